@@ -1,0 +1,34 @@
+#pragma once
+// The ostrel-cli commands. Each takes the arguments after its own name and returns the exit status.
+#include <string>
+#include <vector>
+
+namespace OstrelCli {
+
+using Args = std::vector<std::string>;
+
+// Exit statuses shared by every command.
+constexpr int kExitOk = 0;
+constexpr int kExitErrors = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCatalogUnavailable = 3;
+constexpr int kExitFolderNotCreated = 4;
+constexpr int kExitVerificationFailed = 5;
+constexpr int kExitPostActionFailed = 6;
+constexpr int kExitCancelled = 130;
+
+int RunScan(const Args& args);
+int RunHash(const Args& args);
+int RunImport(const Args& args);
+int RunDevices(const Args& args);
+int RunInfo(const Args& args);
+int RunGroups(const Args& args);
+int RunSettings(const Args& args);
+
+// Prints "ostrel-cli: <message>" on standard error and returns kExitUsage.
+int UsageError(const std::string& message);
+
+// A path or name from the file system as JSON-safe UTF-8: invalid bytes become U+FFFD.
+std::string JsonSafeText(const std::string& bytes);
+
+}  // namespace OstrelCli
