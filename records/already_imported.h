@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "records/database_connection.h"
+#include "sources/local_scan.h"
 
 namespace OstrelImport {
 
@@ -17,10 +19,21 @@ enum class AlreadyImportedVerdict {
   LookupFailed,  // the catalog could not answer; callers stop checking and report it
 };
 
+// SHA-256 of a readable local copy of a scanned file: the file itself for a local path, the
+// locally cached copy for a device file. Empty when no readable copy or no hash can be had.
+// The one place where a device file is brought into the local cache for hashing.
+std::string Sha256OfReadableSource(const std::string& path, const std::string& name,
+                                   uint64_t size, uint64_t modifiedTime);
+
 // The catalog mutex is taken around each single catalog operation, never while hashing.
 // path is the file's scanned path (a local path or a device pseudo-path).
 AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
                                             const std::string& path, const std::string& name,
                                             uint64_t size, uint64_t modifiedTime);
+
+// Marks every item the catalog confirms, in order. False when a lookup failed: marking stops
+// there and the items not yet reached stay unmarked (the caller reports the catalog failure).
+bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
+                         std::vector<OstrelPhotos::PhotoItem>& items);
 
 }  // namespace OstrelImport
