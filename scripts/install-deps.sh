@@ -11,6 +11,7 @@ packages=(
   qt6-multimedia-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth rsync util-linux
+  exfat-fuse exfatprogs
 )
 missing=()
 for p in "${packages[@]}"; do
