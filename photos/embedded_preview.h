@@ -1,0 +1,31 @@
+#pragma once
+// The largest JPEG embedded in a TIFF-structured raw file (NEF, NRW), found by walking its
+// directories, SubIFDs, Exif directory and Nikon maker-note preview directory. Only the
+// directories are read during the search; the chosen JPEG is read once at the end.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace OstrelPhotos {
+
+constexpr uint64_t kMaxPreviewBytes = 0x2000000;  // 32 MiB
+
+struct EmbeddedPreview {
+  std::vector<uint8_t> bytes;
+  int orientation = 1;  // EXIF 1-8
+  bool ok = false;
+};
+
+// Where the chosen JPEG lies, without reading it. length 0 = none found.
+struct PreviewLocation {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  int orientation = 1;
+};
+
+PreviewLocation LocateEmbeddedPreview(const std::string& path);
+// ok is false when there is no valid embedded JPEG or a read fails. A JPEG file is its own
+// image and is not searched.
+EmbeddedPreview ExtractEmbeddedPreview(const std::string& path);
+
+}  // namespace OstrelPhotos

@@ -1,0 +1,165 @@
+#include "tests/photos/photo_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <turbojpeg.h>
+
+namespace OstrelPhotoTest {
+
+TiffBuilder::TiffBuilder(bool bigEndian) : big_(bigEndian) {
+  bytes_ = big_ ? "MM" : "II";
+  bytes_ += U16(42);
+  bytes_ += U32(0);
+}
+
+std::string TiffBuilder::U16(uint16_t v) const {
+  std::string s(2, '\0');
+  s[big_ ? 0 : 1] = static_cast<char>(v >> 8);
+  s[big_ ? 1 : 0] = static_cast<char>(v & 0xFF);
+  return s;
+}
+
+std::string TiffBuilder::U32(uint32_t v) const {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<char>((v >> (8 * i)) & 0xFF);
+    s[big_ ? 3 - i : i] = byte;
+  }
+  return s;
+}
+
+uint32_t TiffBuilder::Append(const std::string& data) {
+  if (bytes_.size() % 2) bytes_ += '\0';
+  const auto at = static_cast<uint32_t>(bytes_.size());
+  bytes_ += data;
+  return at;
+}
+
+uint32_t TiffBuilder::AddDirectory(const std::vector<Entry>& entries, uint32_t next) {
+  std::string d = U16(static_cast<uint16_t>(entries.size()));
+  for (const Entry& e : entries) {
+    d += U16(e.tag) + U16(e.type) + U32(e.count);
+    if (!e.inlineBytes.empty()) {
+      std::string field = e.inlineBytes;
+      field.resize(4, '\0');
+      d += field;
+    } else {
+      d += U32(e.value);
+    }
+  }
+  d += U32(next);
+  return Append(d);
+}
+
+void TiffBuilder::SetNext(uint32_t directory, uint32_t next) {
+  uint16_t n = 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes_.data() + directory);
+  n = big_ ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
+  PatchU32(directory + 2 + 12 * n, next);
+}
+
+void TiffBuilder::SetFirstDirectory(uint32_t offset) { PatchU32(4, offset); }
+
+void TiffBuilder::PatchU32(uint32_t at, uint32_t v) { bytes_.replace(at, 4, U32(v)); }
+
+Entry TiffBuilder::Ascii(uint16_t tag, const std::string& text) {
+  Entry e{tag, 2, static_cast<uint32_t>(text.size()), 0, {}};
+  if (text.size() <= 4) {
+    e.inlineBytes = text;
+    e.inlineBytes.resize(4, '\0');
+  } else {
+    e.value = Append(text);
+  }
+  return e;
+}
+
+Entry TiffBuilder::Rational(uint16_t tag, uint32_t num, uint32_t den) {
+  return Entry{tag, 5, 1, Append(U32(num) + U32(den)), {}};
+}
+
+Entry TiffBuilder::Short(uint16_t tag, uint16_t v) { return Entry{tag, 3, 1, 0, U16(v) + std::string(2, '\0')}; }
+
+Entry TiffBuilder::Shorts(uint16_t tag, const std::vector<uint16_t>& values) {
+  std::string data;
+  for (uint16_t v : values) data += U16(v);
+  Entry e{tag, 3, static_cast<uint32_t>(values.size()), 0, {}};
+  if (data.size() <= 4) e.inlineBytes = data + std::string(4 - data.size(), '\0');
+  else e.value = Append(data);
+  return e;
+}
+
+Entry TiffBuilder::Long(uint16_t tag, uint32_t v) { return Entry{tag, 4, 1, v, {}}; }
+
+Entry TiffBuilder::Longs(uint16_t tag, const std::vector<uint32_t>& values, uint16_t type) {
+  std::string data;
+  for (uint32_t v : values) data += U32(v);
+  Entry e{tag, type, static_cast<uint32_t>(values.size()), 0, {}};
+  if (values.size() == 1) e.value = values[0];
+  else e.value = Append(data);
+  return e;
+}
+
+Entry TiffBuilder::Undefined(uint16_t tag, const std::string& data) {
+  Entry e{tag, 7, static_cast<uint32_t>(data.size()), 0, {}};
+  if (data.size() <= 4) e.inlineBytes = data + std::string(4 - data.size(), '\0');
+  else e.value = Append(data);
+  return e;
+}
+
+std::string NikonMakerNote(const TiffBuilder& inner) {
+  return std::string("Nikon\0\x02\x10\0\0", 10) + inner.bytes();
+}
+
+std::string EncodeJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+  tjhandle h = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(h, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &out,
+                             &size, TJSAMP_420, quality, 0);
+  std::string jpeg;
+  if (rc == 0) jpeg.assign(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(h);
+  if (rc != 0) throw std::runtime_error("JPEG encoding failed");
+  return jpeg;
+}
+
+std::string WithExif(const std::string& jpeg, const std::string& tiff) {
+  const size_t length = 2 + 6 + tiff.size();
+  if (length > 0xFFFF) throw std::runtime_error("Exif segment too large");
+  std::string app1 = "\xFF\xE1";
+  app1 += static_cast<char>(length >> 8);
+  app1 += static_cast<char>(length & 0xFF);
+  app1 += std::string("Exif\0\0", 6) + tiff;
+  return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
+std::string FakeJpeg(size_t n, char fill) {
+  std::string s(n, fill);
+  const char head[] = {'\xFF', '\xD8', '\xFF', '\xE0'};
+  std::memcpy(s.data(), head, std::min<size_t>(n, 4));
+  return s;
+}
+
+Rgb PatternPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, int variant) {
+  const double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+  double v = 128 + 90 * std::sin(6.0 * fx + 3.0 * fy + variant) * std::cos(4.0 * fy - 2.0 * fx);
+  if (fx > 0.6 && fx < 0.8 && fy > 0.1 && fy < 0.4) v = 250;  // a bright block off-centre
+  if (fx < 0.25 && fy > 0.7) v = 10;                           // a dark corner
+  const auto g = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+  return {g, static_cast<uint8_t>(255 - g / 2), static_cast<uint8_t>(g / 3)};
+}
+
+}  // namespace OstrelPhotoTest
