@@ -1,7 +1,172 @@
+// ostrel-cli scan SOURCE [--no-subfolders] [--exclude-imported] [--json]
+//
+// Lists the importable files of a source, newest first. Plain output is one line per file,
+// "<badge> <size> <modifiedTime> <path>" (the path escaped as sha256sum escapes names); --json
+// writes the whole scan record. Diagnostics go to standard error.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/commands.h"
+#include "cli/text_line.h"
+#include "sources/local_scan.h"
 
 namespace OstrelCli {
 
-int RunScan(const Args& /*args*/) { return UsageError("'scan' is not available in this build yet"); }
+namespace {
+
+using OstrelPhotos::PhotoItem;
+using OstrelPhotos::ScanOptions;
+using OstrelPhotos::ScanResult;
+using OstrelPhotos::ScanStatus;
+
+constexpr std::string_view kDeviceFolderPrefix = "mtpdir|";
+
+// Every kind of SOURCE is scanned through here: a local folder, or a portable device's folder.
+ScanResult ScanSource(const std::string& source, const ScanOptions& options) {
+  if (source.starts_with(kDeviceFolderPrefix)) {
+    // Device folders are handed to the portable-device scanner here once it is available.
+    ScanResult unsupported;
+    unsupported.Status = ScanStatus::Failed;
+    unsupported.ErrorCode = 87;  // invalid parameter: no scanner for this kind of source yet
+    return unsupported;
+  }
+  return OstrelPhotos::ScanLocalFolder(source, options);
+}
+
+// ---- Already-imported marking -------------------------------------------------------------
+// Sets AlreadyImported on the items the import catalog confirms (soft key, then content hash),
+// exactly as the window's scan does. Returns kExitOk, or kExitCatalogUnavailable after printing
+// why when the catalog cannot be opened or answer.
+int MarkAlreadyImported(std::vector<PhotoItem>& /*items*/) {
+  // The catalog lookup is called from here; until it is connected the catalog counts as
+  // unavailable, so no file is ever wrongly reported as new.
+  std::fprintf(stderr, "ostrel-cli: the import catalog is not available in this build\n");
+  return kExitCatalogUnavailable;
+}
+
+std::string StatusMessage(const std::string& source, const ScanResult& r) {
+  const std::string shown = "'" + JsonSafeText(source) + "'";
+  std::string text;
+  if (source.starts_with(kDeviceFolderPrefix)) {
+    text = "portable devices cannot be scanned by this build: " + shown;
+  } else {
+    switch (r.Status) {
+      case ScanStatus::EmptyPath: text = "no source folder was given"; break;
+      case ScanStatus::NotFound: text = shown + " was not found"; break;
+      case ScanStatus::NotADirectory: text = shown + " is not a folder"; break;
+      case ScanStatus::AccessDenied: text = "access to " + shown + " was denied"; break;
+      default: text = shown + " could not be scanned"; break;
+    }
+  }
+  if (r.ErrorCode != 0) text += " (error " + std::to_string(r.ErrorCode) + ")";
+  return text;
+}
+
+void PrintJson(const ScanResult& r) {
+  nlohmann::ordered_json out;
+  out["status"] = OstrelPhotos::ScanStatusName(r.Status);
+  out["errorCode"] = r.ErrorCode;
+  out["partial"] = r.Partial;
+  out["failedFolders"] = nlohmann::ordered_json::array();
+  for (const auto& folder : r.FailedFolders) out["failedFolders"].push_back(JsonSafeText(folder));
+  auto& items = out["items"] = nlohmann::ordered_json::array();
+  for (const PhotoItem& item : r.Items) {
+    nlohmann::ordered_json j;
+    j["path"] = JsonSafeText(item.Path);
+    j["name"] = JsonSafeText(item.Name);
+    j["extension"] = JsonSafeText(item.Extension);
+    j["size"] = item.Size;
+    j["modifiedTime"] = item.ModifiedTime;
+    j["kind"] = OstrelPhotos::FileKindName(item.Kind);
+    j["alreadyImported"] = item.AlreadyImported;
+    items.push_back(std::move(j));
+  }
+  const std::string text = out.dump() + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void PrintLines(const ScanResult& r) {
+  std::string out;
+  out.reserve(r.Items.size() * 96);
+  for (const PhotoItem& item : r.Items) {
+    const bool escape = NeedsLineEscape(item.Path);
+    if (escape) out += '\\';
+    out += OstrelPhotos::KindBadge(item);
+    out += ' ';
+    out += std::to_string(item.Size);
+    out += ' ';
+    out += std::to_string(item.ModifiedTime);
+    out += ' ';
+    out += escape ? LineEscaped(item.Path) : item.Path;
+    if (item.AlreadyImported) out += " (imported)";
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int RunScan(const Args& args) {
+  ScanOptions options;  // every kind; kinds are filtered later by whoever shows or imports them
+  bool excludeImported = false;
+  bool json = false;
+  bool optionsEnded = false;
+  std::vector<std::string> positional;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg == "--no-subfolders") {
+      options.IncludeSubfolders = false;
+    } else if (!optionsEnded && arg == "--exclude-imported") {
+      excludeImported = true;
+    } else if (!optionsEnded && arg == "--json") {
+      json = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("scan: unknown option '" + JsonSafeText(arg) + "' (use -- before a SOURCE starting with '-')");
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 1) {
+    return UsageError("usage: ostrel-cli scan SOURCE [--no-subfolders] [--exclude-imported] [--json]");
+  }
+  const std::string& source = positional.front();
+
+  ScanResult result = ScanSource(source, options);
+  int exitCode = kExitOk;
+  if (result.Status != ScanStatus::Ok) {
+    std::fprintf(stderr, "ostrel-cli: %s\n", StatusMessage(source, result).c_str());
+    exitCode = kExitErrors;
+  }
+  if (result.Status == ScanStatus::Ok && excludeImported && !result.Items.empty()) {
+    const int marked = MarkAlreadyImported(result.Items);
+    if (marked != kExitOk) return marked;
+  }
+  // The gallery's default order: newest first, equal times by name. Stable over the scanner's
+  // name order, so repeated runs print identical lists.
+  std::stable_sort(result.Items.begin(), result.Items.end(),
+                   [](const PhotoItem& a, const PhotoItem& b) {
+                     return OstrelPhotos::ComparePhotoItems(a, b, false);
+                   });
+  if (json) {
+    PrintJson(result);
+  } else {
+    PrintLines(result);
+  }
+  if (result.Partial) {
+    std::fprintf(stderr, "ostrel-cli: the scan is incomplete: some folders could not be listed (error %u)\n",
+                 result.ErrorCode);
+    for (const auto& folder : result.FailedFolders) {
+      std::fprintf(stderr, "  %s\n", JsonSafeText(folder).c_str());
+    }
+    exitCode = kExitErrors;
+  }
+  if (std::fflush(stdout) != 0) exitCode = kExitErrors;
+  return exitCode;
+}
 
 }  // namespace OstrelCli
