@@ -1,0 +1,302 @@
+#include "import/post_import_actions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <thread>
+
+#include "import/path_rules.h"
+#include "platform/errors.h"
+#include "platform/logger.h"
+#include "platform/udisks_client.h"
+#include "sources/local_scan.h"
+
+namespace OstrelImport {
+namespace {
+
+// Formats one diagnostic line into 160 bytes; a line cut short still ends in a newline.
+void DebugLineFormatted(const char* format, const std::string& path, unsigned long code = 0,
+                        bool withCode = false) {
+  char buffer[160];
+  int n = withCode ? std::snprintf(buffer, sizeof buffer, format, code, path.c_str())
+                   : std::snprintf(buffer, sizeof buffer, format, path.c_str());
+  if (n < 0) return;
+  if (static_cast<size_t>(n) >= sizeof buffer) buffer[sizeof buffer - 2] = '\n';
+  DebugLine(buffer);
+}
+
+// Holds a directory descriptor open.
+class DirHandle {
+ public:
+  explicit DirHandle(int fd) : fd_(fd) {}
+  ~DirHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Where an open directory really is, read back from the kernel so no link in between can move
+// it after the check.
+std::string RealPathOfDescriptor(int fd) {
+  std::array<char, PATH_MAX> buffer{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+  if (n <= 0 || buffer[0] != '/') return {};
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+bool IsRegularAt(int dirFd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when a folder on the way from the file's folder up to the root is the destination folder
+// itself under another name (a bind mount shows the same folder at a second path, which path
+// text alone cannot see).
+bool UnderFolderIdentity(const std::string& resolvedParent, const std::string& resolvedRoot,
+                         const struct stat& folder) {
+  std::string dir = resolvedParent;
+  while (true) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+      return true;
+    }
+    if (dir == resolvedRoot || dir.size() <= resolvedRoot.size()) return false;
+    const size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+}
+
+bool IsMissingError(int err) { return err == ENOENT || err == ENOTDIR; }
+
+bool AlreadyMissing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && IsMissingError(errno);
+}
+
+}  // namespace
+
+bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolvedDestination,
+                      const std::string& path) {
+  // 1. Only a plain file is ever deleted; a link, folder or device node is left alone.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return IsMissingError(errno);
+  if (!S_ISREG(st.st_mode)) return false;
+
+  // 2. Resolve: the folder is opened (following links in the folder part, which is where the
+  //    file really is) and the name is then used only relative to that open folder.
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  DirHandle dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string realFolder = dir.fd() >= 0 ? RealPathOfDescriptor(dir.fd()) : std::string();
+  std::string resolved;
+  if (!realFolder.empty()) resolved = realFolder == "/" ? "/" + name : realFolder + "/" + name;
+
+  // 3. Nothing outside the source root.
+  if (resolved.empty() || resolvedRoot.empty() || !IsInsideFolder(resolved, resolvedRoot)) {
+    DebugLine("PostImport delete rejected (outside source): " + path + "\n");
+    return false;
+  }
+  // 4. Nothing inside the destination, by its path or by its identity.
+  if (!resolvedDestination.empty()) {
+    struct stat destination {};
+    const bool inside =
+        IsInsideFolder(resolved, resolvedDestination) ||
+        (::stat(resolvedDestination.c_str(), &destination) == 0 &&
+         S_ISDIR(destination.st_mode) && UnderFolderIdentity(realFolder, resolvedRoot, destination));
+    if (inside) {
+      DebugLine("PostImport delete rejected (inside destination): " + path + "\n");
+      return false;
+    }
+  }
+  // 5. Still a plain file where it was checked. (Unlinking needs no write bit on the file, so
+  //    there is no read-only flag to clear.)
+  if (!IsRegularAt(dir.fd(), name)) return false;
+
+  // 6. Busy files are waited out briefly; anything else fails at once (a write-protected card
+  //    answers EROFS on every try, so trying again gains nothing).
+  for (int attempt = 1; attempt <= kDeleteAttempts; ++attempt) {
+    if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) return true;
+    const int err = errno;
+    if (err == ENOENT) return true;
+    const uint32_t code = MapErrno(err);
+    if (!IsBusyError(code)) {
+      DebugLineFormatted("PostImport delete failed (%lu): %s\n", path, code, true);
+      return false;
+    }
+    if (attempt == kDeleteAttempts) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDeleteRetryDelayMs));
+    struct stat again {};
+    if (::fstatat(dir.fd(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (IsMissingError(errno)) return true;
+      return false;
+    }
+    if (!S_ISREG(again.st_mode)) return false;  // replaced by something that is not a photo
+  }
+  DebugLineFormatted("PostImport delete still locked: %s\n", path);
+  return false;
+}
+
+PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
+                                   const std::string& destinationFolder,
+                                   const std::vector<std::string>& sources, uint32_t expected,
+                                   const std::optional<std::vector<std::string>>& destinationPaths) {
+  PostActionResult result;
+  result.Status = 1;
+  if (sources.size() != expected) {
+    DebugLine("PostImport delete aborted: copied path count mismatch\n");
+    return result;
+  }
+  if (destinationPaths && destinationPaths->size() != sources.size()) {
+    DebugLine("PostImport delete aborted: dest path count mismatch\n");
+    return result;
+  }
+  if (sourceRoot.empty() || expected == 0) return result;
+  const std::string root = ResolveComparablePath(sourceRoot, true);
+  if (root.empty()) return result;
+  const std::string destination =
+      destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
+
+  result.Entries.reserve(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string& p = sources[i];
+    DeleteEntry entry{p, DeleteState::NotDeleted};
+    if (p.empty()) {
+      // stays NotDeleted
+    } else if (destinationPaths && !(*destinationPaths)[i].empty() &&
+               SameFileIdentity(p, (*destinationPaths)[i])) {
+      DebugLine("PostImport delete rejected (same identity as dest): " + p + "\n");
+    } else {
+      const bool wasMissing = AlreadyMissing(p);
+      if (DeleteSourceFile(root, destination, p)) {
+        entry.State = wasMissing ? DeleteState::AlreadyMissing : DeleteState::Deleted;
+      }
+    }
+    if (entry.State == DeleteState::NotDeleted) {
+      ++result.NotDeleted;
+    } else {
+      ++result.Deleted;
+    }
+    result.Entries.push_back(std::move(entry));
+  }
+  result.Status = result.NotDeleted > 0 ? 1 : 0;
+  return result;
+}
+
+PostActionResult ClearSourceCard(const std::string& sourceRoot,
+                                 const std::string& destinationFolder,
+                                 const std::string& backupFolder) {
+  PostActionResult result;
+  result.Status = 1;
+  if (sourceRoot.empty() || destinationFolder.empty()) return result;
+  if (PathsOverlap(sourceRoot, destinationFolder) || PathsOverlap(sourceRoot, backupFolder)) {
+    DebugLine("PostImport clear card aborted: source overlaps a copy destination\n");
+    return result;
+  }
+  OstrelPhotos::ScanOptions options;
+  options.IncludeSubfolders = true;
+  options.IncludeRaw = true;
+  options.IncludeJpeg = true;
+  options.IncludeVideo = true;
+  const OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(sourceRoot, options);
+  if (scan.Status != OstrelPhotos::ScanStatus::Ok || scan.Partial) {
+    DebugLine("PostImport clear card aborted: source enumeration failed\n");
+    return result;
+  }
+  std::vector<std::string> paths;
+  paths.reserve(scan.Items.size());
+  for (const OstrelPhotos::PhotoItem& item : scan.Items) paths.push_back(item.Path);
+  if (paths.empty()) {
+    result.Status = 0;
+    return result;
+  }
+  return DeleteCopiedFiles(sourceRoot, destinationFolder, paths,
+                           static_cast<uint32_t>(paths.size()), std::nullopt);
+}
+
+EjectResult EjectSourceVolumeOn(const std::string& sourceRoot,
+                                const std::string& destinationFolder,
+                                const std::vector<MountEntry>& mounts,
+                                const std::string& sysfsRoot, const VolumeServiceFactory& connect) {
+  if (sourceRoot.empty()) return kEjectNotApplicable;
+  const std::string root = ResolveComparablePath(sourceRoot, true);
+  const std::string destination =
+      destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
+  const EjectPlan plan = PlanEject(root, destination, mounts, sysfsRoot);
+  if (plan.result == kEjectNotApplicable) return kEjectNotApplicable;
+  if (plan.result != kEjected) {
+    DebugLine("PostImport eject refused: " + plan.reason + "\n");
+    return kEjectFailed;
+  }
+  std::string error;
+  std::unique_ptr<VolumeService> service = connect ? connect(error) : nullptr;
+  if (!service) {
+    DebugLine("PostImport eject failed: " + (error.empty() ? std::string("no volume service")
+                                                             : error) + "\n");
+    return kEjectFailed;
+  }
+  std::string message;
+  const int32_t outcome = CarryOutEject(plan, *service, message);
+  if (outcome != kEjected) {
+    DebugLine("PostImport eject failed: " + message + "\n");
+    return kEjectFailed;
+  }
+  return kEjected;
+}
+
+EjectResult EjectSourceVolume(const std::string& sourceRoot,
+                              const std::string& destinationFolder) {
+  try {
+    return EjectSourceVolumeOn(sourceRoot, destinationFolder, LiveMounts(), kLiveSysfsRoot,
+                               [](std::string& error) { return ConnectUDisks(error); });
+  } catch (const std::exception& e) {
+    LogCatch("EjectSourceVolume", e);
+    return kEjectFailed;
+  }
+}
+
+PostImportSummary RunPostImportActions(const PostImportRequest& request,
+                                       const EjectFunction& eject) {
+  PostImportSummary summary;
+  if (request.ClearCard || request.DeleteCopied) {
+    summary.DeleteRan = true;
+    try {
+      summary.Deletion =
+          request.ClearCard
+              ? ClearSourceCard(request.SourceRoot, request.DestinationFolder,
+                                request.BackupFolder)
+              : DeleteCopiedFiles(request.SourceRoot, request.DestinationFolder,
+                                  request.CopiedSourcePaths, request.Copied,
+                                  request.CopiedDestinationPaths);
+    } catch (const std::exception& e) {
+      LogCatch("RunPostImportActions/delete", e);
+      summary.Deletion = PostActionResult{};
+    }
+    if (summary.Deletion.Status != 0) {
+      summary.Failed = true;
+      return summary;  // a failed delete or clear stops the eject
+    }
+  }
+  if (request.Eject && eject) {
+    summary.EjectRan = true;
+    summary.Eject = eject(request.SourceRoot, request.DestinationFolder);
+    if (summary.Eject == kEjectFailed) summary.Failed = true;
+  }
+  return summary;
+}
+
+}  // namespace OstrelImport

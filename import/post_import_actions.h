@@ -1,0 +1,110 @@
+#pragma once
+// The destructive actions after a verified import: delete the copied files from the source,
+// clear the card, eject it. Each one refuses rather than risk a photo:
+// - nothing is deleted outside the (resolved) source root, nothing inside the destination
+//   (also when the destination is reached through a bind mount), no file that is the same file
+//   as its recorded copy, no symbolic link, folder or other non-regular file;
+// - a file that stays busy is tried 12 times over about 1.2 s and then left alone; a
+//   write-protected card (EROFS) fails each file at once;
+// - a disk is ejected only when it is external and holds neither "/" nor the copies.
+// Refusals and failures are single lines on standard error. Nothing here throws.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include "platform/volumes.h"
+
+namespace OstrelImport {
+
+enum class DeleteState : int32_t {
+  Deleted = 0,
+  AlreadyMissing = 1,  // counted as deleted
+  NotDeleted = 2,
+};
+
+struct DeleteEntry {
+  std::string Path;  // the source path as given
+  DeleteState State = DeleteState::NotDeleted;
+};
+
+struct PostActionResult {
+  int32_t Status = 1;  // 0 succeeded, 1 failed or refused
+  std::vector<DeleteEntry> Entries;
+  uint32_t Deleted = 0;     // deleted or found already gone
+  uint32_t NotDeleted = 0;  // refused or could not be deleted
+};
+
+// 0 ejected, 1 not applicable (nothing attempted), 2 failed or refused.
+using EjectResult = int32_t;
+constexpr EjectResult kEjected = 0;
+constexpr EjectResult kEjectNotApplicable = 1;
+constexpr EjectResult kEjectFailed = 2;
+
+constexpr int kDeleteAttempts = 12;
+constexpr int kDeleteRetryDelayMs = 100;
+
+// Deletes one source file. root and destination must already be resolved
+// (ResolveComparablePath); destination may be empty. True when the file is gone (also when it
+// was gone before).
+bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolvedDestination,
+                      const std::string& path);
+
+// Deletes the copied source files. Nothing at all is deleted when sources.size() differs from
+// expected, or when destinationPaths are given and their number differs from sources.size().
+// A source that is the same file as the destination path at its index is never deleted.
+PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
+                                   const std::string& destinationFolder,
+                                   const std::vector<std::string>& sources, uint32_t expected,
+                                   const std::optional<std::vector<std::string>>& destinationPaths);
+
+// Deletes every importable file under the source root (subfolders included; other files and
+// every folder stay). Refuses when the source overlaps the destination or the backup folder,
+// and deletes nothing when any folder of the source cannot be listed.
+PostActionResult ClearSourceCard(const std::string& sourceRoot,
+                                 const std::string& destinationFolder,
+                                 const std::string& backupFolder);
+
+// Ejects the disk that holds the source root, unless it is the system disk, not an external
+// drive, or the disk that holds the destination. Talks to udisks2 on the system bus.
+EjectResult EjectSourceVolume(const std::string& sourceRoot,
+                              const std::string& destinationFolder);
+
+// The same against a given mount table and sysfs tree, with the volume service made by connect
+// (nullptr plus an error when there is none).
+using VolumeServiceFactory = std::function<std::unique_ptr<VolumeService>(std::string& error)>;
+EjectResult EjectSourceVolumeOn(const std::string& sourceRoot,
+                                const std::string& destinationFolder,
+                                const std::vector<MountEntry>& mounts,
+                                const std::string& sysfsRoot, const VolumeServiceFactory& connect);
+
+// What the controller asks for after an import that ended in success with verified copies.
+struct PostImportRequest {
+  bool DeleteCopied = false;
+  bool ClearCard = false;  // instead of DeleteCopied
+  bool Eject = false;
+  std::string SourceRoot;
+  std::string DestinationFolder;
+  std::string BackupFolder;
+  std::vector<std::string> CopiedSourcePaths;
+  uint32_t Copied = 0;
+  std::vector<std::string> CopiedDestinationPaths;
+};
+
+struct PostImportSummary {
+  bool DeleteRan = false;
+  PostActionResult Deletion;  // meaningful when DeleteRan
+  bool EjectRan = false;
+  EjectResult Eject = kEjectNotApplicable;
+  bool Failed = false;  // a delete or clear with Status 1, or an eject answering 2
+};
+
+using EjectFunction = std::function<EjectResult(const std::string&, const std::string&)>;
+
+// Delete or clear first; eject only when that succeeded (or none was asked for).
+PostImportSummary RunPostImportActions(const PostImportRequest& request,
+                                       const EjectFunction& eject = EjectSourceVolume);
+
+}  // namespace OstrelImport
