@@ -30,9 +30,12 @@ std::string FormatValue(const OstrelImport::SettingValue& value) {
 bool ParseValue(const std::string& type, const std::string& text,
                 OstrelImport::SettingValue& value) {
   if (type == "bool") {
-    if (text == "true") value = true;
-    else if (text == "false") value = false;
-    else return false;
+    if (text == "true")
+      value = true;
+    else if (text == "false")
+      value = false;
+    else
+      return false;
     return true;
   }
   if (type == "int32") {

@@ -28,10 +28,14 @@ constexpr size_t kMaxPadWidth = 255;
 
 std::string SeparatorText(int32_t code) {
   switch (code) {
-    case 0: return "_";
-    case 1: return "-";
-    case 2: return " ";
-    default: return "";
+    case 0:
+      return "_";
+    case 1:
+      return "-";
+    case 2:
+      return " ";
+    default:
+      return "";
   }
 }
 
@@ -181,21 +185,36 @@ std::string FormatNamingDate(const LocalTime& time, int32_t dateFormat) {
   const std::string mm = Printf2(time.Month);
   const std::string dd = Printf2(time.Day);
   switch (dateFormat) {
-    case 1: return yyyy + "-" + mm + "-" + dd;
-    case 2: return yyyy + mm + dd;
-    case 3: return yy + "_" + mm + "_" + dd;
-    case 4: return yy + "-" + mm + "-" + dd;
-    case 5: return yy + mm + dd;
-    case 6: return mm + "_" + dd + "_" + yyyy;
-    case 7: return mm + "-" + dd + "-" + yyyy;
-    case 8: return mm + dd + yyyy;
-    case 9: return mm + "_" + dd + "_" + yy;
-    case 10: return mm + "-" + dd + "-" + yy;
-    case 11: return mm + dd + yy;
-    case 12: return mm + "_" + dd;
-    case 13: return mm + "-" + dd;
-    case 14: return mm + dd;
-    default: return yyyy + "_" + mm + "_" + dd;
+    case 1:
+      return yyyy + "-" + mm + "-" + dd;
+    case 2:
+      return yyyy + mm + dd;
+    case 3:
+      return yy + "_" + mm + "_" + dd;
+    case 4:
+      return yy + "-" + mm + "-" + dd;
+    case 5:
+      return yy + mm + dd;
+    case 6:
+      return mm + "_" + dd + "_" + yyyy;
+    case 7:
+      return mm + "-" + dd + "-" + yyyy;
+    case 8:
+      return mm + dd + yyyy;
+    case 9:
+      return mm + "_" + dd + "_" + yy;
+    case 10:
+      return mm + "-" + dd + "-" + yy;
+    case 11:
+      return mm + dd + yy;
+    case 12:
+      return mm + "_" + dd;
+    case 13:
+      return mm + "-" + dd;
+    case 14:
+      return mm + dd;
+    default:
+      return yyyy + "_" + mm + "_" + dd;
   }
 }
 
@@ -204,9 +223,22 @@ std::string ComposeMiddle(const NamingTemplate& tmpl, const LocalTime& time) {
   std::string middle = FormatNamingDate(time, tmpl.DateFormat);
   if (tmpl.MiddleToken == 2) {
     switch (tmpl.DateFormat) {
-      case 0: case 3: case 6: case 9: case 12: middle += "_"; break;
-      case 1: case 4: case 7: case 10: case 13: middle += "-"; break;
-      default: break;
+      case 0:
+      case 3:
+      case 6:
+      case 9:
+      case 12:
+        middle += "_";
+        break;
+      case 1:
+      case 4:
+      case 7:
+      case 10:
+      case 13:
+        middle += "-";
+        break;
+      default:
+        break;
     }
     middle += Printf2(time.Hour) + Printf2(time.Minute) + Printf2(time.Second);
   }
@@ -246,7 +278,8 @@ std::string ComposeFolderName(const NamingTemplate& tmpl, const LocalTime& time,
   name += tmpl.Suffix;
   if (!tmpl.OmitTrailingNumber) {
     const std::string number = ResolveTrailingNumber(tmpl, series, time);
-    if (!number.empty()) name += SeparatorText(tmpl.NumberSeparator) + PadLeft(number, tmpl.NumberLength);
+    if (!number.empty())
+      name += SeparatorText(tmpl.NumberSeparator) + PadLeft(number, tmpl.NumberLength);
   }
   return name;
 }
@@ -285,9 +318,18 @@ bool IsValidFolderName(const std::string& text) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x20) return false;
     switch (ch) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         return false;
-      default: break;
+      default:
+        break;
     }
   }
   std::string stem = text.substr(0, text.find('.'));

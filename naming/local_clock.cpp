@@ -19,7 +19,7 @@ std::function<LocalTime()>& InstalledClock() {
 
 LocalTime SystemLocalTime() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts {};
+  std::tm parts{};
   LocalTime result;
   if (::localtime_r(&now, &parts) == nullptr) return result;
   result.Year = static_cast<uint16_t>(parts.tm_year + 1900);

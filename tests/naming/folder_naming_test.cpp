@@ -55,11 +55,12 @@ class NamingTest : public ::testing::Test {
 
 TEST(FolderNamingDates, EveryFormatAndTheFallback) {
   const std::vector<std::pair<int32_t, std::string>> formats = {
-      {0, "2024_03_07"}, {1, "2024-03-07"}, {2, "20240307"}, {3, "24_03_07"},
-      {4, "24-03-07"},   {5, "240307"},     {6, "03_07_2024"}, {7, "03-07-2024"},
-      {8, "03072024"},   {9, "03_07_24"},   {10, "03-07-24"},  {11, "030724"},
-      {12, "03_07"},     {13, "03-07"},     {14, "0307"},      {15, "2024_03_07"},
-      {-1, "2024_03_07"}, {std::numeric_limits<int32_t>::max(), "2024_03_07"},
+      {0, "2024_03_07"},  {1, "2024-03-07"},  {2, "20240307"},
+      {3, "24_03_07"},    {4, "24-03-07"},    {5, "240307"},
+      {6, "03_07_2024"},  {7, "03-07-2024"},  {8, "03072024"},
+      {9, "03_07_24"},    {10, "03-07-24"},   {11, "030724"},
+      {12, "03_07"},      {13, "03-07"},      {14, "0307"},
+      {15, "2024_03_07"}, {-1, "2024_03_07"}, {std::numeric_limits<int32_t>::max(), "2024_03_07"},
   };
   for (const auto& [format, expected] : formats) {
     EXPECT_EQ(FormatNamingDate(kMarch7, format), expected) << format;
@@ -81,39 +82,73 @@ TEST(FolderNamingCompose, EdgeCasesOfTheTemplate) {
   };
   const std::vector<Case> cases = {
       {"all defaults: the bare date", Defaults(), "2024_03_07"},
-      {"date and time, format 2", with([](NamingTemplate& t) { t.MiddleToken = 2; t.DateFormat = 2; }),
+      {"date and time, format 2", with([](NamingTemplate& t) {
+         t.MiddleToken = 2;
+         t.DateFormat = 2;
+       }),
        "20240307153012"},
-      {"date and time, format 1", with([](NamingTemplate& t) { t.MiddleToken = 2; t.DateFormat = 1; }),
+      {"date and time, format 1", with([](NamingTemplate& t) {
+         t.MiddleToken = 2;
+         t.DateFormat = 1;
+       }),
        "2024-03-07-153012"},
-      {"date and time, format 12", with([](NamingTemplate& t) { t.MiddleToken = 2; t.DateFormat = 12; }),
+      {"date and time, format 12", with([](NamingTemplate& t) {
+         t.MiddleToken = 2;
+         t.DateFormat = 12;
+       }),
        "03_07_153012"},
       {"unknown middle token is the date", with([](NamingTemplate& t) { t.MiddleToken = 7; }),
        "2024_03_07"},
-      {"number middle token ignores the stored number",
-       with([](NamingTemplate& t) { t.MiddleToken = 0; t.NumberLength = 4; t.TrailingNumber = "42"; }),
+      {"number middle token ignores the stored number", with([](NamingTemplate& t) {
+         t.MiddleToken = 0;
+         t.NumberLength = 4;
+         t.TrailingNumber = "42";
+       }),
        "0001"},
-      {"number middle token with length 0",
-       with([](NamingTemplate& t) { t.MiddleToken = 0; t.NumberLength = 0; }), "1"},
-      {"leading zeros kept beyond the length",
-       with([](NamingTemplate& t) { t.OmitTrailingNumber = false; t.TrailingNumber = "0042"; t.NumberLength = 2; }),
+      {"number middle token with length 0", with([](NamingTemplate& t) {
+         t.MiddleToken = 0;
+         t.NumberLength = 0;
+       }),
+       "1"},
+      {"leading zeros kept beyond the length", with([](NamingTemplate& t) {
+         t.OmitTrailingNumber = false;
+         t.TrailingNumber = "0042";
+         t.NumberLength = 2;
+       }),
        "2024_03_07_0042"},
-      {"short number padded",
-       with([](NamingTemplate& t) { t.OmitTrailingNumber = false; t.TrailingNumber = "7"; }),
+      {"short number padded", with([](NamingTemplate& t) {
+         t.OmitTrailingNumber = false;
+         t.TrailingNumber = "7";
+       }),
        "2024_03_07_007"},
-      {"no digits: no number and no separator",
-       with([](NamingTemplate& t) { t.OmitTrailingNumber = false; t.TrailingNumber = ""; }),
+      {"no digits: no number and no separator", with([](NamingTemplate& t) {
+         t.OmitTrailingNumber = false;
+         t.TrailingNumber = "";
+       }),
        "2024_03_07"},
-      {"empty prefix drops the left separator",
-       with([](NamingTemplate& t) { t.LeftSeparator = 0; t.RightSeparator = 1; t.OmitTrailingNumber = false; t.TrailingNumber = "1"; }),
+      {"empty prefix drops the left separator", with([](NamingTemplate& t) {
+         t.LeftSeparator = 0;
+         t.RightSeparator = 1;
+         t.OmitTrailingNumber = false;
+         t.TrailingNumber = "1";
+       }),
        "2024_03_07_001"},
-      {"prefix, suffix and every separator",
-       with([](NamingTemplate& t) {
-         t.Prefix = "Trip"; t.LeftSeparator = 2; t.Suffix = "Alps"; t.RightSeparator = 1;
-         t.NumberSeparator = 1; t.OmitTrailingNumber = false; t.TrailingNumber = "5";
+      {"prefix, suffix and every separator", with([](NamingTemplate& t) {
+         t.Prefix = "Trip";
+         t.LeftSeparator = 2;
+         t.Suffix = "Alps";
+         t.RightSeparator = 1;
+         t.NumberSeparator = 1;
+         t.OmitTrailingNumber = false;
+         t.TrailingNumber = "5";
        }),
        "Trip 2024_03_07-Alps-005"},
-      {"separator code out of range is nothing",
-       with([](NamingTemplate& t) { t.Prefix = "A"; t.LeftSeparator = -5; t.Suffix = "B"; t.RightSeparator = 9; }),
+      {"separator code out of range is nothing", with([](NamingTemplate& t) {
+         t.Prefix = "A";
+         t.LeftSeparator = -5;
+         t.Suffix = "B";
+         t.RightSeparator = 9;
+       }),
        "A2024_03_07B"},
   };
   for (const Case& c : cases) {
@@ -169,14 +204,40 @@ TEST(FolderNamingSeries, TheNumberContinuesUnlessBothDayAndTemplateChanged) {
 }
 
 TEST(FolderNamingCheck, RejectedAndAcceptedNames) {
-  const std::vector<std::string> rejected = {
-      "", ".", "..", " lead", "trail ", "trail.", "a\x01" "b", std::string("a\0b", 3), "tab\there",
-      "a\"b", "a*b", "a/b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b",
-      "CON", "con", "con.txt", "Lpt3", "aux", "AUX.tar.gz", "nul", "PRN", "com1", "COM9", "lpt9.x"};
+  const std::vector<std::string> rejected = {"",
+                                             ".",
+                                             "..",
+                                             " lead",
+                                             "trail ",
+                                             "trail.",
+                                             "a\x01"
+                                             "b",
+                                             std::string("a\0b", 3),
+                                             "tab\there",
+                                             "a\"b",
+                                             "a*b",
+                                             "a/b",
+                                             "a:b",
+                                             "a<b",
+                                             "a>b",
+                                             "a?b",
+                                             "a\\b",
+                                             "a|b",
+                                             "CON",
+                                             "con",
+                                             "con.txt",
+                                             "Lpt3",
+                                             "aux",
+                                             "AUX.tar.gz",
+                                             "nul",
+                                             "PRN",
+                                             "com1",
+                                             "COM9",
+                                             "lpt9.x"};
   for (const std::string& name : rejected) EXPECT_FALSE(IsValidFolderName(name)) << name;
   const std::vector<std::string> accepted = {
-      "CON1", "COM0", "LPT10", "conference", "auxiliary.txt", "Trip_2024-03-07_005", ".hidden",
-      "a b", "Лето 2024", "x.y", "a..b", "COM1x"};
+      "CON1",    "COM0", "LPT10",     "conference", "auxiliary.txt", "Trip_2024-03-07_005",
+      ".hidden", "a b",  "Лето 2024", "x.y",        "a..b",          "COM1x"};
   for (const std::string& name : accepted) EXPECT_TRUE(IsValidFolderName(name)) << name;
 }
 
@@ -265,7 +326,9 @@ TEST_F(NamingTest, NumbersAtAndBeyondTheSixtyFourBitEdge) {
     SetFolderNamingLastSeriesDate("");
     SetFolderNamingLastSeriesBase("");
     const ImportFolderName name = BuildImportFolderName();
-    EXPECT_EQ(name.Name, "2024_03_07_" + (c.stored.size() < 3 ? std::string(3 - c.stored.size(), '0') : "") + c.stored);
+    EXPECT_EQ(name.Name, "2024_03_07_" +
+                             (c.stored.size() < 3 ? std::string(3 - c.stored.size(), '0') : "") +
+                             c.stored);
     EXPECT_EQ(name.Number, c.number);
     AdvanceNamingSeries(name.SeriesDate, name.SeriesBase, name.Number);
     if (c.writtenAfter.empty()) {
