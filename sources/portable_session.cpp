@@ -1,0 +1,408 @@
+#include "sources/portable_session.h"
+
+#include <gphoto2/gphoto2.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/errors.h"
+
+namespace OstrelImport {
+namespace {
+
+std::atomic<uint64_t> gDeviceCalls{0};
+std::atomic<uint64_t> gDownloads{0};
+std::atomic<uint64_t> gBytesDownloaded{0};
+std::atomic<uint64_t> gCamerasOpened{0};
+
+void OnContextError(GPContext* /*context*/, const char* text, void* data) {
+  static_cast<DeviceSession*>(data)->RecordError(text);
+}
+
+GPContextFeedback OnContextCancel(GPContext* /*context*/, void* data) {
+  return static_cast<DeviceSession*>(data)->CancelRequested() ? GP_CONTEXT_FEEDBACK_CANCEL
+                                                               : GP_CONTEXT_FEEDBACK_OK;
+}
+
+// The ability and port lists are loaded once; loading them scans every camera driver.
+struct LibraryLists {
+  CameraAbilitiesList* abilities = nullptr;
+  GPPortInfoList* ports = nullptr;
+};
+
+// Caller holds GphotoLibraryMutex().
+LibraryLists& Lists(GPContext* context) {
+  static LibraryLists lists;
+  if (lists.abilities == nullptr) {
+    CameraAbilitiesList* abilities = nullptr;
+    if (gp_abilities_list_new(&abilities) == GP_OK && gp_abilities_list_load(abilities, context) >= GP_OK) {
+      lists.abilities = abilities;
+    } else if (abilities != nullptr) {
+      gp_abilities_list_free(abilities);
+    }
+  }
+  if (lists.ports == nullptr) {
+    GPPortInfoList* ports = nullptr;
+    if (gp_port_info_list_new(&ports) == GP_OK && gp_port_info_list_load(ports) >= GP_OK) {
+      lists.ports = ports;
+    } else if (ports != nullptr) {
+      gp_port_info_list_free(ports);
+    }
+  }
+  return lists;
+}
+
+std::string AddressKey(const PortableDeviceAddress& address) {
+  return address.Model + std::string(1, '\0') + address.Port;
+}
+
+struct SessionRegistry {
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<DeviceSession>> live;
+  std::map<std::string, std::string> knownIds;  // address key -> DeviceId seen when last opened
+};
+
+SessionRegistry& Registry() {
+  static SessionRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+std::mutex& GphotoLibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string MakeDeviceId(const PortableDeviceAddress& address, const std::string& serial) {
+  return serial.empty() ? address.Model + "@" + address.Port : address.Model + "#" + serial;
+}
+
+std::string SerialFromSummary(const std::string& summary) {
+  std::istringstream lines(summary);
+  std::string line;
+  constexpr std::string_view kLabel = "serial number:";
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    if (AsciiLower(line.substr(start, kLabel.size())) != kLabel) continue;
+    std::string value = line.substr(start + kLabel.size());
+    const size_t first = value.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const size_t last = value.find_last_not_of(" \t\r");
+    return value.substr(first, last - first + 1);
+  }
+  return {};
+}
+
+uint32_t ErrorFromGphoto(int gpResult) {
+  switch (gpResult) {
+    case GP_OK:
+      return 0;
+    case GP_ERROR_FILE_NOT_FOUND:
+    case GP_ERROR_DIRECTORY_NOT_FOUND:
+    case GP_ERROR_MODEL_NOT_FOUND:
+    case GP_ERROR_IO_USB_FIND:
+    case GP_ERROR_UNKNOWN_PORT:
+      return kErrorNotFound;
+    case GP_ERROR_CANCEL:
+      return kErrorOperationAborted;
+    case GP_ERROR_IO_USB_CLAIM:
+    case GP_ERROR_IO_LOCK:
+    case GP_ERROR_CAMERA_BUSY:
+      return kErrorSharingViolation;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+std::string DescribeGphotoFailure(int gpResult, const PortableDeviceAddress& address) {
+  const std::string device =
+      "\"" + address.Model + "\"" + (address.Port.empty() ? std::string() : " on " + address.Port);
+  if (gpResult == GP_ERROR_IO_USB_CLAIM || gpResult == GP_ERROR_IO_LOCK) {
+    return "the device " + device +
+           " is held by another program (often the desktop's file manager or gvfs, which mounts "
+           "cameras automatically); unmount or close it there and try again";
+  }
+  if (gpResult == GP_ERROR_CAMERA_BUSY) return "the device " + device + " is busy; try again";
+  return "the device " + device + " could not be used: " + gp_result_as_string(gpResult);
+}
+
+// --- Sessions --------------------------------------------------------------------------------
+
+DeviceSession::~DeviceSession() {
+  std::lock_guard<std::mutex> library(GphotoLibraryMutex());
+  if (camera_ != nullptr) {
+    gp_camera_exit(camera_, context_);
+    gp_camera_unref(camera_);
+  }
+  if (context_ != nullptr) gp_context_unref(context_);
+}
+
+bool DeviceSession::CancelRequested() const {
+  const std::atomic<bool>* flag = cancel_.load();
+  return flag != nullptr && flag->load();
+}
+
+void DeviceSession::RecordError(const char* text) {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  lastError_ = text != nullptr ? text : "";
+}
+
+std::string DeviceSession::LastErrorText() const {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  return lastError_;
+}
+
+void DeviceSession::ForgetListings() {
+  if (camera_ != nullptr && camera_->fs != nullptr) gp_filesystem_reset(camera_->fs);
+}
+
+std::shared_ptr<DeviceSession> DeviceSession::Open(const PortableDeviceAddress& address, int* gpResult) {
+  std::shared_ptr<DeviceSession> session(new DeviceSession());
+  session->address_ = address;
+  session->context_ = gp_context_new();
+  if (session->context_ == nullptr) {
+    *gpResult = GP_ERROR_NO_MEMORY;
+    return nullptr;
+  }
+  gp_context_set_error_func(session->context_, OnContextError, session.get());
+  gp_context_set_cancel_func(session->context_, OnContextCancel, session.get());
+
+  int rc = GP_OK;
+  {
+    std::lock_guard<std::mutex> library(GphotoLibraryMutex());
+    LibraryLists& lists = Lists(session->context_);
+    if (lists.abilities == nullptr || lists.ports == nullptr) {
+      rc = GP_ERROR_LIBRARY;
+    }
+    int modelIndex = -1;
+    int portIndex = -1;
+    if (rc == GP_OK) {
+      modelIndex = gp_abilities_list_lookup_model(lists.abilities, address.Model.c_str());
+      portIndex = gp_port_info_list_lookup_path(lists.ports, address.Port.c_str());
+      if (modelIndex < 0) rc = GP_ERROR_MODEL_NOT_FOUND;
+      else if (portIndex < 0) rc = GP_ERROR_UNKNOWN_PORT;
+    }
+    CameraAbilities abilities{};
+    GPPortInfo portInfo{};
+    if (rc == GP_OK) rc = gp_abilities_list_get_abilities(lists.abilities, modelIndex, &abilities);
+    if (rc >= GP_OK) rc = gp_port_info_list_get_info(lists.ports, portIndex, &portInfo);
+    if (rc >= GP_OK) rc = gp_camera_new(&session->camera_);
+    if (rc >= GP_OK) rc = gp_camera_set_abilities(session->camera_, abilities);
+    if (rc >= GP_OK) rc = gp_camera_set_port_info(session->camera_, portInfo);
+    if (rc >= GP_OK) rc = gp_camera_init(session->camera_, session->context_);
+    if (rc < GP_OK && session->camera_ != nullptr) {
+      gp_camera_unref(session->camera_);  // never initialised: no exit needed
+      session->camera_ = nullptr;
+    }
+  }
+  if (rc < GP_OK) {
+    *gpResult = rc;
+    return nullptr;
+  }
+  ++gCamerasOpened;
+
+  // A serial number makes the identity survive a change of USB port; not every driver has one.
+  std::string serial;
+  CameraText summary{};
+  if (gp_camera_get_summary(session->camera_, &summary, session->context_) >= GP_OK) {
+    summary.text[sizeof(summary.text) - 1] = '\0';
+    serial = SerialFromSummary(summary.text);
+  }
+  session->deviceId_ = MakeDeviceId(address, serial);
+  *gpResult = GP_OK;
+  return session;
+}
+
+std::shared_ptr<DeviceSession> AcquireDeviceSession(const PortableDeviceAddress& address, int* gpResult) {
+  SessionRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.mutex);
+  const std::string key = AddressKey(address);
+  if (auto it = registry.live.find(key); it != registry.live.end()) {
+    if (auto session = it->second.lock()) {
+      *gpResult = GP_OK;
+      return session;
+    }
+  }
+  auto session = DeviceSession::Open(address, gpResult);
+  if (session) {
+    registry.live[key] = session;
+    registry.knownIds[key] = session->DeviceId();
+  }
+  // Drop registry entries whose sessions have closed.
+  std::erase_if(registry.live, [](const auto& entry) { return entry.second.expired(); });
+  return session;
+}
+
+std::shared_ptr<DeviceSession> FindDeviceSession(const std::string& deviceId, int* gpResult) {
+  *gpResult = GP_OK;
+  const std::string wanted = AsciiLower(deviceId);
+  if (wanted.empty()) return nullptr;
+  // A session that is open already answers without listing (and so without opening) devices.
+  {
+    SessionRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    for (const auto& entry : registry.live) {
+      auto session = entry.second.lock();
+      if (session && AsciiLower(session->DeviceId()) == wanted) return session;
+    }
+  }
+  std::vector<PortableDeviceAddress> addresses = ListPortableDeviceAddresses();
+  // Devices already known to carry this id are tried first, so the others need not be opened.
+  {
+    SessionRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    std::stable_partition(addresses.begin(), addresses.end(), [&](const PortableDeviceAddress& a) {
+      auto it = registry.knownIds.find(AddressKey(a));
+      return it != registry.knownIds.end() && AsciiLower(it->second) == wanted;
+    });
+  }
+  for (const PortableDeviceAddress& address : addresses) {
+    int rc = GP_OK;
+    auto session = AcquireDeviceSession(address, &rc);
+    if (!session) {
+      if (*gpResult == GP_OK) *gpResult = rc;
+      continue;
+    }
+    if (AsciiLower(session->DeviceId()) == wanted) {
+      *gpResult = GP_OK;
+      return session;
+    }
+  }
+  return nullptr;
+}
+
+// --- Device locks ----------------------------------------------------------------------------
+namespace {
+
+struct LockTable {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks;
+};
+
+LockTable& Locks() {
+  static LockTable table;
+  return table;
+}
+
+constexpr size_t kLockTablePruneAbove = 32;
+constexpr size_t kLockTablePruneTo = 16;
+
+}  // namespace
+
+DeviceLock::DeviceLock(const std::string& deviceId) {
+  LockTable& table = Locks();
+  {
+    std::lock_guard<std::mutex> guard(table.mutex);
+    auto& slot = table.locks[AsciiLower(deviceId)];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    mutex_ = slot;
+    if (table.locks.size() > kLockTablePruneAbove) {
+      // An entry nobody holds has only the table's reference.
+      for (auto it = table.locks.begin(); it != table.locks.end() && table.locks.size() > kLockTablePruneTo;) {
+        if (it->second.use_count() == 1) it = table.locks.erase(it);
+        else ++it;
+      }
+    }
+  }
+  mutex_->lock();
+}
+
+DeviceLock::~DeviceLock() { mutex_->unlock(); }
+
+size_t DeviceLockTableSize() {
+  LockTable& table = Locks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  return table.locks.size();
+}
+
+// --- Folder cache ----------------------------------------------------------------------------
+namespace {
+
+struct FolderCacheState {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<PortableFolder>> folders;
+};
+
+FolderCacheState& Folders() {
+  static FolderCacheState state;
+  return state;
+}
+
+std::string FolderKey(const std::string& deviceId, const std::string& relativePath) {
+  return AsciiLower(deviceId) + "|" + AsciiLower(relativePath);
+}
+
+}  // namespace
+
+std::shared_ptr<PortableFolder> FolderCacheFind(const std::string& deviceId, const std::string& relativePath) {
+  FolderCacheState& cache = Folders();
+  std::lock_guard<std::mutex> guard(cache.mutex);
+  auto it = cache.folders.find(FolderKey(deviceId, relativePath));
+  return it == cache.folders.end() ? nullptr : it->second;
+}
+
+void FolderCacheStore(const std::string& deviceId, const std::string& relativePath,
+                      std::shared_ptr<PortableFolder> folder) {
+  FolderCacheState& cache = Folders();
+  std::lock_guard<std::mutex> guard(cache.mutex);
+  cache.folders[FolderKey(deviceId, relativePath)] = std::move(folder);
+}
+
+void FolderCacheClear() {
+  // Sessions may close when their last folder goes; that must not happen under the cache mutex.
+  std::unordered_map<std::string, std::shared_ptr<PortableFolder>> old;
+  {
+    FolderCacheState& cache = Folders();
+    std::lock_guard<std::mutex> guard(cache.mutex);
+    old.swap(cache.folders);
+  }
+}
+
+void FolderCacheForgetDevice(const std::string& deviceId) {
+  const std::string prefix = AsciiLower(deviceId) + "|";
+  std::vector<std::shared_ptr<PortableFolder>> old;
+  {
+    FolderCacheState& cache = Folders();
+    std::lock_guard<std::mutex> guard(cache.mutex);
+    for (auto it = cache.folders.begin(); it != cache.folders.end();) {
+      if (it->first.starts_with(prefix)) {
+        old.push_back(std::move(it->second));
+        it = cache.folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+size_t FolderCacheSize() {
+  FolderCacheState& cache = Folders();
+  std::lock_guard<std::mutex> guard(cache.mutex);
+  return cache.folders.size();
+}
+
+// --- Counters --------------------------------------------------------------------------------
+
+PortableDeviceCounters PortableDeviceCountersNow() {
+  return {gDeviceCalls.load(), gDownloads.load(), gBytesDownloaded.load(), gCamerasOpened.load()};
+}
+
+void CountDeviceCall() { ++gDeviceCalls; }
+
+void CountDownload(uint64_t bytes) {
+  ++gDownloads;
+  gBytesDownloaded += bytes;
+}
+
+}  // namespace OstrelImport
