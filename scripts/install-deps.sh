@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth rsync util-linux
   exfat-fuse exfatprogs
+  udisks2 udev dbus
 )
 missing=()
 for p in "${packages[@]}"; do
