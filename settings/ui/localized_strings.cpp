@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/logger.h"
-#include "settings/settings_store.h"
+#include "settings/app_settings.h"
 
 namespace OstrelImport {
 namespace {
@@ -64,8 +64,11 @@ void ApplyLanguage() {
     auto translator = std::make_unique<QTranslator>();
     const QString tag = QString::fromStdString(GetAppLanguage());
     bool loaded = false;
-    if (!tag.isEmpty()) loaded = LoadFor(*translator, QLocale(tag));
-    if (!loaded) loaded = LoadFor(*translator, QLocale::system());
+    if (!tag.isEmpty()) {
+      loaded = LoadFor(*translator, QLocale(tag));
+    } else {
+      loaded = LoadFor(*translator, QLocale::system());
+    }
     // Russian is the interface's own language when nothing else matches.
     if (!loaded) loaded = LoadFor(*translator, QLocale(QLocale::Russian, QLocale::Russia));
 

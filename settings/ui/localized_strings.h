@@ -16,8 +16,9 @@ QString FormatString1(const QString& text, const QString& a);
 // "{0}" -> a, then "{1}" -> b, then "{2}" -> c, each on the previous result.
 QString FormatString3(const QString& text, const QString& a, const QString& b, const QString& c);
 
-// Installs the texts of the stored AppLanguage (default "ru-RU"). A tag without texts of its
-// own, or an empty one, falls back to the system language and then to Russian. Never throws.
+// Installs the texts of the stored AppLanguage (default "ru-RU"). An empty tag follows the
+// system language; a tag without texts of its own gets Russian, the interface's own language.
+// Never throws.
 void ApplyLanguage();
 
 // The language whose texts are installed now ("en-US" or "ru-RU"), empty before ApplyLanguage.

@@ -1,0 +1,214 @@
+#pragma once
+// The main window: every control of the shell, the window's state flags, its start-up and
+// shutdown steps, and the handlers of the side panel, the boxes and the commands.
+//
+// Parts of the window that live elsewhere (gallery, scans, imports, folder browser, naming
+// dialog) plug in through Hooks; an unset hook does nothing.
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/window_rules.h"
+#include "records/database_connection.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QToolButton;
+
+namespace OstrelImport {
+
+class App;
+class PathComboBox;
+class SectionPanel;
+class SectionWidget;
+
+enum class BrowseTarget { Source, Destination, Backup };
+
+struct WindowHooks {
+  std::function<void()> PrepareGallery;             // first load, before the stores open
+  std::function<void()> LoadPhotosFromSource;       // scan the current source
+  std::function<void()> RefreshCommandStates;       // default: free space and Import button
+  std::function<void()> ApplyKindFilter;            // a kind filter box changed
+  std::function<void()> RefreshFilterAndOrder;      // after the settings reached the controls
+  std::function<void()> RefreshCounts;              // item and selection counts
+  std::function<void()> ClearGallery;               // the source is not usable
+  std::function<uint64_t()> SelectedBytes;          // sum of the selected files' sizes
+  std::function<size_t()> PhotoCount;               // items in the photo list
+  std::function<void()> ImportClicked;
+  std::function<void()> SelectAllClicked;
+  std::function<void()> FolderNamingClicked;
+  std::function<void(BrowseTarget)> BrowseClicked;
+  std::function<void(bool)> GroupSimilarChanged;
+  std::function<void(double)> SimilarityChanged;
+  std::function<void(bool)> SortOrderChanged;
+  std::function<void()> ClearImageCaches;           // on close, under the caches' lock
+  std::function<void()> StartCacheMaintenance;
+  std::function<void()> StopCacheMaintenance;
+  std::function<QString(const std::string&)> DisplayPath;  // text shown for a source path
+  std::function<bool(const std::string&)> IsPortableFolderReachable;  // run off the UI thread
+  std::function<bool(const std::string&)> IsSourceUsable;
+};
+
+class MainWindow : public QWidget {
+ public:
+  explicit MainWindow(App* app);
+  ~MainWindow() override;
+
+  // State flags, in their documented order.
+  bool Initialized = false;
+  bool PlacementRestored = false;
+  bool ApplyingSettings = true;
+  std::atomic<bool> Closing{false};
+  bool ImportRunning = false;
+  bool CatalogAvailable = false;
+  bool IsGridView = false;
+  bool DestinationHasSpace = true;
+
+  // Shared with background work: the import's cancel flag and the counters that tell a stale
+  // asynchronous result from a current one. Closing advances every counter.
+  std::atomic<bool> CancelRequested{false};
+  std::atomic<uint32_t> ScanGeneration{0};
+  std::atomic<uint32_t> FocusGeneration{0};
+  std::atomic<uint32_t> PhotoListGeneration{0};
+  std::atomic<uint32_t> ThumbnailEpoch{0};
+  std::atomic<uint32_t> VideoGeneration{0};
+  std::atomic<uint32_t> RegroupDebounce{0};
+
+  // The one catalog connection; every use holds CatalogMutex (scans and imports share it).
+  std::mutex CatalogMutex;
+  DatabaseConnection Catalog;
+  DatabaseConnection Journal;
+
+  WindowHooks Hooks;
+  // Hooks every new window starts with (other parts of the window register theirs here).
+  static WindowHooks& DefaultHooks();
+
+  // Start-up and shutdown.
+  void OnRootLoaded();
+  void OnClosed();
+  void RestoreWindowPlacement();
+  void SaveWindowPlacement();
+  void ApplySettingsToControls();
+  void SaveCheckBoxSettings();
+
+  // Current choices of the three boxes (exact path bytes; empty when nothing usable).
+  std::string CurrentSourcePath() const;
+  std::string CurrentDestinationRoot() const;
+  std::string CurrentBackupRoot() const;
+
+  // Side panel.
+  void RestoreSectionOrder();
+  void SaveSectionOrder();
+  void SetGripTexts();
+  SectionPanel* Sections() const { return sectionPanel_; }
+  SectionWidget* Section(const QString& name) const;
+
+  // View, commands.
+  void SelectViewMode(bool grid);
+  void BuildShortcutsHelp();
+  void UpdateDestinationFreeSpace();
+  void RefreshCommandStates();
+  QString AboutDialogBody() const;
+  void ShowAboutDialog();
+  // Applies the portable-source rule to the three post-import boxes.
+  void ApplyPostImportOptionsRule();
+
+  // Handlers (each ignores events while settings are applied, the window closes or the
+  // application relaunches).
+  void OnOptionCheckBoxChanged(QCheckBox* sender);
+  void CreateSubfolderCheckBox_Changed();
+  void DestinationComboBox_SelectionChanged();
+  void BackupComboBox_SelectionChanged();
+  void SourceComboBox_SelectionChanged();
+  void SourceComboBox_ListOpening();
+  void SourceComboBox_ListClosed();
+  void RemoveDestinationButton_Click(const std::string& path);
+  void RemoveBackupButton_Click(const std::string& path);
+  void RemoveSourceButton_Click(const std::string& path);
+  void LanguageComboBox_SelectionChanged();
+  void ViewModeSelector_SelectionChanged(bool grid);
+
+  bool IgnoringEvents() const;
+  // Queues work on this window's event loop; refused (false) once the window is closing.
+  bool Enqueue(std::function<void()> work);
+
+  // Milliseconds for the free-space cache (steady clock by default; tests may replace it).
+  std::function<uint64_t()> NowMs;
+  FreeSpaceCache& FreeSpace() { return freeSpace_; }
+
+  // Controls, by their names.
+  QPushButton* SelectAllButton = nullptr;
+  QPushButton* ImportButton = nullptr;
+  QComboBox* LanguageComboBox = nullptr;
+  QToolButton* ShortcutsButton = nullptr;
+  QToolButton* AboutButton = nullptr;
+  QWidget* ViewModeSelector = nullptr;
+  QToolButton* ViewModeGridItem = nullptr;
+  QToolButton* ViewModePreviewItem = nullptr;
+  QToolButton* SortOrderToggle = nullptr;
+  QStackedWidget* GalleryViews = nullptr;
+  QWidget* GridView = nullptr;
+  QWidget* PreviewView = nullptr;
+  QLabel* MainPreviewImage = nullptr;
+  QWidget* Filmstrip = nullptr;
+  QLabel* ItemCountText = nullptr;
+  QLabel* SelectedCountText = nullptr;
+  PathComboBox* SourceComboBox = nullptr;
+  QPushButton* BrowseSourceButton = nullptr;
+  PathComboBox* DestinationComboBox = nullptr;
+  QPushButton* BrowseDestinationButton = nullptr;
+  QLabel* DestinationFreeSpaceText = nullptr;
+  QLabel* LowSpaceWarning = nullptr;
+  QCheckBox* CreateSubfolderCheckBox = nullptr;
+  QPushButton* FolderNamingButton = nullptr;
+  PathComboBox* BackupComboBox = nullptr;
+  QPushButton* BrowseBackupButton = nullptr;
+  QCheckBox* BackupEnabledCheckBox = nullptr;
+  QCheckBox* DeleteAfterCopyCheckBox = nullptr;
+  QCheckBox* ClearCardCheckBox = nullptr;
+  QCheckBox* EjectCardCheckBox = nullptr;
+  QCheckBox* CloseAfterTransferCheckBox = nullptr;
+  QCheckBox* FilterRawCheckBox = nullptr;
+  QCheckBox* FilterJpegCheckBox = nullptr;
+  QCheckBox* FilterVideoCheckBox = nullptr;
+  QCheckBox* ExcludeDuplicatesCheckBox = nullptr;
+  QCheckBox* GroupSimilarCheckBox = nullptr;
+  QSlider* SimilaritySlider = nullptr;
+  QWidget* GroupReviewStrip = nullptr;
+  QWidget* FileInfoPanel = nullptr;
+  QLabel* ExposureSummaryText = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  QWidget* BuildTopBar();
+  QWidget* BuildGalleryArea();
+  void BuildSections();
+  void ConnectHandlers();
+  void FillPathBox(PathComboBox* box, const std::vector<std::string>& paths,
+                   const std::string& chosen, bool selectLastWhenNone, const QString& removeTip);
+  void RemoveFromBox(PathComboBox* box, const std::string& path,
+                     std::vector<std::string> (*getList)(),
+                     void (*setList)(const std::vector<std::string>&));
+  QString DisplayPathOf(const std::string& path) const;
+
+  App* app_;
+  SectionPanel* sectionPanel_ = nullptr;
+  QButtonGroup* viewButtons_ = nullptr;
+  FreeSpaceCache freeSpace_;
+  bool loadedQueued_ = false;
+  bool closedHandled_ = false;
+};
+
+}  // namespace OstrelImport

@@ -1,0 +1,42 @@
+#pragma once
+// A combo box of paths in which every entry of the open list carries its own remove button
+// (drawn at the entry's right end). An entry shows display text and keeps its exact path bytes
+// as its tag, so a path that is not valid UTF-8 survives the round trip.
+#include <QComboBox>
+#include <functional>
+#include <string>
+
+namespace OstrelImport {
+
+class PathComboBox : public QComboBox {
+ public:
+  explicit PathComboBox(const QString& name, QWidget* parent = nullptr);
+
+  // Adds an entry whose tag is path; removeTip is its remove button's tool tip.
+  void AddPath(const std::string& path, const QString& display, const QString& removeTip);
+  std::string PathAt(int index) const;
+  // The selected entry: its tag, else its text; empty when nothing is selected.
+  std::string CurrentPath() const;
+  int IndexOfPath(const std::string& path) const;
+
+  // The rectangle of an entry's remove button, in the list's viewport coordinates.
+  QRect RemoveButtonRect(int index) const;
+  // The remove button of entry index was clicked (path = its tag).
+  void ClickRemoveButton(int index);
+
+  std::function<void(const std::string& path)> onRemoveClicked;
+  std::function<void()> onListOpening;
+  std::function<void()> onListClosed;
+
+  void showPopup() override;
+  void hidePopup() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Item data roles: the path bytes, the remove button's tool tip.
+inline constexpr int kPathRole = Qt::UserRole + 1;
+inline constexpr int kRemoveTipRole = Qt::UserRole + 2;
+
+}  // namespace OstrelImport

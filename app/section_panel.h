@@ -1,0 +1,83 @@
+#pragma once
+// The side panel: named, foldable sections stacked vertically, each with a grip in its header
+// that drags the section to another place in the stack.
+#include <QFrame>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace OstrelImport {
+
+class SectionWidget : public QFrame {
+ public:
+  // name is the section's identity (object name and settings key); content is owned.
+  SectionWidget(const QString& name, const QString& title, QWidget* content, QWidget* parent = nullptr);
+
+  QString Name() const { return objectName(); }
+  bool IsExpanded() const { return expanded_; }
+  // Opens or folds the content; reports the change through onExpandedChanged.
+  void SetExpanded(bool expanded);
+  QLabel* Grip() const { return grip_; }
+  QToolButton* Header() const { return header_; }
+
+  std::function<void(SectionWidget*, bool expanded)> onExpandedChanged;
+
+ private:
+  QLabel* grip_;
+  QToolButton* header_;
+  QWidget* content_;
+  bool expanded_ = false;
+};
+
+class SectionPanel : public QWidget {
+ public:
+  explicit SectionPanel(QWidget* parent = nullptr);
+
+  void AddSection(SectionWidget* section);
+  // Sections in their current top-to-bottom order.
+  std::vector<SectionWidget*> Sections() const;
+  std::vector<std::string> SectionNames() const;
+  // Puts the named sections first (unknown and repeated names skipped), the rest after them.
+  void ApplyOrder(const std::vector<std::string>& names);
+
+  // Drag by a grip; y is relative to this panel. Public so the pointer handling can be driven
+  // directly.
+  void GripPressed(SectionWidget* section, int y);
+  void GripMoved(int y);
+  void GripReleased();
+  void EndDrag();
+
+  bool Dragging() const { return dragging_; }
+  bool DragMoved() const { return dragMoved_; }
+  int OriginIndex() const { return origin_; }
+  int TargetIndex() const { return target_; }
+
+  // Called after a drag changed the order (the window stores it).
+  std::function<void()> onOrderChanged;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ClearVisuals();
+  int IndexOf(const SectionWidget* section) const;
+
+  QVBoxLayout* layout_;
+  bool dragging_ = false;
+  bool dragMoved_ = false;
+  SectionWidget* dragged_ = nullptr;
+  int startY_ = 0;
+  int origin_ = -1;
+  int target_ = -1;
+  std::vector<int> baseTops_;
+};
+
+// A drag shorter than this many units is a click.
+inline constexpr int kDragThreshold = 6;
+
+}  // namespace OstrelImport

@@ -1,0 +1,584 @@
+// The main window's layout behaviours and commands: placement, settings to and from the
+// controls, sections, view modes, the three path boxes, free space, shortcuts and About.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "app/path_combo_box.h"
+#include "app/section_panel.h"
+#include "naming/folder_naming.h"
+#include "platform/logger.h"
+#include "settings/app_settings.h"
+#include "settings/ui/localized_strings.h"
+
+namespace OstrelImport {
+namespace {
+
+QString T(const char* key) { return GetLocalizedString(key); }
+
+const QColor kAvailableColour(0xF0, 0xF0, 0xF0);
+const QColor kUnavailableColour(0xE8, 0x11, 0x23);
+
+// A modal dialog whose text scrolls; true when the primary button was chosen.
+bool ShowScrollableTextDialog(QWidget* owner, const QString& title, const QString& text,
+                              const QString& primary, const QString& close) {
+  try {
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("ScrollableTextDialog"));
+    dialog.setWindowTitle(title);
+    dialog.resize(560, 420);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidgetResizable(true);
+    auto* body = new QLabel(text, scroll);
+    body->setObjectName(QStringLiteral("ScrollableText"));
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    body->setMargin(8);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    if (!primary.isEmpty()) {
+      QObject::connect(buttons->addButton(primary, QDialogButtonBox::AcceptRole),
+                       &QPushButton::clicked, &dialog, &QDialog::accept);
+    }
+    QObject::connect(buttons->addButton(close, QDialogButtonBox::RejectRole),
+                     &QPushButton::clicked, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog.exec() == QDialog::Accepted && !primary.isEmpty();
+  } catch (const std::exception& e) {
+    DebugLine(std::string("ShowScrollableTextDialogAsync: ") + e.what() + "\n");
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- placement -------------------------------------------------------------------------------
+
+namespace {
+QRect WorkArea(const QWidget* window) {
+  QScreen* screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return QRect(0, 0, kMinWindowWidth, kMinWindowHeight);
+  return screen->availableGeometry();
+}
+}  // namespace
+
+// Qt measures widgets in device-independent pixels already, so the scale here is 1.
+void MainWindow::RestoreWindowPlacement() {
+  const QRect work = WorkArea(this);
+  const WindowSize minimum = MinimumWindowSize(1.0, work.width(), work.height());
+  setMinimumSize(minimum.Width, minimum.Height);
+  bool maximized = false;
+  int width = kMinWindowWidth;
+  int height = kMinWindowHeight;
+  if (HasKey(SettingsKeys::kWindowMaximized)) {
+    maximized = GetWindowMaximized();
+    width = std::max(GetWindowWidth(), kMinWindowWidth);
+    height = std::max(GetWindowHeight(), kMinWindowHeight);
+  }
+  const WindowSize size = RestoredWindowSize(width, height, 1.0, work.width(), work.height());
+  resize(size.Width, size.Height);
+  move(work.x() + (work.width() - size.Width) / 2, work.y() + (work.height() - size.Height) / 2);
+  if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  PlacementRestored = true;
+}
+
+void MainWindow::SaveWindowPlacement() {
+  const Qt::WindowStates state = windowState();
+  // A minimized window remembers whether it goes back to maximized in the same state flags.
+  const bool maximized = state.testFlag(Qt::WindowMaximized);
+  const bool normalShown = !(state & (Qt::WindowMaximized | Qt::WindowMinimized));
+  const QSize size = normalShown ? this->size() : normalGeometry().size();
+  const QRect work = WorkArea(this);
+  const PlacementToSave save =
+      PlacementOnClose(maximized, size.width(), size.height(), 1.0, work.width(), work.height());
+  SetWindowMaximized(save.Maximized);
+  if (save.StoreSize) {
+    SetWindowWidth(save.Width);
+    SetWindowHeight(save.Height);
+  }
+}
+
+// ---- settings to and from the controls ------------------------------------------------------
+
+QString MainWindow::DisplayPathOf(const std::string& path) const {
+  if (Hooks.DisplayPath) return Hooks.DisplayPath(path);
+  return QString::fromStdString(path);
+}
+
+void MainWindow::FillPathBox(PathComboBox* box, const std::vector<std::string>& paths,
+                             const std::string& chosen, bool selectLastWhenNone,
+                             const QString& removeTip) {
+  box->clear();
+  for (const auto& path : paths) box->AddPath(path, DisplayPathOf(path), removeTip);
+  int index = box->IndexOfPath(chosen);
+  if (index < 0 && box->count() > 0) index = selectLastWhenNone ? box->count() - 1 : 0;
+  box->setCurrentIndex(index);
+}
+
+void MainWindow::ApplySettingsToControls() {
+  ApplyingSettings = true;
+  // 1-2: placement, section order and open states.
+  RestoreWindowPlacement();
+  RestoreSectionOrder();
+  for (auto* section : sectionPanel_->Sections()) {
+    section->SetExpanded(GetExpanderState(section->Name().toStdString()));
+  }
+  // 3-4: source and destination boxes.
+  FillPathBox(SourceComboBox, GetSourcePaths(), GetLastDeviceId(), false, T("BtnRemoveSource"));
+  FillPathBox(DestinationComboBox, GetDestinationPaths(), GetImportDestinationPath(), true,
+              T("BtnRemoveEntry"));
+  // 5: named subfolder.
+  CreateSubfolderCheckBox->setChecked(GetCreateSubfolder());
+  FolderNamingButton->setEnabled(CreateSubfolderCheckBox->isChecked());
+  // 6: backup.
+  FillPathBox(BackupComboBox, GetBackupPaths(), GetBackupPath(), true, T("BtnRemoveEntry"));
+  BackupEnabledCheckBox->setChecked(GetBackupEnabled());
+  BackupComboBox->setEnabled(BackupEnabledCheckBox->isChecked());
+  BrowseBackupButton->setEnabled(BackupEnabledCheckBox->isChecked());
+  // 7: post-import options, then the portable-source rule.
+  DeleteAfterCopyCheckBox->setChecked(GetDeleteAfterCopy());
+  ClearCardCheckBox->setChecked(GetClearCard());
+  EjectCardCheckBox->setChecked(GetEjectCard());
+  ApplyPostImportOptionsRule();
+  // 8: the other boxes, grouping and order.
+  CloseAfterTransferCheckBox->setChecked(GetCloseAfterTransfer());
+  FilterRawCheckBox->setChecked(GetFilterRaw());
+  FilterJpegCheckBox->setChecked(GetFilterJpeg());
+  FilterVideoCheckBox->setChecked(GetFilterVideo());
+  ExcludeDuplicatesCheckBox->setChecked(GetExcludeDuplicates());
+  GroupSimilarCheckBox->setChecked(GetGroupSimilar());
+  SimilaritySlider->setValue(static_cast<int>(std::lround(GetSimilarity())));
+  SimilaritySlider->setEnabled(GroupSimilarCheckBox->isChecked());
+  SortOrderToggle->setChecked(GetSortOldestFirst());
+  if (Hooks.RefreshFilterAndOrder) Hooks.RefreshFilterAndOrder();
+  // 9: view mode.
+  SelectViewMode(GetViewModeIndex() == 0);
+  // 10: language box.
+  if (LanguageComboBox->count() >= 2) {
+    LanguageComboBox->setCurrentIndex(GetAppLanguage() == "en-US" ? 0 : 1);
+  }
+  // 11: handlers live from here on.
+  ApplyingSettings = false;
+  if (Hooks.RefreshCounts) Hooks.RefreshCounts();
+  RefreshCommandStates();
+}
+
+void MainWindow::ApplyPostImportOptionsRule() {
+  const bool portable = IsPortableSourcePath(CurrentSourcePath());
+  const std::pair<QCheckBox*, bool (*)()> boxes[] = {{DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
+                                                     {ClearCardCheckBox, GetClearCard},
+                                                     {EjectCardCheckBox, GetEjectCard}};
+  for (const auto& [box, stored] : boxes) {
+    if (portable) {
+      box->setChecked(false);
+      box->setEnabled(false);
+      box->setToolTip(T("MtpPostActionsDisabledTooltip"));
+    } else {
+      box->setEnabled(true);
+      box->setToolTip(QString());
+      box->setChecked(stored());
+    }
+  }
+}
+
+void MainWindow::SaveCheckBoxSettings() {
+  SetBackupEnabled(BackupEnabledCheckBox->isChecked());
+  // A device source forces these off on screen; the user's own choice stays stored.
+  if (!IsPortableSourcePath(CurrentSourcePath())) {
+    SetDeleteAfterCopy(DeleteAfterCopyCheckBox->isChecked());
+    SetClearCard(ClearCardCheckBox->isChecked());
+    SetEjectCard(EjectCardCheckBox->isChecked());
+  }
+  SetCloseAfterTransfer(CloseAfterTransferCheckBox->isChecked());
+  SetFilterRaw(FilterRawCheckBox->isChecked());
+  SetFilterJpeg(FilterJpegCheckBox->isChecked());
+  SetFilterVideo(FilterVideoCheckBox->isChecked());
+  SetExcludeDuplicates(ExcludeDuplicatesCheckBox->isChecked());
+  SetGroupSimilar(GroupSimilarCheckBox->isChecked());
+}
+
+void MainWindow::OnOptionCheckBoxChanged(QCheckBox* sender) {
+  if (IgnoringEvents()) return;
+  SaveCheckBoxSettings();
+  if (sender == BackupEnabledCheckBox) {
+    BackupComboBox->setEnabled(sender->isChecked());
+    BrowseBackupButton->setEnabled(sender->isChecked());
+  } else if (sender == FilterRawCheckBox || sender == FilterJpegCheckBox ||
+             sender == FilterVideoCheckBox) {
+    if (Hooks.ApplyKindFilter) Hooks.ApplyKindFilter();
+  } else if (sender == ExcludeDuplicatesCheckBox) {
+    if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+  }
+}
+
+void MainWindow::CreateSubfolderCheckBox_Changed() {
+  if (IgnoringEvents()) return;
+  SetCreateSubfolder(CreateSubfolderCheckBox->isChecked());
+  FolderNamingButton->setEnabled(CreateSubfolderCheckBox->isChecked());
+  RefreshCommandStates();
+}
+
+// ---- sections --------------------------------------------------------------------------------
+
+void MainWindow::RestoreSectionOrder() { sectionPanel_->ApplyOrder(GetSectionOrder()); }
+
+void MainWindow::SaveSectionOrder() { SetSectionOrder(sectionPanel_->SectionNames()); }
+
+void MainWindow::SetGripTexts() {
+  const QString text = T("SectionGripName");
+  for (auto* section : sectionPanel_->Sections()) {
+    section->Grip()->setToolTip(text);
+    section->Grip()->setAccessibleName(text);
+  }
+}
+
+// ---- view modes, shortcuts -------------------------------------------------------------------
+
+void MainWindow::SelectViewMode(bool grid) {
+  auto show = [this](bool asGrid) {
+    IsGridView = asGrid;
+    GalleryViews->setCurrentWidget(asGrid ? GridView : PreviewView);
+    QSignalBlocker block(viewButtons_);
+    (asGrid ? ViewModeGridItem : ViewModePreviewItem)->setChecked(true);
+  };
+  show(grid);
+  if (!ApplyingSettings) SetViewModeIndex(grid ? 0 : 1);
+  // Once more after layout, so the selector and the view agree.
+  Enqueue([this, show] { show(IsGridView); });
+}
+
+void MainWindow::ViewModeSelector_SelectionChanged(bool grid) {
+  if (IgnoringEvents()) return;
+  SelectViewMode(grid);
+}
+
+void MainWindow::BuildShortcutsHelp() {
+  auto* panel = new QWidget;
+  panel->setObjectName(QStringLiteral("ShortcutsHelp"));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(14, 10, 14, 10);
+  auto* heading = new QLabel(T("ShortcutsTitle"), panel);
+  heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
+  layout->addWidget(heading);
+  for (const char* key : {"ShortcutNavigate", "ShortcutNavigateGroups", "ShortcutToggleSelect",
+                          "ShortcutSelectAll", "ShortcutResetZoom", "ShortcutZoom",
+                          "ShortcutOpenViewer", "ShortcutRangeSelect"}) {
+    auto* line = new QLabel(T(key), panel);
+    line->setObjectName(QString::fromUtf8(key));
+    layout->addWidget(line);
+  }
+  auto* flyout = new QMenu(ShortcutsButton);
+  flyout->setObjectName(QStringLiteral("ShortcutsFlyout"));
+  auto* action = new QWidgetAction(flyout);
+  action->setDefaultWidget(panel);
+  flyout->addAction(action);
+  if (QMenu* old = ShortcutsButton->menu()) old->deleteLater();
+  ShortcutsButton->setMenu(flyout);
+}
+
+// ---- boxes and paths -------------------------------------------------------------------------
+
+std::string MainWindow::CurrentSourcePath() const { return SourceComboBox->CurrentPath(); }
+std::string MainWindow::CurrentDestinationRoot() const {
+  return DestinationComboBox->CurrentPath();
+}
+std::string MainWindow::CurrentBackupRoot() const { return BackupComboBox->CurrentPath(); }
+
+void MainWindow::DestinationComboBox_SelectionChanged() {
+  if (IgnoringEvents()) return;
+  SetImportDestinationPath(CurrentDestinationRoot());
+  UpdateDestinationFreeSpace();
+  RefreshCommandStates();
+}
+
+void MainWindow::BackupComboBox_SelectionChanged() {
+  if (IgnoringEvents()) return;
+  SetBackupPath(CurrentBackupRoot());
+}
+
+void MainWindow::SourceComboBox_SelectionChanged() {
+  if (IgnoringEvents()) return;
+  SetLastDeviceId(CurrentSourcePath());
+  ApplyPostImportOptionsRule();
+  if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+}
+
+void MainWindow::SourceComboBox_ListOpening() {
+  if (Closing.load()) return;
+  for (int i = 0; i < SourceComboBox->count(); ++i) {
+    const std::string path = SourceComboBox->PathAt(i);
+    if (IsPortableSourcePath(path)) {
+      SourceComboBox->setItemData(i, kAvailableColour, Qt::ForegroundRole);
+      if (!Hooks.IsPortableFolderReachable) continue;
+      // A device may take a while to answer: ask off the UI thread, re-mark when it does.
+      auto reachable = Hooks.IsPortableFolderReachable;
+      QPointer<MainWindow> self(this);
+      QThreadPool::globalInstance()->start([self, reachable, path] {
+        const bool ok = reachable(path);
+        QMetaObject::invokeMethod(qApp, [self, path, ok] {
+          if (!self || self->Closing.load()) return;
+          const int index = self->SourceComboBox->IndexOfPath(path);
+          if (index >= 0) {
+            self->SourceComboBox->setItemData(index, ok ? kAvailableColour : kUnavailableColour,
+                                              Qt::ForegroundRole);
+          }
+        });
+      });
+    } else {
+      const bool available = !path.empty() && QFileInfo(QString::fromStdString(path)).isDir();
+      SourceComboBox->setItemData(i, available ? kAvailableColour : kUnavailableColour,
+                                  Qt::ForegroundRole);
+    }
+  }
+}
+
+void MainWindow::SourceComboBox_ListClosed() {
+  if (IgnoringEvents()) return;
+  const std::string source = CurrentSourcePath();
+  bool usable;
+  if (Hooks.IsSourceUsable) {
+    usable = Hooks.IsSourceUsable(source);
+  } else {
+    usable = !source.empty() &&
+             (IsPortableSourcePath(source) || QFileInfo(QString::fromStdString(source)).isDir());
+  }
+  if (usable) {
+    const size_t count = Hooks.PhotoCount ? Hooks.PhotoCount() : 0;
+    if (count == 0 && Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+  } else if (Hooks.ClearGallery) {
+    Hooks.ClearGallery();
+  }
+}
+
+void MainWindow::RemoveFromBox(PathComboBox* box, const std::string& path,
+                               std::vector<std::string> (*getList)(),
+                               void (*setList)(const std::vector<std::string>&)) {
+  const int selected = box->currentIndex();
+  int removedAt = -1;
+  bool selectedRemoved = false;
+  {
+    QSignalBlocker block(box);  // the stores below are made once, after the removal
+    for (int i = box->count() - 1; i >= 0; --i) {
+      if (box->PathAt(i) != path) continue;
+      if (i == selected) selectedRemoved = true;
+      box->removeItem(i);
+      removedAt = i;
+    }
+    std::vector<std::string> list = getList();
+    std::erase(list, path);
+    setList(list);
+    if (removedAt < 0) return;
+    const int effectiveSelected = selectedRemoved ? removedAt : selected;
+    box->setCurrentIndex(SelectionAfterRemoval(effectiveSelected, removedAt, box->count()));
+  }
+}
+
+void MainWindow::RemoveDestinationButton_Click(const std::string& path) {
+  if (IgnoringEvents()) return;
+  Enqueue([this, path] {
+    RemoveFromBox(DestinationComboBox, path, GetDestinationPaths, SetDestinationPaths);
+    SetImportDestinationPath(CurrentDestinationRoot());
+    RefreshCommandStates();
+  });
+}
+
+void MainWindow::RemoveBackupButton_Click(const std::string& path) {
+  if (IgnoringEvents()) return;
+  Enqueue([this, path] {
+    RemoveFromBox(BackupComboBox, path, GetBackupPaths, SetBackupPaths);
+    SetBackupPath(CurrentBackupRoot());
+    RefreshCommandStates();
+  });
+}
+
+void MainWindow::RemoveSourceButton_Click(const std::string& path) {
+  if (IgnoringEvents()) return;
+  Enqueue([this, path] {
+    const std::string before = CurrentSourcePath();
+    RemoveFromBox(SourceComboBox, path, GetSourcePaths, SetSourcePaths);
+    if (CurrentSourcePath() != before) {
+      SetLastDeviceId(CurrentSourcePath());
+      ApplyPostImportOptionsRule();
+      if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+    }
+  });
+}
+
+// ---- free space, commands --------------------------------------------------------------------
+
+void MainWindow::UpdateDestinationFreeSpace() {
+  std::string root = CurrentDestinationRoot();
+  if (root.empty()) root = PicturesFolder();
+  const uint64_t needed = Hooks.SelectedBytes ? Hooks.SelectedBytes() : 0;
+  const FreeSpaceState state = CheckFreeSpace(freeSpace_, root, needed, NowMs());
+  if (state.Known) {
+    const QString unit = QStringLiteral(" ") + T("UnitGigabyte");
+    QString text = ReplaceFirst(T("TxtDestinationFreeSpaceFormat"), QStringLiteral("{0}"),
+                                QString::fromStdString(GigabyteNumber(state.Space.Total)) + unit);
+    text = ReplaceFirst(text, QStringLiteral("{1}"),
+                        QString::fromStdString(GigabyteNumber(state.Space.Free)) + unit);
+    DestinationFreeSpaceText->setText(text);
+  } else {
+    DestinationFreeSpaceText->setText(QString());
+  }
+  DestinationFreeSpaceText->setVisible(state.Known);
+  DestinationHasSpace = state.HasSpace;
+  LowSpaceWarning->setVisible(state.ShowWarning);
+}
+
+void MainWindow::RefreshCommandStates() {
+  if (Hooks.RefreshCommandStates) {
+    Hooks.RefreshCommandStates();
+    return;
+  }
+  UpdateDestinationFreeSpace();
+  const bool anySelected = Hooks.SelectedBytes && Hooks.SelectedBytes() > 0;
+  ImportButton->setEnabled(anySelected && DestinationHasSpace && !ImportRunning);
+}
+
+// ---- language --------------------------------------------------------------------------------
+
+void MainWindow::LanguageComboBox_SelectionChanged() {
+  if (IgnoringEvents()) return;
+  const std::string stored = GetAppLanguage();
+  if (ImportRunning) {
+    QSignalBlocker block(LanguageComboBox);
+    LanguageComboBox->setCurrentIndex(stored == "en-US" ? 0 : 1);
+    return;
+  }
+  const std::string chosen = LanguageComboBox->currentIndex() == 0 ? "en-US" : "ru-RU";
+  if (chosen == stored) return;
+  SetAppLanguage(chosen);
+  App* app = app_;
+  if (app) Enqueue([app] { app->RelaunchForLanguage(); });
+}
+
+// ---- About -----------------------------------------------------------------------------------
+
+QString MainWindow::AboutDialogBody() const {
+  const QString name = QStringLiteral("Ostrel");
+  const QString version = QStringLiteral("1.0.0.0");
+  QString body = ReplaceFirst(T("AboutDialogVersionFormat"), QStringLiteral("{0}"), name);
+  body = ReplaceFirst(body, QStringLiteral("{1}"), version);
+  for (const char* key : {"AboutDialogCopyright", "AboutDialogDisclaimer", "AboutDialogContact",
+                          "AboutDialogComponents", "AboutDialogTrademarks"}) {
+    body += QStringLiteral("\n\n") + T(key);
+  }
+  return body;
+}
+
+void MainWindow::ShowAboutDialog() {
+  if (IgnoringEvents()) return;
+  if (ShowScrollableTextDialog(this, T("AboutDialogTitle"), AboutDialogBody(),
+                               T("AboutDialogLicenses"), T("AboutDialogClose"))) {
+    ShowScrollableTextDialog(this, T("AboutLicensesTitle"), T("AboutLicensesBody"), QString(),
+                             T("AboutDialogClose"));
+  }
+}
+
+// ---- wiring ----------------------------------------------------------------------------------
+
+void MainWindow::ConnectHandlers() {
+  for (auto* section : sectionPanel_->Sections()) {
+    section->onExpandedChanged = [this](SectionWidget* s, bool expanded) {
+      if (IgnoringEvents()) return;
+      SetExpanderState(s->Name().toStdString(), expanded);
+    };
+  }
+  sectionPanel_->onOrderChanged = [this] {
+    if (!Closing.load()) SaveSectionOrder();
+  };
+
+  for (QCheckBox* box : {EjectCardCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox,
+                         CloseAfterTransferCheckBox, BackupEnabledCheckBox, FilterRawCheckBox,
+                         FilterJpegCheckBox, FilterVideoCheckBox, ExcludeDuplicatesCheckBox}) {
+    connect(box, &QCheckBox::toggled, this, [this, box] { OnOptionCheckBoxChanged(box); });
+  }
+  connect(GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (IgnoringEvents()) return;
+    SaveCheckBoxSettings();
+    SimilaritySlider->setEnabled(on);
+    if (Hooks.GroupSimilarChanged) Hooks.GroupSimilarChanged(on);
+  });
+  connect(SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
+    if (IgnoringEvents()) return;
+    SetSimilarity(value);
+    if (Hooks.SimilarityChanged) Hooks.SimilarityChanged(value);
+  });
+  connect(SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
+    if (IgnoringEvents()) return;
+    SetSortOldestFirst(on);
+    if (Hooks.SortOrderChanged) Hooks.SortOrderChanged(on);
+  });
+  connect(CreateSubfolderCheckBox, &QCheckBox::toggled, this,
+          [this] { CreateSubfolderCheckBox_Changed(); });
+
+  connect(viewButtons_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* item) {
+    ViewModeSelector_SelectionChanged(item->objectName() == QStringLiteral("ViewModeGrid"));
+  });
+  connect(LanguageComboBox, &QComboBox::currentIndexChanged, this,
+          [this] { LanguageComboBox_SelectionChanged(); });
+  connect(AboutButton, &QToolButton::clicked, this, [this] { ShowAboutDialog(); });
+
+  connect(SourceComboBox, &QComboBox::currentIndexChanged, this,
+          [this] { SourceComboBox_SelectionChanged(); });
+  SourceComboBox->onListOpening = [this] { SourceComboBox_ListOpening(); };
+  SourceComboBox->onListClosed = [this] { SourceComboBox_ListClosed(); };
+  SourceComboBox->onRemoveClicked = [this](const std::string& p) { RemoveSourceButton_Click(p); };
+  connect(DestinationComboBox, &QComboBox::currentIndexChanged, this,
+          [this] { DestinationComboBox_SelectionChanged(); });
+  DestinationComboBox->onRemoveClicked = [this](const std::string& p) {
+    RemoveDestinationButton_Click(p);
+  };
+  connect(BackupComboBox, &QComboBox::currentIndexChanged, this,
+          [this] { BackupComboBox_SelectionChanged(); });
+  BackupComboBox->onRemoveClicked = [this](const std::string& p) { RemoveBackupButton_Click(p); };
+
+  // Handlers that belong to other parts of the window.
+  connect(ImportButton, &QPushButton::clicked, this, [this] {
+    if (!IgnoringEvents() && Hooks.ImportClicked) Hooks.ImportClicked();
+  });
+  connect(SelectAllButton, &QPushButton::clicked, this, [this] {
+    if (!IgnoringEvents() && Hooks.SelectAllClicked) Hooks.SelectAllClicked();
+  });
+  connect(FolderNamingButton, &QPushButton::clicked, this, [this] {
+    if (!IgnoringEvents() && Hooks.FolderNamingClicked) Hooks.FolderNamingClicked();
+  });
+  const std::pair<QPushButton*, BrowseTarget> browse[] = {
+      {BrowseSourceButton, BrowseTarget::Source},
+      {BrowseDestinationButton, BrowseTarget::Destination},
+      {BrowseBackupButton, BrowseTarget::Backup}};
+  for (const auto& [button, target] : browse) {
+    connect(button, &QPushButton::clicked, this, [this, target = target] {
+      if (!IgnoringEvents() && Hooks.BrowseClicked) Hooks.BrowseClicked(target);
+    });
+  }
+}
+
+}  // namespace OstrelImport
