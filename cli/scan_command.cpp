@@ -5,6 +5,7 @@
 // writes the whole scan record. Diagnostics go to standard error.
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 
 #include "cli/commands.h"
 #include "cli/text_line.h"
+#include "records/already_imported.h"
+#include "records/import_catalog.h"
 #include "sources/local_scan.h"
+#include "sources/portable_device.h"
 
 namespace OstrelCli {
 
@@ -27,13 +31,7 @@ constexpr std::string_view kDeviceFolderPrefix = "mtpdir|";
 
 // Every kind of SOURCE is scanned through here: a local folder, or a portable device's folder.
 ScanResult ScanSource(const std::string& source, const ScanOptions& options) {
-  if (source.starts_with(kDeviceFolderPrefix)) {
-    // Device folders are handed to the portable-device scanner here once it is available.
-    ScanResult unsupported;
-    unsupported.Status = ScanStatus::Failed;
-    unsupported.ErrorCode = 87;  // invalid parameter: no scanner for this kind of source yet
-    return unsupported;
-  }
+  if (source.starts_with(kDeviceFolderPrefix)) return OstrelImport::ScanPortableFolder(source, options);
   return OstrelPhotos::ScanLocalFolder(source, options);
 }
 
@@ -41,18 +39,31 @@ ScanResult ScanSource(const std::string& source, const ScanOptions& options) {
 // Sets AlreadyImported on the items the import catalog confirms (soft key, then content hash),
 // exactly as the window's scan does. Returns kExitOk, or kExitCatalogUnavailable after printing
 // why when the catalog cannot be opened or answer.
-int MarkAlreadyImported(std::vector<PhotoItem>& /*items*/) {
-  // The catalog lookup is called from here; until it is connected the catalog counts as
-  // unavailable, so no file is ever wrongly reported as new.
-  std::fprintf(stderr, "ostrel-cli: the import catalog is not available in this build\n");
-  return kExitCatalogUnavailable;
+int MarkAlreadyImported(std::vector<PhotoItem>& items) {
+  OstrelImport::DatabaseConnection catalog;
+  std::mutex catalogMutex;
+  if (!OstrelImport::OpenCatalog(catalog)) {
+    std::fprintf(stderr, "ostrel-cli: the import catalog could not be opened\n");
+    return kExitCatalogUnavailable;
+  }
+  if (!OstrelImport::MarkAlreadyImported(catalog, catalogMutex, items)) {
+    std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
+    return kExitCatalogUnavailable;
+  }
+  return kExitOk;
 }
 
 std::string StatusMessage(const std::string& source, const ScanResult& r) {
   const std::string shown = "'" + JsonSafeText(source) + "'";
   std::string text;
   if (source.starts_with(kDeviceFolderPrefix)) {
-    text = "portable devices cannot be scanned by this build: " + shown;
+    const std::string problem = OstrelImport::LastPortableDeviceProblem();
+    const std::string device = "'" + JsonSafeText(OstrelImport::PortableDisplayPath(source)) + "'";
+    switch (r.Status) {
+      case ScanStatus::NotADirectory: text = shown + " is not a device folder path"; break;
+      case ScanStatus::NotFound: text = "the device folder " + device + " is not connected or no longer exists"; break;
+      default: text = problem.empty() ? "the device folder " + device + " could not be listed" : problem; break;
+    }
   } else {
     switch (r.Status) {
       case ScanStatus::EmptyPath: text = "no source folder was given"; break;
@@ -66,7 +77,8 @@ std::string StatusMessage(const std::string& source, const ScanResult& r) {
   return text;
 }
 
-void PrintJson(const ScanResult& r) {
+// Items are printed in the given order (indexes into r.Items).
+void PrintJson(const ScanResult& r, const std::vector<uint32_t>& order) {
   nlohmann::ordered_json out;
   out["status"] = OstrelPhotos::ScanStatusName(r.Status);
   out["errorCode"] = r.ErrorCode;
@@ -74,7 +86,8 @@ void PrintJson(const ScanResult& r) {
   out["failedFolders"] = nlohmann::ordered_json::array();
   for (const auto& folder : r.FailedFolders) out["failedFolders"].push_back(JsonSafeText(folder));
   auto& items = out["items"] = nlohmann::ordered_json::array();
-  for (const PhotoItem& item : r.Items) {
+  for (const uint32_t index : order) {
+    const PhotoItem& item = r.Items[index];
     nlohmann::ordered_json j;
     j["path"] = JsonSafeText(item.Path);
     j["name"] = JsonSafeText(item.Name);
@@ -89,10 +102,13 @@ void PrintJson(const ScanResult& r) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void PrintLines(const ScanResult& r) {
+void PrintLines(const ScanResult& r, const std::vector<uint32_t>& order) {
+  // Written in modest chunks: a whole card's listing need not sit in memory a second time.
+  constexpr size_t kChunk = 64 * 1024;
   std::string out;
-  out.reserve(r.Items.size() * 96);
-  for (const PhotoItem& item : r.Items) {
+  out.reserve(kChunk + 4096);
+  for (const uint32_t index : order) {
+    const PhotoItem& item = r.Items[index];
     const bool escape = NeedsLineEscape(item.Path);
     if (escape) out += '\\';
     out += OstrelPhotos::KindBadge(item);
@@ -104,8 +120,27 @@ void PrintLines(const ScanResult& r) {
     out += escape ? LineEscaped(item.Path) : item.Path;
     if (item.AlreadyImported) out += " (imported)";
     out += '\n';
+    if (out.size() >= kChunk) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// The gallery's default order: newest first, equal times by name; equal names (one name in two
+// folders) by path, so repeated runs print identical lists.
+std::vector<uint32_t> DisplayOrder(const std::vector<PhotoItem>& items) {
+  std::vector<uint32_t> order(items.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
+    const PhotoItem& a = items[ia];
+    const PhotoItem& b = items[ib];
+    if (OstrelPhotos::ComparePhotoItems(a, b, false)) return true;
+    if (OstrelPhotos::ComparePhotoItems(b, a, false)) return false;
+    return a.Path < b.Path;
+  });
+  return order;
 }
 
 }  // namespace
@@ -146,16 +181,11 @@ int RunScan(const Args& args) {
     const int marked = MarkAlreadyImported(result.Items);
     if (marked != kExitOk) return marked;
   }
-  // The gallery's default order: newest first, equal times by name. Stable over the scanner's
-  // name order, so repeated runs print identical lists.
-  std::stable_sort(result.Items.begin(), result.Items.end(),
-                   [](const PhotoItem& a, const PhotoItem& b) {
-                     return OstrelPhotos::ComparePhotoItems(a, b, false);
-                   });
+  const std::vector<uint32_t> order = DisplayOrder(result.Items);
   if (json) {
-    PrintJson(result);
+    PrintJson(result, order);
   } else {
-    PrintLines(result);
+    PrintLines(result, order);
   }
   if (result.Partial) {
     std::fprintf(stderr, "ostrel-cli: the scan is incomplete: some folders could not be listed (error %u)\n",

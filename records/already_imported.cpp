@@ -1,14 +1,23 @@
 #include "records/already_imported.h"
 
+#include <exception>
+
 #include "import/hashing.h"
 #include "records/import_catalog.h"
+#include "sources/portable_cache.h"
 
 namespace OstrelImport {
-std::string Sha256OfReadableSource(const std::string& path, const std::string& /*name*/,
-                                   uint64_t /*size*/, uint64_t /*modifiedTime*/) {
-  // Device files have no readable local copy until the portable cache can lease one.
-  if (path.rfind("mtpfile|", 0) == 0) return {};
-  return Sha256OfFile(path);
+
+std::string Sha256OfReadableSource(const std::string& path, const std::string& name,
+                                   uint64_t size, uint64_t modifiedTime) {
+  try {
+    // A device file is brought into the portable cache and leased while it is hashed.
+    const LocalFileLease lease = ResolveLocalPath(path, size, modifiedTime, name);
+    if (!lease.Available) return {};
+    return Sha256OfFile(lease.LocalPath);
+  } catch (const std::exception&) {
+    return {};  // no local copy could be had: the file counts as not confirmed
+  }
 }
 
 AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
