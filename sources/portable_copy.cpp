@@ -1,12 +1,14 @@
 // Streaming one device file into a new local file.
 #include <fcntl.h>
 #include <gphoto2/gphoto2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <random>
 #include <vector>
 
 #include "import/hashing.h"
@@ -26,6 +28,8 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string HiddenName();
+
 // A new file that becomes visible under its final name only once it is complete and on disk, and
 // never replaces a file that is there already. An anonymous file (O_TMPFILE) is linked in; where
 // the file system lacks that, a hidden temporary name is renamed without replacing.
@@ -41,17 +45,26 @@ class PendingFile {
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) return 0;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return MapErrno(errno);
-    const std::string name = destination_.substr(destination_.rfind('/') + 1);
-    tempPath_ = folder_ + "/.ostrel-" + name.substr(0, 64) + ".XXXXXX";
-    std::vector<char> pattern(tempPath_.begin(), tempPath_.end());
-    pattern.push_back('\0');
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      tempPath_.clear();
-      return MapErrno(errno);
+    // Same hidden name and lock as local copies, so their sweep of a folder also removes what
+    // a killed device copy left there.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string path = folder_ + "/" + HiddenName();
+      const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return MapErrno(errno);
+      }
+      // A sweep may have taken the fresh name before the lock; then another name is tried.
+      struct stat info {};
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+        ::close(fd);
+        continue;
+      }
+      fd_ = fd;
+      tempPath_ = path;
+      return 0;
     }
-    tempPath_.assign(pattern.data());
-    return 0;
+    return kErrorGenFailure;
   }
 
   int Fd() const { return fd_; }
@@ -60,6 +73,8 @@ class PendingFile {
   // name was taken meanwhile (the other file is left alone).
   uint32_t Commit() {
     if (::fdatasync(fd_) != 0) return MapErrno(errno);
+    // Whoever verifies the copy should read what the storage holds, not these cached pages.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
     int rc = 0;
     if (tempPath_.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -107,6 +122,13 @@ class PendingFile {
   std::string tempPath_;
   int fd_ = -1;
 };
+
+std::string HiddenName() {
+  static thread_local std::mt19937_64 random(std::random_device{}());
+  char name[48];
+  std::snprintf(name, sizeof(name), ".ostrel-%016llx.partial", static_cast<unsigned long long>(random()));
+  return name;
+}
 
 // What the library's download hands over, gathered into 1 MiB chunks that are written, hashed
 // and reported one by one.
