@@ -186,6 +186,16 @@ std::optional<SettingValue> DecodeEntry(const Json& entry) {
 // damaged part-way keeps every entry that was complete before the damage.
 ValueMap ParseStore(const std::string& text) {
   ValueMap values;
+  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!root.is_discarded()) {
+    if (root.is_object()) {
+      for (auto it = root.begin(); it != root.end(); ++it) {
+        if (auto value = DecodeEntry(it.value())) values.emplace(it.key(), std::move(*value));
+      }
+    }
+    return values;
+  }
+  // Damaged: parse again, keeping each top-level entry as soon as it is complete.
   std::map<std::string, Json> salvaged;
   bool topIsObject = false;
   bool first = true;
@@ -198,8 +208,8 @@ ValueMap ParseStore(const std::string& text) {
     }
     if (!topIsObject || depth != 1) return true;
     if (event == Json::parse_event_t::key) {
-      lastKey = parsed.is_string() ? parsed.get<std::string>() : std::string();
       haveKey = parsed.is_string();
+      lastKey = haveKey ? parsed.get<std::string>() : std::string();
     } else if (event == Json::parse_event_t::object_end || event == Json::parse_event_t::value) {
       if (haveKey) salvaged[lastKey] = parsed;
       haveKey = false;
@@ -207,11 +217,7 @@ ValueMap ParseStore(const std::string& text) {
     return true;
   };
   try {
-    const Json root = Json::parse(text, callback, /*allow_exceptions=*/true);
-    if (root.is_object()) {
-      salvaged.clear();
-      for (auto it = root.begin(); it != root.end(); ++it) salvaged[it.key()] = it.value();
-    }
+    [[maybe_unused]] const Json partial = Json::parse(text, callback, /*allow_exceptions=*/true);
   } catch (const std::exception&) {
     // Keep what was salvaged before the damage.
   }

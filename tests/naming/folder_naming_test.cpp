@@ -154,6 +154,11 @@ TEST(FolderNamingCompose, EdgeCasesOfTheTemplate) {
   for (const Case& c : cases) {
     EXPECT_EQ(ComposeFolderName(c.tmpl, kMarch7, NamingSeries{}), c.expected) << c.what;
   }
+  // A damaged width pads no further than one file name can hold (255 bytes).
+  NamingTemplate wide = Defaults();
+  wide.MiddleToken = 0;
+  wide.NumberLength = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(ComposeFolderName(wide, kMarch7, NamingSeries{}), std::string(254, '0') + "1");
 }
 
 TEST(FolderNamingSignature, BaseLeavesOutTheDateFormatForTheNumberToken) {
