@@ -1,0 +1,82 @@
+// ostrel-cli with a "Directory Browse" camera named through OSTREL_GPHOTO_DEVICES.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sources/portable_path.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using OstrelTest::MakeDirs;
+using OstrelTest::RunProcess;
+using OstrelTest::TempDir;
+using OstrelTest::WriteFile;
+
+class PortableCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    card_ = tmp_ / "card";
+    MakeDirs(card_ + "/DCIM/100NIKON");
+    WriteFile(card_ + "/DCIM/100NIKON/DSC_0001.NEF", OstrelTest::RandomBytes(200000, 1));
+    WriteFile(card_ + "/DCIM/100NIKON/DSC_0002.JPG", OstrelTest::RandomBytes(100000, 2));
+    OstrelTest::SetMtime(card_ + "/DCIM/100NIKON/DSC_0001.NEF", 1709805600);
+    OstrelTest::SetMtime(card_ + "/DCIM/100NIKON/DSC_0002.JPG", 1709805700);
+    env_ = {{"XDG_DATA_HOME", tmp_ / "data"},
+            {"XDG_CONFIG_HOME", tmp_ / "config"},
+            {"OSTREL_GPHOTO_DEVICES", "Directory Browse@disk:" + card_}};
+    root_ = OstrelImport::MakePortableDirPath("Directory Browse@disk:" + card_, "", "Directory Browse");
+  }
+
+  OstrelTest::ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), OSTREL_CLI);
+    return RunProcess(args, env_);
+  }
+
+  TempDir tmp_;
+  std::string card_;
+  std::string root_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(PortableCliTest, DevicesListsTheCameraWithItsPseudoPath) {
+  const auto plain = Cli({"devices"});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(plain.out.find(root_ + "\tDirectory Browse\n"), std::string::npos) << plain.out;
+
+  const auto json = Cli({"devices", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto list = nlohmann::json::parse(json.out);
+  bool found = false;
+  for (const auto& entry : list) {
+    if (entry["path"] == root_) {
+      found = true;
+      EXPECT_EQ(entry["name"], "Directory Browse");
+      EXPECT_EQ(entry["hasSubfolders"], true);
+    }
+  }
+  EXPECT_TRUE(found) << json.out;
+
+  env_["OSTREL_GPHOTO_DEVICES"] += ";No Such Camera@usb:999,999";
+  const auto problem = Cli({"devices"});
+  EXPECT_EQ(problem.exitCode, 1);
+  EXPECT_NE(problem.err.find("No Such Camera"), std::string::npos) << problem.err;
+  EXPECT_EQ(Cli({"devices", "--bogus"}).exitCode, 2);
+}
+
+TEST_F(PortableCliTest, ScanTakesADevicePath) {
+  const auto scan = Cli({"scan", root_, "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const auto result = nlohmann::json::parse(scan.out);
+  EXPECT_EQ(result["status"], "Ok");
+  ASSERT_EQ(result["items"].size(), 2u);
+  EXPECT_EQ(result["items"][0]["name"], "DSC_0002.JPG");  // newest first
+  EXPECT_EQ(result["items"][1]["path"],
+            OstrelImport::MakePortableFilePath("Directory Browse@disk:" + card_, "DCIM\\100NIKON\\DSC_0001.NEF"));
+
+  const auto gone = Cli({"scan", OstrelImport::MakePortableDirPath("Directory Browse@disk:/nonexistent", "", "")});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.err.find("not connected"), std::string::npos) << gone.err;
+}
+
+}  // namespace
