@@ -285,6 +285,25 @@ TEST_F(PortableDeviceTest, VanishedDeviceOrFileIsNotFoundAndTheNextOperationReso
   EXPECT_TRUE(CopyPortableFileToPath(back.Items[1].Path, tmp_ / "dest/c.jpg", nullptr, true, {}).Succeeded);
 }
 
+TEST_F(PortableDeviceTest, AFolderThatCannotBeListedMakesTheScanPartial) {
+  Put("DCIM/100/a.jpg", "a");
+  Put("DCIM/101/b.jpg", "b");
+  Put("DCIM/102/c.jpg", "c");
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((card_ + "/DCIM/101").c_str(), 0), 0);
+  // As root every folder is readable, so the scan runs as an ordinary user.
+  const int code = OstrelTest::RunAsNobody([&] {
+    FolderCacheClear();
+    const auto result = ScanPortableFolder(Root(), ScanOptions{});
+    if (result.Status != ScanStatus::Ok) return 10;
+    if (!result.Partial) return 11;
+    if (result.Items.size() != 2 || result.Items[0].Name != "a.jpg" || result.Items[1].Name != "c.jpg") return 12;
+    return 0;
+  });
+  chmod((card_ + "/DCIM/101").c_str(), 0755);
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(PortableDeviceTest, ConcurrentCopiesFromOneDeviceAreSerialisedAndCorrect) {
   std::vector<std::string> contents;
   for (int i = 0; i < 6; ++i) {
