@@ -195,6 +195,9 @@ void MainWindow::ApplyPostImportOptionsRule() {
                                                      {ClearCardCheckBox, GetClearCard},
                                                      {EjectCardCheckBox, GetEjectCard}};
   for (const auto& [box, stored] : boxes) {
+    // Programmatic: the check-box handler would otherwise store the half-applied state of the
+    // other two boxes over the user's choice.
+    QSignalBlocker block(box);
     if (portable) {
       box->setChecked(false);
       box->setEnabled(false);

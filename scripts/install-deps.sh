@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-multimedia-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth rsync util-linux
+  xvfb xauth x11-utils rsync util-linux
   exfat-fuse exfatprogs
   udisks2 udev dbus
 )

@@ -1,0 +1,603 @@
+// The main window on the offscreen platform, against real settings files and data folders.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGraphicsOpacityEffect>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <memory>
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "app/path_combo_box.h"
+#include "app/section_panel.h"
+#include "settings/app_settings.h"
+#include "settings/ui/localized_strings.h"
+#include "window_test_support.h"
+
+using namespace OstrelImport;
+using OstrelTest::FreshProfile;
+using OstrelTest::WaitFor;
+
+namespace {
+
+const std::vector<std::string> kMarkupOrder{
+    "ExpanderImportFrom", "ExpanderImportTo", "ExpanderGroupReview", "ExpanderFilters",
+    "ExpanderBackup",     "ExpanderFileInfo", "ExpanderAfterImport"};
+
+// Starts the application as the program does and waits for the window's first load.
+struct Running {
+  std::unique_ptr<App> app;
+  MainWindow* window = nullptr;
+
+  explicit Running(const std::function<void(WindowHooks&)>& hooks = {}) {
+    MainWindow::DefaultHooks() = WindowHooks{};
+    if (hooks) hooks(MainWindow::DefaultHooks());
+    app = std::make_unique<App>();
+    app->AllowProcessRestart = false;
+    app->OnLaunched();
+    window = app->Window();
+    EXPECT_TRUE(WaitFor([this] { return window->Initialized; }));
+  }
+  ~Running() {
+    app.reset();
+    MainWindow::DefaultHooks() = WindowHooks{};
+    QCoreApplication::processEvents();
+  }
+  // Closes the window the way the user does (placement saved), then tears down.
+  void CloseWindow() {
+    window->close();
+    QCoreApplication::processEvents();
+  }
+};
+
+QJsonObject StoredSettings(const FreshProfile& profile) {
+  QFile file(QString::fromStdString(profile.SettingsFile()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QByteArray SettingsBytes(const FreshProfile& profile) {
+  QFile file(QString::fromStdString(profile.SettingsFile()));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<std::string> BoxPaths(PathComboBox* box) {
+  std::vector<std::string> out;
+  for (int i = 0; i < box->count(); ++i) out.push_back(box->PathAt(i));
+  return out;
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(pos), target->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+TEST(MainWindowStart, FirstStartShowsDefaultsInRussianAndWritesNothing) {
+  FreshProfile profile;
+  Running run;
+  MainWindow* w = run.window;
+  EXPECT_EQ(w->size(), QSize(1024, 700));
+  EXPECT_FALSE(w->IsGridView);
+  EXPECT_EQ(w->GalleryViews->currentWidget(), w->PreviewView);
+  EXPECT_TRUE(w->ViewModePreviewItem->isChecked());
+  EXPECT_EQ(w->Sections()->SectionNames(), kMarkupOrder);
+  for (auto* s : w->Sections()->Sections()) EXPECT_FALSE(s->IsExpanded()) << s->Name().toStdString();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
+  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 1);
+  EXPECT_TRUE(w->CatalogAvailable);
+  EXPECT_TRUE(w->Journal.IsOpen());
+  EXPECT_FALSE(w->ApplyingSettings);
+  EXPECT_FALSE(w->ImportButton->isEnabled());  // nothing selected
+
+  // Every control the window connects is there under its name.
+  for (const char* name :
+       {"SelectAllButton", "ImportButton", "LanguageComboBox", "ShortcutsButton", "AboutButton",
+        "MainPreviewImage", "ViewModeSelector", "ViewModeGrid", "ViewModePreview",
+        "SortOrderToggle", "EjectCardCheckBox", "DeleteAfterCopyCheckBox", "ClearCardCheckBox",
+        "CloseAfterTransferCheckBox", "BackupEnabledCheckBox", "FilterRawCheckBox",
+        "FilterJpegCheckBox", "FilterVideoCheckBox", "ExcludeDuplicatesCheckBox",
+        "GroupSimilarCheckBox", "SimilaritySlider", "SourceComboBox", "BrowseSourceButton",
+        "DestinationComboBox", "BrowseDestinationButton", "CreateSubfolderCheckBox",
+        "FolderNamingButton", "BackupComboBox", "BrowseBackupButton", "DestinationFreeSpaceText",
+        "LowSpaceWarning"}) {
+    EXPECT_NE(w->findChild<QWidget*>(QString::fromUtf8(name)), nullptr) << name;
+  }
+  for (const auto& name : kMarkupOrder) {
+    EXPECT_NE(w->findChild<QWidget*>(QString::fromStdString(name) + "Grip"), nullptr) << name;
+  }
+  // Default check boxes came from the defaults; only the start-up migration wrote anything.
+  EXPECT_TRUE(w->FilterRawCheckBox->isChecked());
+  EXPECT_TRUE(w->FilterJpegCheckBox->isChecked());
+  EXPECT_FALSE(w->FilterVideoCheckBox->isChecked());
+  EXPECT_EQ(StoredSettings(profile).keys(),
+            (QStringList{"GroupSimilar", "GroupSimilarDefaultOffMigrated",
+                         "SettingsSchemaVersion"}));
+}
+
+TEST(MainWindowStart, StoredSettingsReachTheControlsWithoutBeingWrittenBack) {
+  FreshProfile profile;
+  OstrelTest::TempDir folders;
+  const std::string src1 = folders / "card", src2 = folders / "phone dump";
+  OstrelTest::MakeDirs(src1);
+  OstrelTest::MakeDirs(src2);
+  MigrateSettings();
+  SetSourcePaths({src1, src2});
+  SetLastDeviceId(src2);
+  SetDestinationPaths({folders / "d1", folders / "d2", folders / "d3"});
+  SetImportDestinationPath(folders / "d2");
+  SetBackupPaths({folders / "b1", folders / "b2"});  // no BackupPath: the last entry
+  SetBackupEnabled(true);
+  SetCreateSubfolder(true);
+  SetFilterVideo(true);
+  SetFilterRaw(false);
+  SetExcludeDuplicates(true);
+  SetCloseAfterTransfer(true);
+  SetGroupSimilar(true);
+  SetSimilarity(55);
+  SetSortOldestFirst(true);
+  SetViewModeIndex(0);
+  SetExpanderState("ExpanderBackup", true);
+  SetExpanderState("ExpanderFileInfo", true);
+  SetAppLanguage("en-US");
+  const QByteArray before = SettingsBytes(profile);
+
+  Running run;
+  MainWindow* w = run.window;
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — photo and video import"));
+  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
+  EXPECT_EQ(w->CurrentSourcePath(), src2);
+  EXPECT_EQ(w->CurrentDestinationRoot(), folders / "d2");
+  EXPECT_EQ(w->CurrentBackupRoot(), folders / "b2");
+  EXPECT_TRUE(w->BackupComboBox->isEnabled());
+  EXPECT_TRUE(w->FolderNamingButton->isEnabled());
+  EXPECT_TRUE(w->FilterVideoCheckBox->isChecked());
+  EXPECT_FALSE(w->FilterRawCheckBox->isChecked());
+  EXPECT_TRUE(w->ExcludeDuplicatesCheckBox->isChecked());
+  EXPECT_TRUE(w->CloseAfterTransferCheckBox->isChecked());
+  EXPECT_TRUE(w->GroupSimilarCheckBox->isChecked());
+  EXPECT_TRUE(w->SimilaritySlider->isEnabled());
+  EXPECT_EQ(w->SimilaritySlider->value(), 55);
+  EXPECT_TRUE(w->SortOrderToggle->isChecked());
+  EXPECT_TRUE(w->IsGridView);
+  EXPECT_EQ(w->GalleryViews->currentWidget(), w->GridView);
+  EXPECT_TRUE(w->Section("ExpanderBackup")->IsExpanded());
+  EXPECT_TRUE(w->Section("ExpanderFileInfo")->IsExpanded());
+  EXPECT_FALSE(w->Section("ExpanderFilters")->IsExpanded());
+  QCoreApplication::processEvents();
+  // Every control was set by code while settings were applied: nothing went back to the file.
+  EXPECT_EQ(SettingsBytes(profile), before);
+}
+
+TEST(MainWindowStart, ChangedSettingsSurviveARestart) {
+  FreshProfile profile;
+  {
+    Running run;
+    MainWindow* w = run.window;
+    w->FilterVideoCheckBox->click();
+    w->CloseAfterTransferCheckBox->click();
+    w->CreateSubfolderCheckBox->click();
+    w->GroupSimilarCheckBox->click();
+    w->SimilaritySlider->setValue(42);
+    w->SortOrderToggle->click();
+    w->ViewModeGridItem->click();
+    w->Section("ExpanderFilters")->Header()->click();
+    w->resize(1200, 820);
+    EXPECT_TRUE(w->FolderNamingButton->isEnabled());
+    run.CloseWindow();
+  }
+  Running run;
+  MainWindow* w = run.window;
+  EXPECT_TRUE(w->FilterVideoCheckBox->isChecked());
+  EXPECT_TRUE(w->CloseAfterTransferCheckBox->isChecked());
+  EXPECT_TRUE(w->CreateSubfolderCheckBox->isChecked());
+  EXPECT_TRUE(w->GroupSimilarCheckBox->isChecked());
+  EXPECT_EQ(w->SimilaritySlider->value(), 42);
+  EXPECT_TRUE(w->SortOrderToggle->isChecked());
+  EXPECT_TRUE(w->IsGridView);
+  EXPECT_TRUE(w->Section("ExpanderFilters")->IsExpanded());
+  EXPECT_FALSE(w->Section("ExpanderBackup")->IsExpanded());
+  EXPECT_EQ(w->size(), QSize(1200, 820));
+  EXPECT_FALSE(GetWindowMaximized());
+  EXPECT_TRUE(HasKey("WindowMaximized"));
+}
+
+TEST(Sections, StoredOrderSkipsUnknownAndRepeatedNames) {
+  FreshProfile profile;
+  SetSectionOrder({"ExpanderBackup", "NoSuchSection", "ExpanderFilters", "ExpanderBackup"});
+  Running run;
+  EXPECT_EQ(run.window->Sections()->SectionNames(),
+            (std::vector<std::string>{"ExpanderBackup", "ExpanderFilters", "ExpanderImportFrom",
+                                      "ExpanderImportTo", "ExpanderGroupReview",
+                                      "ExpanderFileInfo", "ExpanderAfterImport"}));
+  EXPECT_EQ(run.window->Section("ExpanderImportTo")->Grip()->toolTip(),
+            GetLocalizedString("SectionGripName"));
+}
+
+TEST(Sections, DraggingByTheGripReordersAndStoresOnlyRealMoves) {
+  FreshProfile profile;
+  Running run;
+  SectionPanel* panel = run.window->Sections();
+  auto sections = panel->Sections();
+  QWidget* grip = sections[0]->Grip();
+  const QPoint start = grip->rect().center();
+
+  // A movement under six units is a click: nothing moves, nothing is stored.
+  SendMouse(grip, QEvent::MouseButtonPress, start, Qt::LeftButton);
+  EXPECT_TRUE(panel->Dragging());
+  SendMouse(grip, QEvent::MouseMove, start + QPoint(0, 5), Qt::LeftButton);
+  EXPECT_FALSE(panel->DragMoved());
+  SendMouse(grip, QEvent::MouseButtonRelease, start + QPoint(0, 5), Qt::NoButton);
+  EXPECT_FALSE(panel->Dragging());
+  EXPECT_EQ(panel->SectionNames(), kMarkupOrder);
+  EXPECT_FALSE(HasKey("SectionOrder"));
+
+  // Drag the first section below the middle of the third.
+  const int height = sections[0]->height();
+  const int third = sections[2]->y() + sections[2]->height() / 2 + 2;
+  const int startInPanel = grip->mapTo(panel, start).y();
+  std::vector<int> tops;
+  for (auto* s : sections) tops.push_back(s->y());
+  SendMouse(grip, QEvent::MouseButtonPress, start, Qt::LeftButton);
+  SendMouse(grip, QEvent::MouseMove, start + QPoint(0, third - startInPanel), Qt::LeftButton);
+  EXPECT_TRUE(panel->DragMoved());
+  EXPECT_EQ(panel->OriginIndex(), 0);
+  EXPECT_EQ(panel->TargetIndex(), 3);
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(sections[0]->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_DOUBLE_EQ(effect->opacity(), 0.88);
+  // The dragged section follows the pointer; those it passed make room; the rest stay.
+  EXPECT_EQ(sections[0]->y(), tops[0] + third - startInPanel);
+  for (int i : {1, 2, 3}) EXPECT_EQ(sections[i]->y(), tops[i] - height) << i;
+  for (int i : {4, 5, 6}) EXPECT_EQ(sections[i]->y(), tops[i]) << i;
+  EXPECT_EQ(sections[4]->graphicsEffect(), nullptr);
+  SendMouse(grip, QEvent::MouseButtonRelease, start, Qt::NoButton);
+  EXPECT_EQ(sections[0]->graphicsEffect(), nullptr);
+  EXPECT_EQ(panel->OriginIndex(), -1);
+  const std::vector<std::string> moved{"ExpanderImportTo", "ExpanderGroupReview",
+                                       "ExpanderFilters", "ExpanderImportFrom",
+                                       "ExpanderBackup", "ExpanderFileInfo",
+                                       "ExpanderAfterImport"};
+  EXPECT_EQ(panel->SectionNames(), moved);
+  EXPECT_EQ(GetSectionOrder(), moved);
+
+  // Dropping a section on its own place stores nothing new.
+  SetSectionOrder({});
+  sections = panel->Sections();
+  QWidget* grip4 = sections[4]->Grip();
+  SendMouse(grip4, QEvent::MouseButtonPress, QPoint(4, 2), Qt::LeftButton);
+  SendMouse(grip4, QEvent::MouseMove, QPoint(4, -6), Qt::LeftButton);
+  EXPECT_TRUE(panel->DragMoved());
+  EXPECT_EQ(panel->TargetIndex(), 4);
+  SendMouse(grip4, QEvent::MouseButtonRelease, QPoint(4, -6), Qt::NoButton);
+  EXPECT_TRUE(GetSectionOrder().empty());
+  EXPECT_EQ(panel->SectionNames(), moved);
+}
+
+TEST(Boxes, RemovingDestinationsFollowsTheSelectionRule) {
+  FreshProfile profile;
+  SetDestinationPaths({"/media/a", "/media/b", "/media/c"});
+  SetImportDestinationPath("/media/c");
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_EQ(w->CurrentDestinationRoot(), "/media/c");
+
+  // The selected entry was last: the new last entry.
+  w->RemoveDestinationButton_Click("/media/c");
+  ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 2; }));
+  EXPECT_EQ(w->CurrentDestinationRoot(), "/media/b");
+  EXPECT_EQ(GetDestinationPaths(), (std::vector<std::string>{"/media/a", "/media/b"}));
+  EXPECT_EQ(GetImportDestinationPath(), "/media/b");
+
+  // The selection lay before the removed entry: the entry just before the removed position.
+  w->DestinationComboBox->setCurrentIndex(0);
+  EXPECT_EQ(GetImportDestinationPath(), "/media/a");
+  w->RemoveDestinationButton_Click("/media/b");
+  ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 1; }));
+  EXPECT_EQ(w->CurrentDestinationRoot(), "/media/a");
+
+  // Nothing left: no selection, empty stored choice.
+  w->RemoveDestinationButton_Click("/media/a");
+  ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 0; }));
+  EXPECT_EQ(w->DestinationComboBox->currentIndex(), -1);
+  EXPECT_TRUE(GetDestinationPaths().empty());
+  EXPECT_EQ(GetImportDestinationPath(), "");
+}
+
+TEST(Boxes, RemoveButtonInTheOpenListRemovesThatEntryOnly) {
+  FreshProfile profile;
+  SetBackupPaths({"/backup/one", "/backup/two", "/backup/three"});
+  SetBackupPath("/backup/three");
+  SetBackupEnabled(true);
+  Running run;
+  MainWindow* w = run.window;
+  PathComboBox* box = w->BackupComboBox;
+  box->showPopup();
+  ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }));
+  const QRect button = box->RemoveButtonRect(0);
+  ASSERT_TRUE(button.isValid());
+  QWidget* viewport = box->view()->viewport();
+  SendMouse(viewport, QEvent::MouseButtonPress, button.center(), Qt::LeftButton);
+  SendMouse(viewport, QEvent::MouseButtonRelease, button.center(), Qt::NoButton);
+  ASSERT_TRUE(WaitFor([&] { return box->count() == 2; }));
+  EXPECT_EQ(BoxPaths(box), (std::vector<std::string>{"/backup/two", "/backup/three"}));
+  // The selection lay after the removed entry: the entry now at the removed position.
+  EXPECT_EQ(w->CurrentBackupRoot(), "/backup/two");
+  EXPECT_EQ(GetBackupPaths(), (std::vector<std::string>{"/backup/two", "/backup/three"}));
+  EXPECT_EQ(GetBackupPath(), "/backup/two");
+  box->hidePopup();
+}
+
+TEST(Boxes, SourceListMarksAvailabilityAndRescansAnEmptyGallery) {
+  FreshProfile profile;
+  OstrelTest::TempDir folders;
+  const std::string present = folders / "present";
+  OstrelTest::MakeDirs(present);
+  const std::string device = "mtpdir|Camera|s1|";
+  SetSourcePaths({present, folders / "unplugged", device});
+  SetLastDeviceId(present);
+  int scans = 0;
+  std::atomic<int> deviceChecks{0};
+  Running run([&](WindowHooks& hooks) {
+    hooks.LoadPhotosFromSource = [&] { ++scans; };
+    hooks.IsPortableFolderReachable = [&](const std::string&) {
+      ++deviceChecks;
+      return false;
+    };
+    hooks.PhotoCount = [] { return size_t{0}; };
+  });
+  MainWindow* w = run.window;
+  EXPECT_EQ(scans, 1);  // the first scan at start-up
+  PathComboBox* box = w->SourceComboBox;
+  EXPECT_EQ(box->itemData(2, kRemoveTipRole).toString(), GetLocalizedString("BtnRemoveSource"));
+  box->showPopup();
+  auto colour = [&](int i) { return box->itemData(i, Qt::ForegroundRole).value<QColor>(); };
+  EXPECT_EQ(colour(0), QColor(0xF0, 0xF0, 0xF0));
+  EXPECT_EQ(colour(1), QColor(0xE8, 0x11, 0x23));
+  // The device is first shown available, then re-marked by the background check.
+  ASSERT_TRUE(WaitFor([&] { return colour(2) == QColor(0xE8, 0x11, 0x23); }));
+  EXPECT_EQ(deviceChecks.load(), 1);
+  box->hidePopup();
+  EXPECT_EQ(scans, 2);  // usable source, empty photo list: scanned again
+}
+
+TEST(PostImportOptions, DeviceSourceForcesThemOffWithoutOverwritingTheChoice) {
+  FreshProfile profile;
+  OstrelTest::TempDir folders;
+  const std::string device = "mtpdir|Phone|serial|DCIM";
+  const std::string card = folders / "card";
+  OstrelTest::MakeDirs(card);
+  SetSourcePaths({device, card});
+  SetLastDeviceId(device);
+  SetDeleteAfterCopy(true);
+  SetClearCard(true);
+  SetEjectCard(true);
+  int scans = 0;
+  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  MainWindow* w = run.window;
+  const QString tip = GetLocalizedString("MtpPostActionsDisabledTooltip");
+  for (QCheckBox* box : {w->DeleteAfterCopyCheckBox, w->ClearCardCheckBox, w->EjectCardCheckBox}) {
+    EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), tip);
+  }
+  // Another option changes: the forced-off boxes are not written over the stored choice.
+  w->BackupEnabledCheckBox->click();
+  EXPECT_TRUE(GetBackupEnabled());
+  EXPECT_TRUE(GetDeleteAfterCopy());
+  EXPECT_TRUE(GetClearCard());
+  EXPECT_TRUE(GetEjectCard());
+
+  // A folder source gives the user's choice back.
+  w->SourceComboBox->setCurrentIndex(1);
+  EXPECT_EQ(GetLastDeviceId(), card);
+  EXPECT_EQ(scans, 2);
+  for (QCheckBox* box : {w->DeleteAfterCopyCheckBox, w->ClearCardCheckBox, w->EjectCardCheckBox}) {
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(box->toolTip().isEmpty());
+  }
+  w->EjectCardCheckBox->click();
+  EXPECT_FALSE(GetEjectCard());
+}
+
+TEST(FreeSpaceLine, CachedQueryTextAndLowSpaceWarning) {
+  FreshProfile profile;
+  OstrelTest::TempDir destination;
+  SetDestinationPaths({destination.path(), destination / "disconnected"});
+  SetImportDestinationPath(destination.path());
+  uint64_t selected = 0;
+  Running run([&](WindowHooks& hooks) { hooks.SelectedBytes = [&] { return selected; }; });
+  MainWindow* w = run.window;
+  int queries = 0;
+  uint64_t now = 100'000;
+  w->NowMs = [&] { return now; };
+  w->FreeSpace() = FreeSpaceCache([&](const std::string& path, VolumeSpace& space) {
+    ++queries;
+    return QueryVolumeSpace(path, space);
+  });
+
+  w->UpdateDestinationFreeSpace();
+  const QString text = w->DestinationFreeSpaceText->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Свободно: "))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" ГБ из "))) << text.toStdString();
+  EXPECT_TRUE(w->LowSpaceWarning->isHidden());
+  EXPECT_TRUE(w->DestinationHasSpace);
+
+  // The selection changes twice within two seconds: one volume query.
+  selected = 1;
+  now += 500;
+  w->RefreshCommandStates();
+  now += 1000;
+  w->RefreshCommandStates();
+  EXPECT_EQ(queries, 1);
+  EXPECT_TRUE(w->ImportButton->isEnabled());
+
+  // More selected than the volume holds: the warning shows and Import is not possible.
+  selected = ~uint64_t{0};
+  w->RefreshCommandStates();
+  EXPECT_FALSE(w->DestinationHasSpace);
+  EXPECT_FALSE(w->LowSpaceWarning->isHidden());
+  EXPECT_FALSE(w->ImportButton->isEnabled());
+
+  // A destination on a disconnected drive: no text; with photos selected, the warning.
+  selected = 10;
+  w->DestinationComboBox->setCurrentIndex(1);
+  EXPECT_EQ(GetImportDestinationPath(), destination / "disconnected");
+  EXPECT_TRUE(w->DestinationFreeSpaceText->text().isEmpty());
+  EXPECT_FALSE(w->LowSpaceWarning->isHidden());
+  EXPECT_FALSE(w->DestinationHasSpace);
+  EXPECT_FALSE(w->ImportButton->isEnabled());
+}
+
+TEST(Language, SwitchingRelaunchesOnceInTheNewLanguage) {
+  FreshProfile profile;
+  Running run;
+  MainWindow* first = run.window;
+  ASSERT_EQ(first->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
+
+  // Selecting the language already stored does nothing.
+  first->LanguageComboBox->setCurrentIndex(0);
+  first->LanguageComboBox->setCurrentIndex(1);
+  // (the first change above already queued a relaunch into English)
+  ASSERT_TRUE(WaitFor([&] { return run.app->Window() != first; }));
+  MainWindow* second = run.app->Window();
+  ASSERT_TRUE(WaitFor([&] { return second->Initialized; }));
+  EXPECT_EQ(GetAppLanguage(), "ru-RU");  // the second change put it back before the relaunch
+  EXPECT_FALSE(run.app->Relaunching);
+  // The old window closed during the relaunch and saved no placement.
+  EXPECT_FALSE(HasKey("WindowMaximized"));
+}
+
+TEST(Language, EnglishRelaunchShowsEnglishAndRefusesDuringImport) {
+  FreshProfile profile;
+  Running run;
+  MainWindow* first = run.window;
+  first->LanguageComboBox->setCurrentIndex(0);
+  EXPECT_EQ(GetAppLanguage(), "en-US");
+  ASSERT_TRUE(WaitFor([&] { return run.app->Window() != first; }));
+  MainWindow* w = run.app->Window();
+  ASSERT_TRUE(WaitFor([&] { return w->Initialized; }));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — photo and video import"));
+  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
+  EXPECT_EQ(w->ImportButton->text(), QStringLiteral("Import"));
+
+  // While an import runs the box goes back and nothing is stored.
+  w->ImportRunning = true;
+  w->LanguageComboBox->setCurrentIndex(1);
+  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
+  EXPECT_EQ(GetAppLanguage(), "en-US");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(run.app->Window(), w);
+
+  // A relaunch already under way ignores another request.
+  w->ImportRunning = false;
+  run.app->Relaunching = true;
+  run.app->RelaunchForLanguage();
+  EXPECT_EQ(run.app->Window(), w);
+  run.app->Relaunching = false;
+}
+
+TEST(Language, HandWrittenTagShowsRussianAndTheRussianBoxIndex) {
+  FreshProfile profile;
+  SetAppLanguage("de-DE");
+  Running run;
+  EXPECT_EQ(run.window->LanguageComboBox->currentIndex(), 1);
+  EXPECT_EQ(run.window->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
+  EXPECT_EQ(GetAppLanguage(), "de-DE");
+}
+
+TEST(Catalog, UnavailableDataFolderShowsTheMessageAndTheWindowStillRuns) {
+  FreshProfile profile;
+  // The data folder's place is taken by a file: neither store can open.
+  OstrelTest::WriteFile(profile.Dir() / "data/Halvorn", "not a folder");
+  Running run;
+  MainWindow* w = run.window;
+  EXPECT_FALSE(w->CatalogAvailable);
+  EXPECT_FALSE(w->Journal.IsOpen());
+  auto* box = w->findChild<QMessageBox*>(QStringLiteral("CatalogOpenFailedDialog"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowTitle(), GetLocalizedString("CatalogOpenFailedTitle"));
+  EXPECT_EQ(box->text(), GetLocalizedString("CatalogOpenFailedMessage"));
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(box->buttons()[0]->text(), GetLocalizedString("CatalogOpenFailedClose"));
+  EXPECT_FALSE(w->ApplyingSettings);
+  box->buttons()[0]->click();
+}
+
+TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
+  FreshProfile profile;
+  Running run;
+  MainWindow* w = run.window;
+  QMenu* flyout = w->ShortcutsButton->menu();
+  ASSERT_NE(flyout, nullptr);
+  auto* help = flyout->findChild<QWidget*>(QStringLiteral("ShortcutsHelp"));
+  ASSERT_NE(help, nullptr);
+  QStringList lines;
+  for (auto* label : help->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    lines << label->text();
+  }
+  QStringList expected;
+  for (const char* key : {"ShortcutsTitle", "ShortcutNavigate", "ShortcutNavigateGroups",
+                          "ShortcutToggleSelect", "ShortcutSelectAll", "ShortcutResetZoom",
+                          "ShortcutZoom", "ShortcutOpenViewer", "ShortcutRangeSelect"}) {
+    expected << GetLocalizedString(key);
+  }
+  EXPECT_EQ(lines, expected);
+
+  const QString body = w->AboutDialogBody();
+  EXPECT_TRUE(body.startsWith(QStringLiteral("Ostrel, версия 1.0.0.0\n\n"))) << body.toStdString();
+  QStringList parts = body.split(QStringLiteral("\n\n"));
+  ASSERT_GE(parts.size(), 6);
+  EXPECT_EQ(parts[1], GetLocalizedString("AboutDialogCopyright"));
+  EXPECT_EQ(parts.last(), GetLocalizedString("AboutDialogTrademarks"));
+
+  // The About dialog's primary button opens the licences; both close with their close button.
+  QStringList seenTitles, seenTexts;
+  std::function<void()> answer = [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      QTimer::singleShot(20, answer);
+      return;
+    }
+    seenTitles << dialog->windowTitle();
+    seenTexts << dialog->findChild<QLabel*>(QStringLiteral("ScrollableText"))->text();
+    auto buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
+    const bool first = seenTitles.size() == 1;
+    for (auto* b : buttons) {
+      const bool isPrimary = b->text() == GetLocalizedString("AboutDialogLicenses");
+      if (first == isPrimary) {
+        b->click();
+        break;
+      }
+    }
+    if (first) QTimer::singleShot(20, answer);
+  };
+  QTimer::singleShot(20, answer);
+  w->ShowAboutDialog();
+  ASSERT_EQ(seenTitles.size(), 2);
+  EXPECT_EQ(seenTitles[0], GetLocalizedString("AboutDialogTitle"));
+  EXPECT_EQ(seenTexts[0], body);
+  EXPECT_EQ(seenTitles[1], GetLocalizedString("AboutLicensesTitle"));
+  EXPECT_TRUE(seenTexts[1].contains(QStringLiteral("GNU General Public License")));
+  EXPECT_TRUE(seenTexts[1].contains(QStringLiteral("libgphoto2")));
+}
