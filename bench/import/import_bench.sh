@@ -1,0 +1,98 @@
+#!/bin/bash
+# Import benchmark: a verified ostrel-cli import of a generated card (>= 1 GiB of raw-, JPEG- and
+# video-sized files) against cp -r, rsync -a and cp followed by openssl dgst, each timed with
+# its final sync and started with a cold page cache.
+#
+# usage: bench/import/import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]
+set -euo pipefail
+
+cli=$(readlink -f "${1:?usage: import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]}")
+work=${2:-${TMPDIR:-/tmp}/ostrel-import-bench}
+rounds=${3:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+card=$work/card
+raw_count=${RAW_COUNT:-24}    # 24 MiB each
+jpeg_count=${JPEG_COUNT:-40}  # 6 MiB each
+video_count=${VIDEO_COUNT:-2} # 300 MiB each
+
+make_card() {
+  [ -f "$work/card.complete" ] && return
+  rm -rf "$card"
+  mkdir -p "$card/DCIM/100NIKON" "$card/DCIM/101NIKON"
+  local i
+  for ((i = 1; i <= raw_count; i++)); do
+    head -c $((24 << 20)) /dev/urandom > "$card/DCIM/100NIKON/DSC_$(printf %04d "$i").NEF"
+  done
+  for ((i = 1; i <= jpeg_count; i++)); do
+    head -c $((6 << 20)) /dev/urandom > "$card/DCIM/101NIKON/DSC_$(printf %04d "$i").JPG"
+  done
+  for ((i = 1; i <= video_count; i++)); do
+    head -c $((300 << 20)) /dev/urandom > "$card/DCIM/101NIKON/MOV_$(printf %04d "$i").MOV"
+  done
+  touch "$work/card.complete"
+}
+
+# Cold cache: the kernel-wide drop when allowed, else every card and destination file's pages.
+cold_cache() {
+  sync
+  if [ "$can_drop" = yes ]; then
+    echo 3 > /proc/sys/vm/drop_caches
+  else
+    python3 "$here/evict_cache.py" "$card" "$work/out"
+  fi
+}
+
+# run NAME COMMAND...: one timed run into a fresh $work/out; prints "NAME seconds io-line".
+run() {
+  local name=$1
+  shift
+  rm -rf "$work/out" "$work/data"
+  mkdir -p "$work/out" "$work/data"
+  cold_cache
+  local line
+  line=$(XDG_DATA_HOME=$work/data python3 "$here/io_counters.py" bash -c "$*" 2>&1 >/dev/null | grep '^io ' | tail -1)
+  echo "$name $line"
+}
+
+mkdir -p "$work"
+make_card
+files=$(find "$card" -type f ! -name '.*' | wc -l)
+bytes=$(find "$card" -type f ! -name '.*' -printf '%s\n' | awk '{s += $1} END {print s}')
+if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then can_drop=yes; else can_drop=no; fi
+
+echo "card: $files files, $bytes bytes ($((bytes >> 20)) MiB) in $card"
+echo "page cache: $( [ "$can_drop" = yes ] && echo 'dropped with /proc/sys/vm/drop_caches' || echo 'drop_caches not writable here; card and output pages evicted per file (POSIX_FADV_DONTNEED after sync)')"
+echo "cpus: $(nproc), rounds: $rounds"
+
+results=$work/results.txt
+: > "$results"
+for ((r = 1; r <= rounds; r++)); do
+  run ostrel "'$cli' import '$card' '$work/out' --folder-name shoot --kinds raw,jpeg,video --json > '$work/report.json' && sync" | tee -a "$results"
+  python3 - "$work/report.json" "$files" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1]))
+assert report["outcome"] == "Success" and report["copied"] == int(sys.argv[2]), report["outcome"]
+PY
+  run cp "cp -r '$card' '$work/out/shoot' && sync" | tee -a "$results"
+  run rsync "rsync -a '$card/' '$work/out/shoot/' && sync" | tee -a "$results"
+  run cp+sha256 "cp -r '$card' '$work/out/shoot' && sync && find '$card' '$work/out/shoot' -type f ! -name '.*' -print0 | xargs -0 openssl dgst -sha256 > /dev/null" | tee -a "$results"
+done
+
+python3 - "$results" "$files" "$bytes" <<'PY'
+import re, statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    name, rest = line.split(" ", 1)
+    values = dict(re.findall(r"(\w+)=([\d.]+)", rest))
+    rows.setdefault(name, []).append({k: float(v) for k, v in values.items()})
+files, size = int(sys.argv[2]), int(sys.argv[3])
+base = statistics.median(r["seconds"] for r in rows["cp"])
+print(f"\n{'method':10} {'median s':>9} {'x cp':>6} {'MiB/s':>7} {'read/file':>10} {'written/file':>13} {'read/data':>10} {'written/data':>13}")
+for name, runs in rows.items():
+    s = statistics.median(r["seconds"] for r in runs)
+    rb = statistics.median(r["read_bytes"] for r in runs)
+    wb = statistics.median(r["write_bytes"] for r in runs)
+    print(f"{name:10} {s:9.2f} {s / base:6.2f} {size / s / 2**20:7.0f} {rb / files / 2**20:8.1f}Mi {wb / files / 2**20:11.1f}Mi {rb / size:10.2f} {wb / size:13.2f}")
+print("\nread/written = bytes the storage device served or took (read_bytes/write_bytes of /proc/self/io);"
+      " per file = total / files; per data = total / card bytes.")
+PY

@@ -1,0 +1,38 @@
+#pragma once
+// The import run: copies a job's files into the destination under collision-free names, proves
+// each copy by SHA-256, records each in the catalog and the journal, makes the backup pass from
+// the original sources, and re-verifies every copy before a destructive post-import action is
+// allowed. Blocking, touches no user interface, never throws.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "import/import_job.h"
+#include "records/database_connection.h"
+
+namespace OstrelImport {
+
+// (files done, total, current file name); called on the running thread.
+using ProgressCallback = std::function<void(uint32_t, uint32_t, const std::string&)>;
+
+class ImportService {
+ public:
+  // The three belong to the owner (window or command line) and must outlive the run. Either
+  // connection may be closed: without a catalog every record fails (and is counted), without a
+  // journal the run simply writes none.
+  ImportService(DatabaseConnection& catalog, std::mutex& catalogMutex,
+                DatabaseConnection& journal);
+
+  // cancel may be set by any thread at any time: files finished stay, the rest are skipped.
+  ImportReport Run(const ImportJob& job, std::atomic<bool>& cancel,
+                   const ProgressCallback& progress);
+
+ private:
+  DatabaseConnection& catalog_;
+  std::mutex& catalogMutex_;
+  DatabaseConnection& journal_;
+};
+
+}  // namespace OstrelImport
