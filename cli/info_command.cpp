@@ -1,7 +1,164 @@
+// ostrel-cli info FILE [--preview OUT.jpg] [--json]
+//
+// Prints what the file-information panel shows for one photo: name, date, kind, size and the
+// seven metadata fields (an em dash when unknown) plus the exposure summary line. --preview
+// writes the largest JPEG embedded in a raw file. Exit 1 when the file cannot be read or
+// has no preview to write.
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/commands.h"
+#include "photos/embedded_preview.h"
+#include "photos/photo_metadata.h"
+#include "photos/visual_hash.h"
+#include "sources/local_scan.h"
 
 namespace OstrelCli {
+namespace {
 
-int RunInfo(const Args& /*args*/) { return UsageError("'info' is not available in this build yet"); }
+const char* const kDash = "\xE2\x80\x94";  // U+2014
+
+std::string OrDash(const std::string& text) { return text.empty() ? kDash : text; }
+
+// "%02u.%02u.%04u %02u:%02u" in local time, or an em dash.
+std::string FormatDate(const struct stat& st) {
+  if (st.st_mtim.tv_sec == 0 && st.st_mtim.tv_nsec == 0) return kDash;
+  struct tm local {};
+  const time_t t = st.st_mtim.tv_sec;
+  if (localtime_r(&t, &local) == nullptr) return kDash;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02u.%02u.%04u %02u:%02u", static_cast<unsigned>(local.tm_mday),
+                static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900),
+                static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min));
+  return text;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes through a temporary name so that a failed write never leaves half a JPEG behind.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temp = path + ".part";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunInfo(const Args& args) {
+  std::string file, previewOut;
+  bool json = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--preview") {
+      if (i + 1 >= args.size()) return UsageError("--preview needs an output file");
+      previewOut = args[++i];
+    } else if (args[i].starts_with("--")) {
+      return UsageError("unknown option '" + args[i] + "' for info");
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      return UsageError("info takes one FILE");
+    }
+  }
+  if (file.empty()) return UsageError("usage: ostrel-cli info FILE [--preview OUT.jpg] [--json]");
+
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "ostrel-cli: '%s' is not a readable file\n", JsonSafeText(file).c_str());
+    return kExitErrors;
+  }
+  OstrelPhotos::PhotoItem item;
+  item.Path = file;
+  item.Name = BaseName(file);
+  item.Extension = OstrelPhotos::ExtensionOf(item.Name);
+  item.Kind = OstrelPhotos::KindOfExtension(item.Extension);
+  item.Size = static_cast<uint64_t>(st.st_size);
+
+  const OstrelPhotos::ExifValues values = OstrelPhotos::ReadExifValues(file);
+  const OstrelPhotos::PhotoMetadata m = OstrelPhotos::FormatPhotoMetadata(values);
+  // A JPEG is its own picture; anything else may be a TIFF-structured raw with an embedded JPEG.
+  const bool searchPreview = item.Kind != OstrelPhotos::FileKind::Jpeg && item.Kind != OstrelPhotos::FileKind::Video;
+  OstrelPhotos::EmbeddedPreview preview;
+  if (searchPreview) preview = OstrelPhotos::ExtractEmbeddedPreview(file);
+  const int orientation = preview.ok ? preview.orientation : (values.orientation >= 1 ? values.orientation : 1);
+
+  int status = kExitOk;
+  if (!previewOut.empty()) {
+    if (!preview.ok) {
+      std::fprintf(stderr, "ostrel-cli: '%s' has no embedded JPEG preview\n", JsonSafeText(file).c_str());
+      status = kExitErrors;
+    } else if (!WriteWholeFile(previewOut, preview.bytes)) {
+      std::fprintf(stderr, "ostrel-cli: could not write '%s'\n", JsonSafeText(previewOut).c_str());
+      status = kExitErrors;
+    }
+  }
+
+  if (json) {
+    nlohmann::ordered_json out;
+    out["name"] = JsonSafeText(item.Name);
+    out["kind"] = OstrelPhotos::FileKindName(item.Kind);
+    out["size"] = item.Size;
+    out["exposure"] = m.exposure;
+    out["aperture"] = m.aperture;
+    out["iso"] = m.iso;
+    out["focalLength"] = m.focalLength;
+    out["make"] = JsonSafeText(m.make);
+    out["model"] = JsonSafeText(m.model);
+    out["serial"] = JsonSafeText(m.serial);
+    out["orientation"] = orientation;
+    out["previewBytes"] = preview.ok ? preview.bytes.size() : 0;
+    std::printf("%s\n", out.dump().c_str());
+    return status;
+  }
+
+  std::string summary;
+  const auto add = [&summary](const std::string& part) {
+    if (part.empty()) return;
+    if (!summary.empty()) summary += "    ";
+    summary += part;
+  };
+  add(m.exposure);
+  add(m.aperture);
+  if (!m.iso.empty()) add("ISO " + m.iso);
+  char size[64];
+  std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(item.Size) / 1048576.0);
+  std::printf("Name:          %s\n", JsonSafeText(item.Name).c_str());
+  std::printf("Date:          %s\n", FormatDate(st).c_str());
+  std::printf("Kind:          %s\n", OstrelPhotos::KindBadge(item).c_str());
+  std::printf("Size:          %s\n", size);
+  std::printf("ISO:           %s\n", OrDash(m.iso).c_str());
+  std::printf("Exposure:      %s\n", OrDash(m.exposure).c_str());
+  std::printf("Aperture:      %s\n", OrDash(m.aperture).c_str());
+  std::printf("Focal length:  %s\n", OrDash(m.focalLength).c_str());
+  std::printf("Make:          %s\n", OrDash(JsonSafeText(m.make)).c_str());
+  std::printf("Model:         %s\n", OrDash(JsonSafeText(m.model)).c_str());
+  std::printf("Serial number: %s\n", OrDash(JsonSafeText(m.serial)).c_str());
+  std::printf("Orientation:   %d\n", orientation);
+  std::printf("Preview:       %s\n", preview.ok ? (std::to_string(preview.bytes.size()) + " bytes").c_str() : kDash);
+  if (!summary.empty()) std::printf("%s\n", summary.c_str());
+  return status;
+}
 
 }  // namespace OstrelCli
