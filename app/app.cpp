@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "platform/logger.h"
+#include "sources/portable_cache.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
 
@@ -30,6 +31,7 @@ App::App() {
 
 App::~App() {
   window_.reset();
+  StopPortableCacheMaintenance();  // the last window may not have closed normally
   if (g_app == this) g_app = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +28,9 @@
 #include "platform/logger.h"
 #include "records/import_catalog.h"
 #include "records/import_journal.h"
+#include "sources/portable_cache.h"
+#include "sources/portable_device.h"
+#include "sources/portable_path.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
 
@@ -85,7 +89,13 @@ MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
   RestoreWindowPlacement();
   const QString icon = FindWindowIcon();
   if (!icon.isEmpty()) setWindowIcon(QIcon(icon));
-  if (Hooks.StartCacheMaintenance) Hooks.StartCacheMaintenance();
+  if (!Hooks.DisplayPath) {
+    Hooks.DisplayPath = [](const std::string& path) {
+      return QString::fromUtf8(PortableDisplayPath(path));
+    };
+  }
+  if (!Hooks.IsPortableFolderReachable) Hooks.IsPortableFolderReachable = IsPortableFolderReachable;
+  StartPortableCacheMaintenance();  // safe when a previous window already started it
   ConnectHandlers();
 }
 
@@ -362,6 +372,14 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (!IgnoringEvents() && Hooks.KeyPressed && Hooks.KeyPressed(event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   OnClosed();
   event->accept();
@@ -420,7 +438,7 @@ void MainWindow::OnClosed() {
   }
   if (Hooks.ClearImageCaches) Hooks.ClearImageCaches();
   if (app_ && app_->Relaunching) return;
-  if (Hooks.StopCacheMaintenance) Hooks.StopCacheMaintenance();
+  StopPortableCacheMaintenance();
   SaveWindowPlacement();
 }
 

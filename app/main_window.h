@@ -16,6 +16,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -50,8 +51,8 @@ struct WindowHooks {
   std::function<void(double)> SimilarityChanged;
   std::function<void(bool)> SortOrderChanged;
   std::function<void()> ClearImageCaches;           // on close, under the caches' lock
-  std::function<void()> StartCacheMaintenance;
-  std::function<void()> StopCacheMaintenance;
+  std::function<bool(QKeyEvent*)> KeyPressed;       // window keys; true when handled
+  // Defaults: the portable-device helpers of the sources.
   std::function<QString(const std::string&)> DisplayPath;  // text shown for a source path
   std::function<bool(const std::string&)> IsPortableFolderReachable;  // run off the UI thread
   std::function<bool(const std::string&)> IsSourceUsable;
@@ -189,6 +190,7 @@ class MainWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildLayout();

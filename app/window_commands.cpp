@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -32,6 +31,7 @@
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
+#include "sources/portable_path.h"
 
 namespace OstrelImport {
 namespace {
@@ -190,7 +190,7 @@ void MainWindow::ApplySettingsToControls() {
 }
 
 void MainWindow::ApplyPostImportOptionsRule() {
-  const bool portable = IsPortableSourcePath(CurrentSourcePath());
+  const bool portable = IsPortableDirPath(CurrentSourcePath());
   const std::pair<QCheckBox*, bool (*)()> boxes[] = {{DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
                                                      {ClearCardCheckBox, GetClearCard},
                                                      {EjectCardCheckBox, GetEjectCard}};
@@ -213,7 +213,7 @@ void MainWindow::ApplyPostImportOptionsRule() {
 void MainWindow::SaveCheckBoxSettings() {
   SetBackupEnabled(BackupEnabledCheckBox->isChecked());
   // A device source forces these off on screen; the user's own choice stays stored.
-  if (!IsPortableSourcePath(CurrentSourcePath())) {
+  if (!IsPortableDirPath(CurrentSourcePath())) {
     SetDeleteAfterCopy(DeleteAfterCopyCheckBox->isChecked());
     SetClearCard(ClearCardCheckBox->isChecked());
     SetEjectCard(EjectCardCheckBox->isChecked());
@@ -336,7 +336,7 @@ void MainWindow::SourceComboBox_ListOpening() {
   if (Closing.load()) return;
   for (int i = 0; i < SourceComboBox->count(); ++i) {
     const std::string path = SourceComboBox->PathAt(i);
-    if (IsPortableSourcePath(path)) {
+    if (IsPortableDirPath(path)) {
       SourceComboBox->setItemData(i, kAvailableColour, Qt::ForegroundRole);
       if (!Hooks.IsPortableFolderReachable) continue;
       // A device may take a while to answer: ask off the UI thread, re-mark when it does.
@@ -354,7 +354,7 @@ void MainWindow::SourceComboBox_ListOpening() {
         });
       });
     } else {
-      const bool available = !path.empty() && QFileInfo(QString::fromStdString(path)).isDir();
+      const bool available = IsExistingFolder(path);
       SourceComboBox->setItemData(i, available ? kAvailableColour : kUnavailableColour,
                                   Qt::ForegroundRole);
     }
@@ -369,7 +369,7 @@ void MainWindow::SourceComboBox_ListClosed() {
     usable = Hooks.IsSourceUsable(source);
   } else {
     usable = !source.empty() &&
-             (IsPortableSourcePath(source) || QFileInfo(QString::fromStdString(source)).isDir());
+             (IsPortableDirPath(source) || IsExistingFolder(source));
   }
   if (usable) {
     const size_t count = Hooks.PhotoCount ? Hooks.PhotoCount() : 0;

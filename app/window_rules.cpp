@@ -1,5 +1,6 @@
 #include "app/window_rules.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -128,12 +129,15 @@ FreeSpaceState CheckFreeSpace(FreeSpaceCache& cache, const std::string& root, ui
   return state;
 }
 
+bool IsExistingFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string GigabyteNumber(uint64_t bytes) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(bytes) / 1073741824.0);
   return buffer;
 }
-
-bool IsPortableSourcePath(const std::string& path) { return path.rfind("mtpdir|", 0) == 0; }
 
 }  // namespace OstrelImport
