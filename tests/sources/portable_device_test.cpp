@@ -326,6 +326,35 @@ TEST_F(PortableDeviceTest, ConcurrentCopiesFromOneDeviceAreSerialisedAndCorrect)
   }
 }
 
+TEST_F(PortableDeviceTest, ScansListingsAndCopiesAtOnceStayConsistent) {
+  const std::string bytes = OstrelTest::RandomBytes(1500000, 9);
+  for (int i = 0; i < 4; ++i) Put("DCIM/10" + std::to_string(i) + "/f.jpg", bytes);
+  MakeDirs(tmp_ / "dest");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        const auto result = ScanPortableFolder(Root(), ScanOptions{});
+        if (result.Status != ScanStatus::Ok || result.Items.size() != 4) ++failures;
+        if (EnumeratePortableDevices().size() != 1) ++failures;
+      }
+    });
+  }
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        const std::string target = tmp_ / ("dest/" + std::to_string(t) + "_" + std::to_string(round) + ".jpg");
+        const auto copy = CopyPortableFileToPath(FilePath("DCIM\\10" + std::to_string(t) + "\\f.jpg"), target,
+                                                 nullptr, true, {});
+        if (!copy.Succeeded || ReadFile(target) != bytes) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST(DeviceLockTableTest, IdleEntriesArePruned) {
   DeviceLock held("kept-device");
   for (int i = 0; i < 100; ++i) {
