@@ -505,9 +505,129 @@ The full licence texts are installed with these libraries under /usr/share/doc.<
         <source>Choose a source to see its photos</source>
         <translation>Choose a source to see its photos</translation>
     </message>
-    <message id="LanguageChangeRefused">
-        <source>The language can be changed after the import finishes.</source>
-        <translation>The language can be changed after the import finishes.</translation>
+    <message id="ImportProgressTitle">
+        <source>Importing</source>
+        <translation>Importing</translation>
+    </message>
+    <message id="ImportProgressCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="BrowseSourceTitle">
+        <source>Choose a source</source>
+        <translation>Choose a source</translation>
+    </message>
+    <message id="BrowseDestinationTitle">
+        <source>Choose a destination folder</source>
+        <translation>Choose a destination folder</translation>
+    </message>
+    <message id="BrowseBackupTitle">
+        <source>Choose a backup folder</source>
+        <translation>Choose a backup folder</translation>
+    </message>
+    <message id="BrowseSelect">
+        <source>Select</source>
+        <translation>Select</translation>
+    </message>
+    <message id="BrowseCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="BrowseNewFolder">
+        <source>New folder</source>
+        <translation>New folder</translation>
+    </message>
+    <message id="BrowseRenameApply">
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message id="BrowseHomeFolder">
+        <source>Home folder</source>
+        <translation>Home folder</translation>
+    </message>
+    <message id="ChkIncludeSubfolders">
+        <source>Include subfolders</source>
+        <translation>Include subfolders</translation>
+    </message>
+    <message id="FolderNamingTitle">
+        <source>Folder name</source>
+        <translation>Folder name</translation>
+    </message>
+    <message id="FolderNamingSave">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="FolderNamingCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="FolderNamingPrefixLabel">
+        <source>Prefix</source>
+        <translation>Prefix</translation>
+    </message>
+    <message id="FolderNamingSuffixLabel">
+        <source>Suffix</source>
+        <translation>Suffix</translation>
+    </message>
+    <message id="FolderNamingNone">
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message id="FolderNamingCustom">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="FolderNamingSeparatorUnderscore">
+        <source>Underscore _</source>
+        <translation>Underscore _</translation>
+    </message>
+    <message id="FolderNamingSeparatorHyphen">
+        <source>Hyphen -</source>
+        <translation>Hyphen -</translation>
+    </message>
+    <message id="FolderNamingSeparatorSpace">
+        <source>Space</source>
+        <translation>Space</translation>
+    </message>
+    <message id="FolderNamingSeparatorNone">
+        <source>No separator</source>
+        <translation>No separator</translation>
+    </message>
+    <message id="FolderNamingTokenNumber">
+        <source>Number</source>
+        <translation>Number</translation>
+    </message>
+    <message id="FolderNamingTokenDate">
+        <source>Date</source>
+        <translation>Date</translation>
+    </message>
+    <message id="FolderNamingTokenDateTime">
+        <source>Date and time</source>
+        <translation>Date and time</translation>
+    </message>
+    <message id="FolderNamingDateFormatLabel">
+        <source>Date format</source>
+        <translation>Date format</translation>
+    </message>
+    <message id="FolderNamingTrailingNumberLabel">
+        <source>Number</source>
+        <translation>Number</translation>
+    </message>
+    <message id="FolderNamingNumberLengthLabel">
+        <source>Digits</source>
+        <translation>Digits</translation>
+    </message>
+    <message id="FolderNamingOmitNumber">
+        <source>No number at the end</source>
+        <translation>No number at the end</translation>
+    </message>
+    <message id="FolderNamingIncrementNumber">
+        <source>Increase the number after each import</source>
+        <translation>Increase the number after each import</translation>
+    </message>
+    <message id="FolderNamingPreviewLabel">
+        <source>The folder will be named</source>
+        <translation>The folder will be named</translation>
     </message>
 </context>
 </TS>

@@ -505,9 +505,129 @@ Ostrel использует следующие компоненты:
         <source>Choose a source to see its photos</source>
         <translation>Выберите источник, чтобы увидеть снимки</translation>
     </message>
-    <message id="LanguageChangeRefused">
-        <source>The language can be changed after the import finishes.</source>
-        <translation>Язык можно сменить после завершения импорта.</translation>
+    <message id="ImportProgressTitle">
+        <source>Importing</source>
+        <translation>Импорт</translation>
+    </message>
+    <message id="ImportProgressCancel">
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message id="BrowseSourceTitle">
+        <source>Choose a source</source>
+        <translation>Выбор источника</translation>
+    </message>
+    <message id="BrowseDestinationTitle">
+        <source>Choose a destination folder</source>
+        <translation>Выбор папки назначения</translation>
+    </message>
+    <message id="BrowseBackupTitle">
+        <source>Choose a backup folder</source>
+        <translation>Выбор папки для резервной копии</translation>
+    </message>
+    <message id="BrowseSelect">
+        <source>Select</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message id="BrowseCancel">
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message id="BrowseNewFolder">
+        <source>New folder</source>
+        <translation>Создать папку</translation>
+    </message>
+    <message id="BrowseRenameApply">
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message id="BrowseHomeFolder">
+        <source>Home folder</source>
+        <translation>Домашняя папка</translation>
+    </message>
+    <message id="ChkIncludeSubfolders">
+        <source>Include subfolders</source>
+        <translation>Включая вложенные папки</translation>
+    </message>
+    <message id="FolderNamingTitle">
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message id="FolderNamingSave">
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message id="FolderNamingCancel">
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message id="FolderNamingPrefixLabel">
+        <source>Prefix</source>
+        <translation>Префикс</translation>
+    </message>
+    <message id="FolderNamingSuffixLabel">
+        <source>Suffix</source>
+        <translation>Суффикс</translation>
+    </message>
+    <message id="FolderNamingNone">
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message id="FolderNamingCustom">
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message id="FolderNamingSeparatorUnderscore">
+        <source>Underscore _</source>
+        <translation>Подчёркивание _</translation>
+    </message>
+    <message id="FolderNamingSeparatorHyphen">
+        <source>Hyphen -</source>
+        <translation>Дефис -</translation>
+    </message>
+    <message id="FolderNamingSeparatorSpace">
+        <source>Space</source>
+        <translation>Пробел</translation>
+    </message>
+    <message id="FolderNamingSeparatorNone">
+        <source>No separator</source>
+        <translation>Без разделителя</translation>
+    </message>
+    <message id="FolderNamingTokenNumber">
+        <source>Number</source>
+        <translation>Номер</translation>
+    </message>
+    <message id="FolderNamingTokenDate">
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message id="FolderNamingTokenDateTime">
+        <source>Date and time</source>
+        <translation>Дата и время</translation>
+    </message>
+    <message id="FolderNamingDateFormatLabel">
+        <source>Date format</source>
+        <translation>Формат даты</translation>
+    </message>
+    <message id="FolderNamingTrailingNumberLabel">
+        <source>Number</source>
+        <translation>Номер</translation>
+    </message>
+    <message id="FolderNamingNumberLengthLabel">
+        <source>Digits</source>
+        <translation>Разрядов</translation>
+    </message>
+    <message id="FolderNamingOmitNumber">
+        <source>No number at the end</source>
+        <translation>Без номера в конце</translation>
+    </message>
+    <message id="FolderNamingIncrementNumber">
+        <source>Increase the number after each import</source>
+        <translation>Увеличивать номер после каждого импорта</translation>
+    </message>
+    <message id="FolderNamingPreviewLabel">
+        <source>The folder will be named</source>
+        <translation>Папка будет называться</translation>
     </message>
 </context>
 </TS>
