@@ -1,0 +1,67 @@
+// Writes the seed corpora: make_fuzz_seeds OUT_DIR SAMPLES_DIR
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tests/photos/photo_fixtures.h"
+
+using namespace OstrelPhotoTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+std::string Raw(bool big, const std::string& preview) {
+  TiffBuilder inner(!big);
+  const uint32_t mj = inner.Append(FakeJpeg(64, 'm'));
+  const uint32_t pd = inner.AddDirectory({inner.Long(0x0201, mj), inner.Long(0x0202, 64)});
+  inner.SetFirstDirectory(inner.AddDirectory({inner.Shorts(0x0002, {0, 800}), inner.Ascii(0x001D, "1234567\0"),
+                                              Entry{0x0011, 13, 1, pd, {}}}));
+  TiffBuilder t(big);
+  const uint32_t thumb = t.Append(preview);
+  const uint32_t strip = t.Append(FakeJpeg(40, 's'));
+  const uint32_t exif = t.AddDirectory({t.Rational(0x829A, 1, 250), t.Rational(0x829D, 56, 10), t.Short(0x8827, 400),
+                                        t.Rational(0x920A, 500, 10), t.Short(0x0112, 8), t.Ascii(0xA431, "SN1\0"),
+                                        t.Undefined(0x927C, NikonMakerNote(inner))});
+  const uint32_t sub = t.AddDirectory({t.Short(0x0103, 6), t.Longs(0x0111, {strip}), t.Longs(0x0117, {40})});
+  const uint32_t ifd1 = t.AddDirectory({t.Long(0x0201, thumb), t.Long(0x0202, static_cast<uint32_t>(preview.size()))});
+  t.SetFirstDirectory(t.AddDirectory({t.Ascii(0x010F, "NIKON CORPORATION\0"), t.Ascii(0x0110, "NIKON Z 6\0"),
+                                      t.Short(0x0112, 6), t.Long(0x014A, sub), t.Long(0x8769, exif)}, ifd1));
+  return t.bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: make_fuzz_seeds OUT_DIR SAMPLES_DIR\n";
+    return 2;
+  }
+  const fs::path out = argv[1];
+  for (const auto& e : fs::directory_iterator(argv[2])) {
+    if (e.path().extension() == ".md" || e.path().extension() == ".json") continue;
+    if (e.file_size() > 120000) continue;  // keep the corpus quick to mutate
+    fs::create_directories(out / "photo");
+    fs::copy_file(e.path(), out / "photo" / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
+  const std::string small = EncodeJpeg(24, 16, [](uint32_t x, uint32_t y) { return PatternPixel(x, y, 24, 16); });
+  const std::string wide = EncodeJpeg(200, 40, [](uint32_t x, uint32_t y) { return PatternPixel(x, y, 200, 40, 2); });
+  Put(out / "photo", "gen-II.nef", Raw(false, small));
+  Put(out / "photo", "gen-MM.nef", Raw(true, small));
+  TiffBuilder exif(true);
+  exif.SetFirstDirectory(exif.AddDirectory({exif.Ascii(0x010F, "Maker\0"), exif.Short(0x0112, 6)}));
+  Put(out / "photo", "gen-exif.jpg", WithExif(small, exif.bytes()));
+  Put(out / "jpeg", "small", std::string(1, '\6') + small);
+  Put(out / "jpeg", "wide", std::string(1, '\1') + wide);
+  Put(out / "list", "a", "[\"/media/card\",\"/home/u/Pictures\"]");
+  Put(out / "list", "b", "[\"a\\\\b\",\"q\\\"uote\",\"\"]");
+  Put(out / "path", "a", "mtpdir|usb%003A001%002C004|DCIM\\100NIKON|Nikon DSC\\DCIM\\100NIKON");
+  Put(out / "path", "b", "a%007Cb%0025c%D83D%DE00");
+  Put(out / "index", "a", "0123456789abcdef-DSC_0001.NEF\t133500000000000000\r\nx.jpg\t1\r\n");
+  return 0;
+}
