@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -11,6 +12,15 @@
 #include "app/window_rules.h"
 
 namespace OstrelImport {
+namespace {
+// The lifted look of a section while it is dragged (a style sheet rule keyed on the property).
+void SetDraggingLook(QWidget* section, bool dragging) {
+  if (section->property("dragging").toBool() == dragging) return;
+  section->setProperty("dragging", dragging);
+  section->style()->unpolish(section);
+  section->style()->polish(section);
+}
+}  // namespace
 
 SectionWidget::SectionWidget(const QString& name, const QString& title, QWidget* content,
                              QWidget* parent)
@@ -30,7 +40,8 @@ SectionWidget::SectionWidget(const QString& name, const QString& title, QWidget*
   grip_->setObjectName(name + QStringLiteral("Grip"));
   grip_->setProperty("grip", true);
   grip_->setCursor(Qt::OpenHandCursor);
-  grip_->setFixedWidth(16);
+  grip_->setFixedWidth(18);
+  grip_->setAlignment(Qt::AlignCenter);
   header_ = new QToolButton(headerRow);
   header_->setObjectName(name + QStringLiteral("Toggle"));
   header_->setText(title);
@@ -142,7 +153,7 @@ void SectionPanel::GripMoved(int y) {
         s->setGraphicsEffect(effect);
       }
       effect->setOpacity(0.88);
-      s->setProperty("dragging", true);
+      SetDraggingLook(s, true);
       s->move(s->x(), baseTops_[i] + (y - startY_));
       s->raise();  // drawn above the others while it travels
     } else {
@@ -157,7 +168,7 @@ void SectionPanel::GripReleased() { EndDrag(); }
 void SectionPanel::ClearVisuals() {
   for (auto* s : Sections()) {
     s->setGraphicsEffect(nullptr);
-    s->setProperty("dragging", false);
+    SetDraggingLook(s, false);
   }
 }
 
