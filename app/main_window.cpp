@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -22,6 +21,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/message_dialogs.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
 #include "platform/app_data.h"
@@ -405,12 +405,7 @@ void MainWindow::OnRootLoaded() {
 
   if (!CatalogAvailable) {
     // Shown without waiting: the window goes on starting behind it.
-    auto* box = new QMessageBox(QMessageBox::Warning, T("CatalogOpenFailedTitle"),
-                                T("CatalogOpenFailedMessage"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("CatalogOpenFailedDialog"));
-    box->addButton(T("CatalogOpenFailedClose"), QMessageBox::AcceptRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    StartMessageDialog(this, "CatalogOpenFailed");
   }
 
   try {

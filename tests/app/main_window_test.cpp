@@ -24,6 +24,7 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
+#include "app/message_dialogs.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
 #include "settings/app_settings.h"
@@ -600,4 +601,46 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   EXPECT_EQ(seenTitles[1], GetLocalizedString("AboutLicensesTitle"));
   EXPECT_TRUE(seenTexts[1].contains(QStringLiteral("GNU General Public License")));
   EXPECT_TRUE(seenTexts[1].contains(QStringLiteral("libgphoto2")));
+}
+
+namespace {
+// Answers the next modal message box by the button with this text (empty: Escape).
+void AnswerNextMessage(const QString& buttonText, QString* title, QString* text) {
+  QTimer::singleShot(20, [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      AnswerNextMessage(buttonText, title, text);
+      return;
+    }
+    *title = box->windowTitle();
+    *text = box->text();
+    for (auto* b : box->buttons()) {
+      if (!buttonText.isEmpty() && b->text() == buttonText) {
+        b->click();
+        return;
+      }
+    }
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+}
+}  // namespace
+
+TEST(Commands, MessageDialogsFromAKeyStemWithPlaceholders) {
+  FreshProfile profile;
+  ApplyLanguage();
+  QWidget owner;
+  owner.show();
+  QString title, text;
+  AnswerNextMessage(GetLocalizedString("ImportSummaryClose"), &title, &text);
+  ShowMessageDialog(&owner, "ImportSummary", {"12", "2", "<b>3</b>"});
+  EXPECT_EQ(title, GetLocalizedString("ImportSummaryTitle"));
+  EXPECT_EQ(text, QStringLiteral("Скопировано: 12. С ошибкой: 2. Пропущено: <b>3</b>."));
+
+  AnswerNextMessage(GetLocalizedString("ClearCardConfirmAccept"), &title, &text);
+  EXPECT_TRUE(ShowConfirmDialog(&owner, "ClearCardConfirm"));
+  EXPECT_EQ(title, GetLocalizedString("ClearCardConfirmTitle"));
+  AnswerNextMessage(GetLocalizedString("ClearCardConfirmCancel"), &title, &text);
+  EXPECT_FALSE(ShowConfirmDialog(&owner, "ClearCardConfirm"));
+  AnswerNextMessage(QString(), &title, &text);  // dismissed with Escape
+  EXPECT_FALSE(ShowConfirmDialog(&owner, "ClearCardConfirm"));
 }
