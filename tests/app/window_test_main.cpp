@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QTemporaryDir configDir;
 #ifdef OSTREL_WANTS_DISPLAY
-  const bool wantsDisplay = true;  // grabs real windows of another process
+  // Grabs real windows of another process; listing the tests at build time needs no display.
+  const bool wantsDisplay = !::testing::GTEST_FLAG(list_tests);
 #else
   const bool wantsDisplay = false;
 #endif
