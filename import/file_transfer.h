@@ -1,0 +1,81 @@
+#pragma once
+// The few operations through which the import engine touches files: a crash-safe copy with
+// progress and cancel, and the checks that a file on disk is exactly the expected content.
+// Every operation is synchronous, reports failures as values and may run on any thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "import/copy_item.h"
+
+namespace OstrelImport {
+
+enum TransferResult : int32_t {
+  TransferDone = 0,
+  TransferExists = 1,  // the target name is taken; the existing file is untouched
+  TransferFailed = 2,
+  TransferCancelled = 3,
+};
+
+// (bytes transferred so far, total bytes of the source)
+using ByteProgress = std::function<void(uint64_t transferred, uint64_t total)>;
+
+struct TransferOutcome {
+  TransferResult Result = TransferFailed;
+  uint32_t Error = 0;        // platform/errors.h number; 0 on success
+  std::string SourceSha256;  // SHA-256 of the bytes read from the source (TransferDone only)
+};
+
+// Copies source to target without ever replacing an existing file.
+// The bytes stream into a temporary file in the target folder (unnamed where the file system
+// allows it, else a hidden ".ostrel-<hex>.partial" name); it gets the source's permission bits
+// and nanosecond modification time, is synced, and only then receives the final name, after which
+// the folder is synced. A crash or power cut therefore never leaves a partial file under a final
+// name; hidden temporaries left by a killed process are removed by a later copy into that folder.
+// Progress is reported once before the first byte and after every chunk; the cancel flag is read
+// right after each report. After success the copy's cached pages are dropped, so hashing it reads
+// what the storage device holds.
+// Errors: target taken -> TransferExists/80; cancel -> TransferCancelled/995 (also when the copy
+// failed for another reason while the flag was set); anything else -> TransferFailed with the
+// mapped errno (e.g. 2 source missing, 5 no permission, 112 disk full). The source must be a
+// regular file (a symbolic link is refused).
+TransferOutcome CopyFileWithProgress(const std::string& source, const std::string& target,
+                                     const std::atomic<bool>* cancel,
+                                     const ByteProgress& byteProgress);
+
+// Removes hidden temporaries that a killed copy left in the folder (only ones no live copy holds).
+// Returns how many were removed.
+int RemoveStaleTransferFiles(const std::string& folder);
+
+// lstat() shows a regular file: links, folders and special files are not files to copy, compare
+// or delete.
+bool IsRegularFile(const std::string& path);
+
+// The path is a regular file of exactly this size whose SHA-256 equals hash (empty hash: false).
+bool VerifyFileMatches(const std::string& path, uint64_t expectedSize, const std::string& hash);
+
+struct IdenticalCheck {
+  bool Identical = false;
+  std::string Sha256;  // the common hash when Identical
+};
+
+// The existing file holds the same bytes as the item's source (never the source file itself).
+// Sizes are compared before anything is hashed; modification times are not compared.
+IdenticalCheck ExistingCopyIdentical(const OstrelPhotos::CopyItem& item,
+                                     const std::string& existingPath);
+
+// The copy and the source are distinct regular files, the copy has the item's size, and the
+// source still has the size and modification time it was scanned with.
+bool SourceAndCopyConsistent(const OstrelPhotos::CopyItem& item, const std::string& copyPath);
+
+struct DiskSpace {
+  bool Known = false;
+  uint64_t Free = 0;   // bytes available to this user
+  uint64_t Total = 0;  // bytes
+};
+
+// Free and total space of the file system holding path.
+DiskSpace DiskSpaceOf(const std::string& path);
+
+}  // namespace OstrelImport
