@@ -529,10 +529,15 @@ void MainWindow::ConnectHandlers() {
     SimilaritySlider->setEnabled(on);
     if (Hooks.GroupSimilarChanged) Hooks.GroupSimilarChanged(on);
   });
+  // Stored once the thumb is let go (or at once for keys and clicks), not at every step of a
+  // drag: each store rewrites and syncs the settings file.
   connect(SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
     if (IgnoringEvents()) return;
-    SetSimilarity(value);
+    if (!SimilaritySlider->isSliderDown()) SetSimilarity(value);
     if (Hooks.SimilarityChanged) Hooks.SimilarityChanged(value);
+  });
+  connect(SimilaritySlider, &QSlider::sliderReleased, this, [this] {
+    if (!IgnoringEvents()) SetSimilarity(SimilaritySlider->value());
   });
   connect(SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
