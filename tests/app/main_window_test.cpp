@@ -221,6 +221,23 @@ TEST(MainWindowStart, ChangedSettingsSurviveARestart) {
   EXPECT_TRUE(HasKey("WindowMaximized"));
 }
 
+TEST(MainWindowStart, MaximizedWindowReopensMaximizedWithItsNormalSize) {
+  FreshProfile profile;
+  {
+    Running run;
+    run.window->resize(1100, 760);
+    run.window->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return run.window->isMaximized(); }));
+    run.CloseWindow();
+  }
+  EXPECT_TRUE(GetWindowMaximized());
+  EXPECT_EQ(GetWindowWidth(), 1100);  // the normal size, well under 95 % of the screen
+  EXPECT_EQ(GetWindowHeight(), 760);
+  Running run;
+  EXPECT_TRUE(WaitFor([&] { return run.window->isMaximized(); }));
+  EXPECT_EQ(run.window->normalGeometry().size(), QSize(1100, 760));
+}
+
 TEST(Sections, StoredOrderSkipsUnknownAndRepeatedNames) {
   FreshProfile profile;
   SetSectionOrder({"ExpanderBackup", "NoSuchSection", "ExpanderFilters", "ExpanderBackup"});
