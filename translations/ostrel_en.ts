@@ -40,36 +40,36 @@
         <translation>Keyboard shortcuts</translation>
     </message>
     <message id="ShortcutNavigate">
-        <source>← → ↑ ↓  previous or next photo</source>
-        <translation>← → ↑ ↓  previous or next photo</translation>
+        <source>← → ↑ ↓ — previous or next photo</source>
+        <translation>← → ↑ ↓ — previous or next photo</translation>
     </message>
     <message id="ShortcutNavigateGroups">
-        <source>↑ ↓ with grouping on  previous or next group; ← → within the group</source>
-        <translation>↑ ↓ with grouping on  previous or next group; ← → within the group</translation>
+        <source>↑ ↓ with grouping on — previous or next group; ← → within the group</source>
+        <translation>↑ ↓ with grouping on — previous or next group; ← → within the group</translation>
     </message>
     <message id="ShortcutToggleSelect">
-        <source>Space  select or deselect the photo</source>
-        <translation>Space  select or deselect the photo</translation>
+        <source>Space — select or deselect the photo</source>
+        <translation>Space — select or deselect the photo</translation>
     </message>
     <message id="ShortcutSelectAll">
-        <source>Ctrl+A  select all photos</source>
-        <translation>Ctrl+A  select all photos</translation>
+        <source>Ctrl+A — select all photos</source>
+        <translation>Ctrl+A — select all photos</translation>
     </message>
     <message id="ShortcutRangeSelect">
-        <source>Shift+click  select a range of photos</source>
-        <translation>Shift+click  select a range of photos</translation>
+        <source>Shift+click — select a range of photos</source>
+        <translation>Shift+click — select a range of photos</translation>
     </message>
     <message id="ShortcutOpenViewer">
-        <source>Double-click a tile  open it in the preview</source>
-        <translation>Double-click a tile  open it in the preview</translation>
+        <source>Double-click a tile — open it in the preview</source>
+        <translation>Double-click a tile — open it in the preview</translation>
     </message>
     <message id="ShortcutZoom">
-        <source>Double-click the preview  zoom to 100 % at that point</source>
-        <translation>Double-click the preview  zoom to 100 % at that point</translation>
+        <source>Double-click the preview — zoom to 100 % at that point</source>
+        <translation>Double-click the preview — zoom to 100 % at that point</translation>
     </message>
     <message id="ShortcutResetZoom">
-        <source>Esc  back to the fitted view</source>
-        <translation>Esc  back to the fitted view</translation>
+        <source>Esc — back to the fitted view</source>
+        <translation>Esc — back to the fitted view</translation>
     </message>
     <message id="MtpPostActionsDisabledTooltip">
         <source>Not available for a phone or camera connected as a portable device</source>

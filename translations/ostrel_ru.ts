@@ -40,36 +40,36 @@
         <translation>Сочетания клавиш</translation>
     </message>
     <message id="ShortcutNavigate">
-        <source>← → ↑ ↓  previous or next photo</source>
-        <translation>← → ↑ ↓  предыдущий или следующий снимок</translation>
+        <source>← → ↑ ↓ — previous or next photo</source>
+        <translation>← → ↑ ↓ — предыдущий или следующий снимок</translation>
     </message>
     <message id="ShortcutNavigateGroups">
-        <source>↑ ↓ with grouping on  previous or next group; ← → within the group</source>
-        <translation>↑ ↓ при группировке  предыдущая или следующая группа; ← → внутри группы</translation>
+        <source>↑ ↓ with grouping on — previous or next group; ← → within the group</source>
+        <translation>↑ ↓ при группировке — предыдущая или следующая группа; ← → внутри группы</translation>
     </message>
     <message id="ShortcutToggleSelect">
-        <source>Space  select or deselect the photo</source>
-        <translation>Пробел  выбрать снимок или снять выбор</translation>
+        <source>Space — select or deselect the photo</source>
+        <translation>Пробел — выбрать снимок или снять выбор</translation>
     </message>
     <message id="ShortcutSelectAll">
-        <source>Ctrl+A  select all photos</source>
-        <translation>Ctrl+A  выбрать все снимки</translation>
+        <source>Ctrl+A — select all photos</source>
+        <translation>Ctrl+A — выбрать все снимки</translation>
     </message>
     <message id="ShortcutRangeSelect">
-        <source>Shift+click  select a range of photos</source>
-        <translation>Shift+щелчок  выбрать диапазон снимков</translation>
+        <source>Shift+click — select a range of photos</source>
+        <translation>Shift+щелчок — выбрать диапазон снимков</translation>
     </message>
     <message id="ShortcutOpenViewer">
-        <source>Double-click a tile  open it in the preview</source>
-        <translation>Двойной щелчок по плитке  открыть снимок в просмотре</translation>
+        <source>Double-click a tile — open it in the preview</source>
+        <translation>Двойной щелчок по плитке — открыть снимок в просмотре</translation>
     </message>
     <message id="ShortcutZoom">
-        <source>Double-click the preview  zoom to 100 % at that point</source>
-        <translation>Двойной щелчок по просмотру  увеличить до 100 % в этой точке</translation>
+        <source>Double-click the preview — zoom to 100 % at that point</source>
+        <translation>Двойной щелчок по просмотру — увеличить до 100 % в этой точке</translation>
     </message>
     <message id="ShortcutResetZoom">
-        <source>Esc  back to the fitted view</source>
-        <translation>Esc  вернуться к размеру по окну</translation>
+        <source>Esc — back to the fitted view</source>
+        <translation>Esc — вернуться к размеру по окну</translation>
     </message>
     <message id="MtpPostActionsDisabledTooltip">
         <source>Not available for a phone or camera connected as a portable device</source>
