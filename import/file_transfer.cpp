@@ -19,6 +19,7 @@
 #include "import/hashing.h"
 #include "import/path_rules.h"
 #include "platform/errors.h"
+#include "sources/portable_cache.h"
 
 namespace OstrelImport {
 
@@ -404,20 +405,21 @@ bool RegularFileInfo(const std::string& path, struct stat& info) {
   return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A readable local file standing for the item's source.
+// A readable local file standing for the item's source: the source itself, or for a portable
+// item its copy in the portable cache, leased until this object goes away.
 struct ReadableSource {
-  bool Available = false;
-  std::string Path;
+  LocalFileLease Lease;
+  bool Available() const { return Lease.Available && !Lease.LocalPath.empty(); }
+  const std::string& Path() const { return Lease.LocalPath; }
 };
 
-// Portable items are read from their local copy in the portable cache. That cache is plugged in
-// here; until it is, a portable item has no readable source and the checks answer false, which
-// is the safe answer for every caller (nothing is taken as identical or deleted).
 ReadableSource ObtainReadableSource(const OstrelPhotos::CopyItem& item) {
   ReadableSource source;
-  if (OstrelPhotos::IsPortableItemPath(item.SourcePath)) return source;
-  source.Path = item.SourcePath;
-  source.Available = !source.Path.empty();
+  try {
+    source.Lease = ResolveLocalPath(item.SourcePath, item.Size, item.ModifiedTime, item.FileName);
+  } catch (...) {
+    source.Lease = LocalFileLease();  // no local file: every check answers false
+  }
   return source;
 }
 
@@ -436,15 +438,17 @@ bool VerifyFileMatches(const std::string& path, uint64_t expectedSize, const std
 IdenticalCheck ExistingCopyIdentical(const OstrelPhotos::CopyItem& item,
                                      const std::string& existingPath) {
   IdenticalCheck check;
-  const ReadableSource source = ObtainReadableSource(item);
-  if (!source.Available) return check;
+  // Cheap checks on the existing file first: a portable source may have to be fetched.
   struct stat existing {}, src {};
-  if (!RegularFileInfo(existingPath, existing) || !RegularFileInfo(source.Path, src)) return check;
-  if (SameFileIdentity(source.Path, existingPath)) return check;
+  if (!RegularFileInfo(existingPath, existing)) return check;
   if (static_cast<uint64_t>(existing.st_size) != item.Size) return check;
+  const ReadableSource source = ObtainReadableSource(item);
+  if (!source.Available()) return check;
+  if (!RegularFileInfo(source.Path(), src)) return check;
+  if (SameFileIdentity(source.Path(), existingPath)) return check;
   const std::string existingHash = Sha256OfFile(existingPath);
   if (existingHash.empty()) return check;
-  const std::string sourceHash = Sha256OfFile(source.Path);
+  const std::string sourceHash = Sha256OfFile(source.Path());
   if (sourceHash.empty() || sourceHash != existingHash) return check;
   check.Identical = true;
   check.Sha256 = existingHash;
@@ -454,11 +458,11 @@ IdenticalCheck ExistingCopyIdentical(const OstrelPhotos::CopyItem& item,
 bool SourceAndCopyConsistent(const OstrelPhotos::CopyItem& item, const std::string& copyPath) {
   if (item.SourcePath.empty() || copyPath.empty()) return false;
   const ReadableSource source = ObtainReadableSource(item);
-  if (!source.Available) return false;
+  if (!source.Available()) return false;
   struct stat src {}, copy {};
-  if (!RegularFileInfo(source.Path, src)) return false;
+  if (!RegularFileInfo(source.Path(), src)) return false;
   if (!RegularFileInfo(copyPath, copy)) return false;
-  if (SameFileIdentity(source.Path, copyPath)) return false;
+  if (SameFileIdentity(source.Path(), copyPath)) return false;
   if (static_cast<uint64_t>(copy.st_size) != item.Size) return false;
   return static_cast<uint64_t>(src.st_size) == item.Size && FileTicksOfStat(src) == item.ModifiedTime;
 }

@@ -1,0 +1,199 @@
+#include "import/copy_pass.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "import/hashing.h"
+#include "platform/errors.h"
+#include "sources/portable_device.h"
+
+namespace OstrelPhotos {
+
+using namespace OstrelImport;
+
+std::string BuildCandidateName(const std::string& folder, const std::string& name, unsigned attempt) {
+  if (attempt == 0) return folder + name;
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot != 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : std::string();
+  return folder + stem + "_" + std::to_string(attempt + 1) + extension;
+}
+
+namespace {
+
+// Portable-device files are streamed straight from the device by the device layer
+// (CopyPortableFileToPath). It is not connected to the copy pass yet, so a portable item fails
+// here with "invalid parameter" and nothing is written.
+PortableCopyResult CopyPortableItem(const CopyItem& /*item*/, const std::string& /*candidate*/,
+                                    const std::atomic<bool>& /*cancel*/, bool /*computeHash*/,
+                                    const ByteProgress& /*byteProgress*/) {
+  PortableCopyResult result;
+  result.ErrorCode = kErrorInvalidParameter;
+  return result;
+}
+
+// A name that could leave the target folder or that no file can have. Names come from the scan
+// or from a device, and a device is outside input.
+bool UsableFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+CopyResult ResultFor(const CopyItem& item) {
+  CopyResult result;
+  result.SourcePath = item.SourcePath;
+  result.FileName = item.FileName;
+  result.Size = item.Size;
+  result.ModifiedTime = item.ModifiedTime;
+  return result;
+}
+
+void MarkRemainingSkipped(const std::vector<CopyItem>& items, size_t from, CopyBatchResult& batch) {
+  for (size_t i = from; i < items.size(); ++i) {
+    CopyResult result = ResultFor(items[i]);
+    result.Status = CopyStatus::Skipped;
+    result.Win32Error = 0;
+    batch.Results.push_back(std::move(result));
+    ++batch.Skipped;
+  }
+}
+
+}  // namespace
+
+CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
+                          const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
+                          const CopiedCallback& copied, const CopyOptions& options,
+                          const ByteProgress& byteProgress) {
+  CopyBatchResult batch;
+  batch.Results.reserve(items.size());
+  if (targetFolder.empty()) {
+    for (const CopyItem& item : items) {
+      CopyResult result = ResultFor(item);
+      result.Status = CopyStatus::Failed;
+      result.Win32Error = kErrorInvalidParameter;
+      batch.Results.push_back(std::move(result));
+    }
+    batch.Failed = static_cast<uint32_t>(items.size());
+    return batch;
+  }
+  const std::string folder = targetFolder.back() == '/' ? targetFolder : targetFolder + "/";
+  const size_t count = items.size();
+  const auto reportItem = [&](size_t i) {
+    if (itemProgress) itemProgress(i, count, items[i]);
+  };
+
+  for (size_t i = 0; i < count; ++i) {
+    const CopyItem& item = items[i];
+    if (cancel.load()) {
+      MarkRemainingSkipped(items, i, batch);
+      return batch;
+    }
+    const bool portable = IsPortableItemPath(item.SourcePath);
+
+    bool missing = item.FileName.empty();
+    if (!missing && !portable) {
+      struct stat info {};
+      // Links and folders are never copied as files.
+      missing = ::lstat(item.SourcePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+    }
+    if (missing) {
+      CopyResult result = ResultFor(item);
+      result.Status = CopyStatus::Skipped;
+      result.Win32Error = kErrorNotFound;
+      batch.Results.push_back(std::move(result));
+      ++batch.Skipped;
+      reportItem(i);
+      continue;
+    }
+
+    bool succeeded = false;
+    bool alreadyPresent = false;
+    uint32_t error = 0;
+    std::string candidate;
+    std::string sourceHash;  // of the bytes the copy read, or the identical file's hash
+    if (!UsableFileName(item.FileName)) {
+      error = kErrorInvalidParameter;
+    } else {
+      for (unsigned attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        if (cancel.load()) break;
+        candidate = BuildCandidateName(folder, item.FileName, attempt);
+        bool taken = false;
+        if (!portable) {
+          TransferOutcome outcome = CopyFileWithProgress(item.SourcePath, candidate, &cancel, byteProgress);
+          if (outcome.Result == TransferDone) {
+            succeeded = true;
+            sourceHash = std::move(outcome.SourceSha256);
+          } else if (outcome.Result == TransferExists) {
+            taken = true;
+            error = outcome.Error;
+          } else {
+            error = outcome.Error;
+          }
+        } else {
+          PortableCopyResult outcome =
+              CopyPortableItem(item, candidate, cancel, options.VerifyAfterCopy, byteProgress);
+          if (outcome.Succeeded) {
+            succeeded = true;
+            sourceHash = std::move(outcome.Sha256Hex);
+          } else if (outcome.TargetExists && !outcome.Cancelled) {
+            taken = true;
+            error = 0;  // a portable item out of names fails without a code
+          } else {
+            error = outcome.Cancelled && outcome.ErrorCode == 0 ? kErrorOperationAborted : outcome.ErrorCode;
+          }
+        }
+        if (succeeded) break;
+        if (!taken) break;
+        if (options.AcceptIdenticalExisting) {
+          IdenticalCheck same = ExistingCopyIdentical(item, candidate);
+          if (same.Identical) {
+            succeeded = true;
+            alreadyPresent = true;
+            sourceHash = std::move(same.Sha256);
+            break;
+          }
+        }
+      }
+    }
+
+    if (cancel.load() && !succeeded) {
+      MarkRemainingSkipped(items, i, batch);
+      reportItem(i);
+      return batch;
+    }
+
+    std::string contentHash = alreadyPresent ? sourceHash : std::string();
+    if (succeeded && !alreadyPresent && options.VerifyAfterCopy) {
+      // The copy was synced and its cached pages dropped, so this reads the storage device.
+      const std::string copyHash = Sha256OfFile(candidate);
+      if (sourceHash.empty() || copyHash.empty() || sourceHash != copyHash) {
+        ::unlink(candidate.c_str());
+        succeeded = false;
+        error = kErrorDataError;
+      } else {
+        contentHash = copyHash;
+      }
+    }
+
+    CopyResult result = ResultFor(item);
+    if (succeeded) {
+      ++batch.Copied;
+      result.Status = alreadyPresent ? CopyStatus::AlreadyPresent : CopyStatus::Copied;
+      result.DestinationPath = candidate;
+      result.Win32Error = 0;
+      result.ContentSha256 = contentHash;
+      batch.Results.push_back(std::move(result));
+      if (copied) copied(item, candidate, contentHash);
+    } else {
+      ++batch.Failed;
+      result.Status = CopyStatus::Failed;
+      result.Win32Error = error == 0 ? kErrorGenFailure : error;
+      batch.Results.push_back(std::move(result));
+    }
+    reportItem(i);
+  }
+  return batch;
+}
+
+}  // namespace OstrelPhotos

@@ -1,0 +1,72 @@
+#pragma once
+// One copy pass: every item into one folder under a collision-free name, each new copy verified
+// by SHA-256, one result per item. The import run makes a main pass and a backup pass with it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "import/copy_item.h"
+#include "import/file_transfer.h"
+
+namespace OstrelPhotos {
+
+enum class CopyStatus : int32_t {
+  Copied = 0,
+  Failed = 1,
+  Skipped = 2,
+  AlreadyPresent = 3,  // an identical file already held the name; counts as copied
+};
+
+struct CopyResult {
+  std::string SourcePath;  // the item's four values, as scanned
+  std::string FileName;
+  uint64_t Size = 0;
+  uint64_t ModifiedTime = 0;
+  std::string DestinationPath;  // empty unless Copied or AlreadyPresent
+  CopyStatus Status = CopyStatus::Failed;
+  uint32_t Win32Error = 0;    // platform/errors.h number; 0 when none
+  std::string ContentSha256;  // 64 lowercase hex digits, or empty when no hash was computed
+};
+
+struct CopyBatchResult {
+  uint32_t Copied = 0;  // AlreadyPresent included
+  uint32_t Failed = 0;
+  uint32_t Skipped = 0;
+  std::vector<CopyResult> Results;  // one per item, in item order
+};
+
+struct CopyOptions {
+  bool AcceptIdenticalExisting = false;  // a name held by an identical file is taken as the copy
+  bool VerifyAfterCopy = false;          // hash source and copy; a mismatch removes the copy
+};
+
+// (index, count, item) once per item that the pass looked at.
+using ItemProgress = std::function<void(size_t index, size_t count, const CopyItem& item)>;
+// (item, destination path, content hash) once per item that ended Copied or AlreadyPresent.
+using CopiedCallback =
+    std::function<void(const CopyItem& item, const std::string& destination, const std::string& sha256)>;
+
+// Runs the pass on the calling thread; all callables are called on it, in item order, and any of
+// them may be empty. The cancel flag is read before each item, before each name attempt and by
+// the copy after every chunk: files finished before it was seen stay, the interrupted file
+// leaves nothing behind, and it and every later item are Skipped with error 0.
+// Errors per item: 2 source missing (Skipped), 23 verification mismatch, 31 no better code,
+// 87 empty target folder or unusable file name, 80 all 100 names taken, or the copy's own error.
+// A new copy's hash compares the bytes read from the source during the copy with the copy as
+// read back from the storage device.
+CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
+                          const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
+                          const CopiedCallback& copied, const CopyOptions& options,
+                          const OstrelImport::ByteProgress& byteProgress);
+
+// The path tried at attempt k (0-based) for a name in a folder that ends with "/":
+// DSC_0001.NEF, DSC_0001_2.NEF, ... DSC_0001_100.NEF; ".profile" becomes ".profile_2".
+std::string BuildCandidateName(const std::string& folder, const std::string& name, unsigned attempt);
+
+// Attempts per item before it fails with "file exists".
+constexpr unsigned kMaxNameAttempts = 100;
+
+}  // namespace OstrelPhotos

@@ -1,0 +1,391 @@
+#include "import/copy_pass.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "import/hashing.h"
+#include "platform/errors.h"
+#include "tests/import/scratch_mounts.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace OstrelPhotos;
+using OstrelImport::FileTicksOfStat;
+using OstrelImport::Sha256OfFile;
+using OstrelTest::MakeDirs;
+using OstrelTest::PathExists;
+using OstrelTest::ReadFile;
+using OstrelTest::TempDir;
+using OstrelTest::WriteFile;
+
+constexpr size_t kMiB = 1024 * 1024;
+
+std::vector<std::string> ListNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+CopyItem ItemFor(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return CopyItem{path, path.substr(path.find_last_of('/') + 1), static_cast<uint64_t>(info.st_size),
+                  FileTicksOfStat(info)};
+}
+
+CopyOptions Both() {
+  CopyOptions options;
+  options.AcceptIdenticalExisting = true;
+  options.VerifyAfterCopy = true;
+  return options;
+}
+
+// Records every callback in order as text, e.g. "copied IMG.JPG" and "item 0/2".
+struct Recorder {
+  std::vector<std::string> events;
+  ItemProgress Items() {
+    return [this](size_t i, size_t n, const CopyItem&) {
+      events.push_back("item " + std::to_string(i) + "/" + std::to_string(n));
+    };
+  }
+  CopiedCallback Copied() {
+    return [this](const CopyItem& item, const std::string& dest, const std::string& hash) {
+      events.push_back("copied " + item.FileName + " -> " + dest.substr(dest.find_last_of('/') + 1) +
+                       (hash.empty() ? " nohash" : ""));
+    };
+  }
+};
+
+TEST(BuildCandidateName, Table) {
+  struct Case {
+    const char* name;
+    unsigned attempt;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"DSC_0001.NEF", 0, "/d/DSC_0001.NEF"},     {"DSC_0001.NEF", 1, "/d/DSC_0001_2.NEF"},
+      {"DSC_0001.NEF", 99, "/d/DSC_0001_100.NEF"}, {".profile", 1, "/d/.profile_2"},
+      {"README", 2, "/d/README_3"},               {"a.tar.gz", 1, "/d/a.tar_2.gz"},
+      {".hidden.jpg", 1, "/d/.hidden_2.jpg"},     {"name.", 1, "/d/name_2."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildCandidateName("/d/", c.name, c.attempt), c.path) << c.name;
+}
+
+TEST(CopyBatch, EmptyTargetFolderFailsEveryItemWithoutCallbacks) {
+  TempDir dir;
+  WriteFile(dir / "a.jpg", "a");
+  const std::vector<CopyItem> items = {ItemFor(dir / "a.jpg"), ItemFor(dir / "a.jpg")};
+  Recorder rec;
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch("", items, cancel, rec.Items(), rec.Copied(), Both(), {});
+  EXPECT_EQ(r.Failed, 2u);
+  EXPECT_EQ(r.Copied + r.Skipped, 0u);
+  ASSERT_EQ(r.Results.size(), 2u);
+  for (const CopyResult& res : r.Results) {
+    EXPECT_EQ(res.Status, CopyStatus::Failed);
+    EXPECT_EQ(res.Win32Error, OstrelImport::kErrorInvalidParameter);
+  }
+  EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(CopyBatch, EqualNamesGetSuffixesAndASecondPassFindsThemPresent) {
+  TempDir dir;
+  WriteFile(dir / "card/100/IMG_0001.JPG", OstrelTest::RandomBytes(1500000, 1));
+  WriteFile(dir / "card/101/IMG_0001.JPG", OstrelTest::RandomBytes(2500000, 2));
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/100/IMG_0001.JPG"),
+                                       ItemFor(dir / "card/101/IMG_0001.JPG")};
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const CopyBatchResult first = CopyBatch(dir / "dest", items, cancel, rec.Items(), rec.Copied(), Both(), {});
+  EXPECT_EQ(first.Copied, 2u);
+  EXPECT_EQ(first.Failed + first.Skipped, 0u);
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"copied IMG_0001.JPG -> IMG_0001.JPG", "item 0/2",
+                                                  "copied IMG_0001.JPG -> IMG_0001_2.JPG", "item 1/2"}));
+  ASSERT_EQ(first.Results.size(), 2u);
+  EXPECT_EQ(first.Results[0].DestinationPath, dir / "dest/IMG_0001.JPG");
+  EXPECT_EQ(first.Results[1].DestinationPath, dir / "dest/IMG_0001_2.JPG");
+  for (size_t i = 0; i < 2; ++i) {
+    const CopyResult& res = first.Results[i];
+    EXPECT_EQ(res.Status, CopyStatus::Copied);
+    EXPECT_EQ(res.Win32Error, 0u);
+    EXPECT_EQ(res.SourcePath, items[i].SourcePath);
+    EXPECT_EQ(res.Size, items[i].Size);
+    EXPECT_EQ(res.ModifiedTime, items[i].ModifiedTime);
+    EXPECT_EQ(res.ContentSha256, Sha256OfFile(items[i].SourcePath));
+    EXPECT_EQ(ReadFile(res.DestinationPath), ReadFile(items[i].SourcePath));
+  }
+
+  rec.events.clear();
+  const CopyBatchResult again = CopyBatch(dir / "dest/", items, cancel, rec.Items(), rec.Copied(), Both(), {});
+  EXPECT_EQ(again.Copied, 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(again.Results[i].Status, CopyStatus::AlreadyPresent);
+    EXPECT_EQ(again.Results[i].DestinationPath, first.Results[i].DestinationPath);
+    EXPECT_EQ(again.Results[i].ContentSha256, first.Results[i].ContentSha256);
+  }
+  EXPECT_EQ(rec.events.size(), 4u);
+  EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_2.JPG"}));
+}
+
+TEST(CopyBatch, TakenNamesAndCopyingBesideItself) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", "new raw");
+  WriteFile(dir / "dest/A.NEF", "another raw");  // same size, different bytes
+  std::atomic<bool> cancel{false};
+  CopyBatchResult r = CopyBatch(dir / "dest", {ItemFor(dir / "card/A.NEF")}, cancel, {}, {}, Both(), {});
+  ASSERT_EQ(r.Copied, 1u);
+  EXPECT_EQ(r.Results[0].DestinationPath, dir / "dest/A_2.NEF");
+  EXPECT_EQ(ReadFile(dir / "dest/A.NEF"), "another raw");
+  EXPECT_EQ(ReadFile(dir / "dest/A_2.NEF"), "new raw");
+
+  // Into the source folder: the file at the name is the source itself, never "already present".
+  r = CopyBatch(dir / "card", {ItemFor(dir / "card/A.NEF")}, cancel, {}, {}, Both(), {});
+  ASSERT_EQ(r.Copied, 1u);
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Copied);
+  EXPECT_EQ(r.Results[0].DestinationPath, dir / "card/A_2.NEF");
+}
+
+TEST(CopyBatch, AllHundredNamesTakenFailsWithFileExists) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", "mine");
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
+    WriteFile(BuildCandidateName(dir / "dest/", "A.NEF", k), "other " + std::to_string(k));
+  }
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(dir / "dest", {ItemFor(dir / "card/A.NEF")}, cancel, {}, {}, Both(), {});
+  EXPECT_EQ(r.Failed, 1u);
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorFileExists);
+  EXPECT_TRUE(r.Results[0].DestinationPath.empty());
+  EXPECT_EQ(ListNames(dir / "dest").size(), kMaxNameAttempts);
+}
+
+TEST(CopyBatch, MissingAndUnusableSourcesAreSkippedWithProgress) {
+  TempDir dir;
+  WriteFile(dir / "card/gone.jpg", "was here at scan time");
+  WriteFile(dir / "card/ok.jpg", "fine");
+  MakeDirs(dir / "card/folder.jpg");
+  ASSERT_EQ(::symlink((dir / "card/ok.jpg").c_str(), (dir / "card/link.jpg").c_str()), 0);
+  std::vector<CopyItem> items = {ItemFor(dir / "card/gone.jpg"), ItemFor(dir / "card/folder.jpg"),
+                                 ItemFor(dir / "card/link.jpg"), ItemFor(dir / "card/ok.jpg")};
+  CopyItem unnamed = ItemFor(dir / "card/ok.jpg");
+  unnamed.FileName.clear();
+  items.push_back(unnamed);
+  ASSERT_EQ(::unlink((dir / "card/gone.jpg").c_str()), 0);  // vanished between scan and copy
+
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const CopyBatchResult r = CopyBatch(dir / "dest-made-by-caller", items, cancel, rec.Items(), rec.Copied(), Both(), {});
+  // The folder does not exist: the one real file fails with "not found"; the rest are skipped.
+  EXPECT_EQ(r.Skipped, 4u);
+  EXPECT_EQ(r.Failed, 1u);
+  for (size_t i : {0u, 1u, 2u, 4u}) {
+    EXPECT_EQ(r.Results[i].Status, CopyStatus::Skipped) << i;
+    EXPECT_EQ(r.Results[i].Win32Error, OstrelImport::kErrorNotFound) << i;
+  }
+  EXPECT_EQ(r.Results[3].Win32Error, OstrelImport::kErrorNotFound);
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"item 0/5", "item 1/5", "item 2/5", "item 3/5", "item 4/5"}));
+}
+
+TEST(CopyBatch, CancelDuringThirdOfTenKeepsTheFirstTwo) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string path = dir / ("card/F" + std::to_string(i) + ".MOV");
+    WriteFile(path, OstrelTest::RandomBytes(3 * kMiB, static_cast<unsigned>(i)));
+    items.push_back(ItemFor(path));
+  }
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  size_t current = 0;
+  const auto trackItems = [&](size_t i, size_t n, const CopyItem& item) {
+    current = i + 1;
+    rec.Items()(i, n, item);
+  };
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, trackItems, rec.Copied(), Both(),
+                                      [&](uint64_t done, uint64_t) {
+                                        if (current == 2 && done >= kMiB) cancel = true;
+                                      });
+  EXPECT_EQ(r.Copied, 2u);
+  EXPECT_EQ(r.Skipped, 8u);
+  EXPECT_EQ(r.Failed, 0u);
+  ASSERT_EQ(r.Results.size(), 10u);
+  for (size_t i = 2; i < 10; ++i) {
+    EXPECT_EQ(r.Results[i].Status, CopyStatus::Skipped);
+    EXPECT_EQ(r.Results[i].Win32Error, 0u);
+  }
+  EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"copied F1.MOV -> F1.MOV", "item 0/10",
+                                                  "copied F2.MOV -> F2.MOV", "item 1/10", "item 2/10"}));
+
+  // A flag already set skips everything without a single callback.
+  rec.events.clear();
+  const CopyBatchResult none = CopyBatch(dir / "dest", items, cancel, rec.Items(), rec.Copied(), Both(), {});
+  EXPECT_EQ(none.Skipped, 10u);
+  EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(CopyBatch, VerificationMismatchRemovesTheCopy) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", OstrelTest::RandomBytes(2 * kMiB, 3));
+  WriteFile(dir / "card/B.NEF", OstrelTest::RandomBytes(kMiB, 4));
+  MakeDirs(dir / "dest");
+  const std::string destPrefix = dir / "dest/";
+  // Once A's last chunk is written, flip a byte in the file being written (found through this
+  // process's open descriptors): what reaches the disk is no longer what was read.
+  bool corrupted = false;
+  const auto corruptOnce = [&](uint64_t done, uint64_t total) {
+    if (corrupted || done != total || total != 2 * kMiB) return;
+    for (int fd = 3; fd < 1024; ++fd) {
+      char target[4096];
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(destPrefix, 0) != 0) continue;
+      const int writer = ::open(link.c_str(), O_WRONLY);
+      if (writer < 0) continue;
+      const char byte = 0x5a;
+      corrupted = ::pwrite(writer, &byte, 1, 12345) == 1;
+      ::close(writer);
+    }
+  };
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const CopyBatchResult r = CopyBatch(dir / "dest", {ItemFor(dir / "card/A.NEF"), ItemFor(dir / "card/B.NEF")},
+                                      cancel, rec.Items(), rec.Copied(), Both(), corruptOnce);
+  ASSERT_TRUE(corrupted);
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorDataError);
+  EXPECT_TRUE(r.Results[0].ContentSha256.empty());
+  EXPECT_EQ(r.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "dest"), std::vector<std::string>{"B.NEF"});
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"item 0/2", "copied B.NEF -> B.NEF", "item 1/2"}));
+}
+
+TEST(CopyBatch, WithoutVerificationNoHashIsClaimed) {
+  TempDir dir;
+  WriteFile(dir / "card/A.JPG", "bytes");
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const CopyBatchResult r =
+      CopyBatch(dir / "card2", {ItemFor(dir / "card/A.JPG")}, cancel, rec.Items(), rec.Copied(), CopyOptions{}, {});
+  // The folder is the caller's to make; this one was not made.
+  EXPECT_EQ(r.Failed, 1u);
+  MakeDirs(dir / "card2");
+  const CopyBatchResult ok =
+      CopyBatch(dir / "card2", {ItemFor(dir / "card/A.JPG")}, cancel, rec.Items(), rec.Copied(), CopyOptions{}, {});
+  EXPECT_EQ(ok.Results[0].Status, CopyStatus::Copied);
+  EXPECT_TRUE(ok.Results[0].ContentSha256.empty());
+  EXPECT_EQ(rec.events.back(), "item 0/1");
+  EXPECT_EQ(rec.events[rec.events.size() - 2], "copied A.JPG -> A.JPG nohash");
+}
+
+TEST(CopyBatch, OddNamesAreCopiedByTheirBytes) {
+  TempDir dir;
+  const std::vector<std::string> names = {"bad\xff\xfe.JPG", "with space 'single' \"double\".JPG",
+                                          "-rf.JPG", "--help.NEF", "new\nline.JPG", "back\\slash.NEF",
+                                          "\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe.MOV"};
+  std::vector<CopyItem> items;
+  for (size_t i = 0; i < names.size(); ++i) {
+    WriteFile(dir / ("card/" + names[i]), OstrelTest::RandomBytes(1000 + i, static_cast<unsigned>(i)));
+    items.push_back(ItemFor(dir / ("card/" + names[i])));
+  }
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, {}, {}, Both(), {});
+  EXPECT_EQ(r.Copied, names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(r.Results[i].DestinationPath, dir / ("dest/" + names[i]));
+    EXPECT_EQ(ReadFile(dir / ("dest/" + names[i])), ReadFile(dir / ("card/" + names[i])));
+    EXPECT_EQ(r.Results[i].ContentSha256, Sha256OfFile(dir / ("card/" + names[i])));
+  }
+}
+
+TEST(CopyBatch, NamesThatWouldLeaveTheFolderAreRefused) {
+  TempDir dir;
+  WriteFile(dir / "card/A.JPG", "bytes");
+  MakeDirs(dir / "dest");
+  std::vector<CopyItem> items;
+  for (const char* name : {"../escape.JPG", "..", ".", "sub/A.JPG"}) {
+    CopyItem item = ItemFor(dir / "card/A.JPG");
+    item.FileName = name;
+    items.push_back(item);
+  }
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, {}, {}, Both(), {});
+  EXPECT_EQ(r.Failed, items.size());
+  for (const CopyResult& res : r.Results) EXPECT_EQ(res.Win32Error, OstrelImport::kErrorInvalidParameter);
+  EXPECT_TRUE(ListNames(dir / "dest").empty());
+  EXPECT_FALSE(PathExists(dir / "escape.JPG"));
+}
+
+TEST(CopyBatch, PortableItemFailsCleanlyForNow) {
+  TempDir dir;
+  WriteFile(dir / "card/A.JPG", "bytes");
+  MakeDirs(dir / "dest");
+  const CopyItem portable{"mtpfile|Camera|usb:001,004|DCIM\\100\\DSC_0001.NEF", "DSC_0001.NEF", 10, 5};
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const CopyBatchResult r =
+      CopyBatch(dir / "dest", {portable, ItemFor(dir / "card/A.JPG")}, cancel, rec.Items(), rec.Copied(), Both(), {});
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorInvalidParameter);
+  EXPECT_EQ(r.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "dest"), std::vector<std::string>{"A.JPG"});
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"item 0/2", "copied A.JPG -> A.JPG", "item 1/2"}));
+}
+
+TEST(CopyBatch, PermissionFailuresAsUnprivilegedUser) {
+  TempDir dir;
+  WriteFile(dir / "card/private.jpg", "secret");
+  ::chmod((dir / "card/private.jpg").c_str(), 0600);
+  WriteFile(dir / "card/public.jpg", "open");
+  ::chmod((dir / "card/public.jpg").c_str(), 0644);
+  MakeDirs(dir / "closed");
+  MakeDirs(dir / "open");
+  ::chmod((dir / "open").c_str(), 0777);
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/private.jpg"), ItemFor(dir / "card/public.jpg")};
+  const int code = OstrelTest::RunAsNobody([&] {
+    std::atomic<bool> cancel{false};
+    const CopyBatchResult closed = CopyBatch(dir / "closed", items, cancel, {}, {}, Both(), {});
+    const CopyBatchResult open = CopyBatch(dir / "open", items, cancel, {}, {}, Both(), {});
+    if (closed.Failed != 2 || closed.Results[1].Win32Error != OstrelImport::kErrorAccessDenied) return 1;
+    if (open.Results[0].Win32Error != OstrelImport::kErrorAccessDenied) return 2;
+    if (open.Results[1].Status != CopyStatus::Copied) return 3;
+    return 0;
+  });
+  ASSERT_NE(code, -1) << "could not switch to uid 65534";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ListNames(dir / "open"), std::vector<std::string>{"public.jpg"});
+}
+
+TEST(CopyBatch, FullDiskFailsThatFileOnly) {
+  TempDir dir;
+  OstrelTest::ScratchTmpfs disk(dir / "small", kMiB);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  WriteFile(dir / "card/big.MOV", OstrelTest::RandomBytes(2 * kMiB, 5));
+  WriteFile(dir / "card/small.JPG", OstrelTest::RandomBytes(200 * 1024, 6));
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(dir / "small", {ItemFor(dir / "card/big.MOV"), ItemFor(dir / "card/small.JPG")},
+                                      cancel, {}, {}, Both(), {});
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorDiskFull);
+  EXPECT_EQ(r.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "small"), std::vector<std::string>{"small.JPG"});
+}
+
+}  // namespace
