@@ -1,6 +1,12 @@
 # Warnings are errors in our own code only; third-party headers come in as system includes.
 function(ostrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O2/-O3 reports std::string concatenation as overlapping memcpy (a known false
+  # positive in its inliner); it is kept as a warning, not an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow
+      -Wno-error=array-bounds)
+  endif()
 endfunction()
 
 # One engine library per subsystem folder: ostrel_engine_library(NAME sources... DEPS ...)
