@@ -2,10 +2,9 @@
 function(ostrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   # GCC 12 at -O2/-O3 reports std::string concatenation as overlapping memcpy (a known false
-  # positive in its inliner); it is kept as a warning, not an error.
+  # positive in its inliner, GCC bug 105329); that one check is off for GCC 12.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow
-      -Wno-error=array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
 endfunction()
 
