@@ -372,6 +372,12 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
 }
 
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Losing the window loses the pointer: a section drag in progress ends where it is.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) sectionPanel_->EndDrag();
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (!IgnoringEvents() && Hooks.KeyPressed && Hooks.KeyPressed(event)) {
     event->accept();

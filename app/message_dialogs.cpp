@@ -9,8 +9,8 @@
 namespace OstrelImport {
 namespace {
 
-QString Key(const char* stem, const char* part) {
-  return GetLocalizedString(QString::fromUtf8(stem) + QString::fromUtf8(part));
+QString Key(const char* stem, const char* ending) {
+  return GetLocalizedString(QString::fromUtf8(stem) + QString::fromUtf8(ending));
 }
 
 QMessageBox* Build(QWidget* owner, const char* stem, const QStringList& values,
