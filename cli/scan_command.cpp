@@ -4,6 +4,8 @@
 // "<badge> <size> <modifiedTime> <path>" (the path escaped as sha256sum escapes names); --json
 // writes the whole scan record. Diagnostics go to standard error.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -102,6 +104,14 @@ void PrintJson(const ScanResult& r, const std::vector<uint32_t>& order) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// " <number>"
+void AppendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  digits[0] = ' ';
+  const auto end = std::to_chars(digits + 1, digits + sizeof(digits), value).ptr;
+  out.append(digits, end);
+}
+
 void PrintLines(const ScanResult& r, const std::vector<uint32_t>& order) {
   // Written in modest chunks: a whole card's listing need not sit in memory a second time.
   constexpr size_t kChunk = 64 * 1024;
@@ -112,10 +122,8 @@ void PrintLines(const ScanResult& r, const std::vector<uint32_t>& order) {
     const bool escape = NeedsLineEscape(item.Path);
     if (escape) out += '\\';
     out += OstrelPhotos::KindBadge(item);
-    out += ' ';
-    out += std::to_string(item.Size);
-    out += ' ';
-    out += std::to_string(item.ModifiedTime);
+    AppendNumber(out, item.Size);
+    AppendNumber(out, item.ModifiedTime);
     out += ' ';
     out += escape ? LineEscaped(item.Path) : item.Path;
     if (item.AlreadyImported) out += " (imported)";
@@ -129,17 +137,25 @@ void PrintLines(const ScanResult& r, const std::vector<uint32_t>& order) {
 }
 
 // The gallery's default order: newest first, equal times by name; equal names (one name in two
-// folders) by path, so repeated runs print identical lists.
+// folders) by path, so repeated runs print identical lists. Sorted as compact keys: the full
+// records of a large card do not fit in the CPU caches.
 std::vector<uint32_t> DisplayOrder(const std::vector<PhotoItem>& items) {
-  std::vector<uint32_t> order(items.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
-    const PhotoItem& a = items[ia];
-    const PhotoItem& b = items[ib];
-    if (OstrelPhotos::ComparePhotoItems(a, b, false)) return true;
-    if (OstrelPhotos::ComparePhotoItems(b, a, false)) return false;
-    return a.Path < b.Path;
+  struct Key {
+    uint64_t time;
+    uint32_t index;
+  };
+  std::vector<Key> keys(items.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = Key{items[i].ModifiedTime, i};
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.time != b.time) return a.time > b.time;
+    const PhotoItem& ia = items[a.index];
+    const PhotoItem& ib = items[b.index];
+    if (OstrelPhotos::ComparePhotoItems(ia, ib, false)) return true;
+    if (OstrelPhotos::ComparePhotoItems(ib, ia, false)) return false;
+    return ia.Path < ib.Path;
   });
+  std::vector<uint32_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
   return order;
 }
 

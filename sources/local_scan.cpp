@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "platform/errors.h"
@@ -72,6 +76,22 @@ int OpenFolderBeneath(int rootFd, const std::string& relative) {
   return fd;
 }
 
+// Maps a large, about to be filled buffer in one call instead of one page fault per page, which
+// on virtual machines costs more than filling it. Purely an optimisation: failure is harmless.
+void PrefaultForWrite(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (bytes >= 64 * page && end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 class Scanner {
  public:
   Scanner(const std::string& root, const ScanOptions& options) : options_(options) {
@@ -107,9 +127,7 @@ class Scanner {
       for (auto& sub : pendingFolders_) queue.push_back(std::move(sub));
       pendingFolders_.clear();
     }
-    std::sort(result_.Items.begin(), result_.Items.end(), [](const PhotoItem& a, const PhotoItem& b) {
-      return CompareNamesIgnoringCase(a.Name, b.Name) < 0;
-    });
+    BuildItems();
     return std::move(result_);
   }
 
@@ -156,6 +174,7 @@ class Scanner {
       return;
     }
     const std::string folder = FolderText(relative);
+    uint32_t folderIndex = kNoFolder;  // entered in folders_ with its first item
     bool failed = false;
     const auto entryFailed = [&](int err) {
       if (!failed) RecordFailure(folder, MapErrno(err));
@@ -180,7 +199,7 @@ class Scanner {
       if (type != DT_REG && type != DT_UNKNOWN) continue;  // links, devices, pipes, sockets
 
       const std::string_view nameView(name);
-      std::string extension = ExtensionOf(nameView);
+      const std::string extension = ExtensionOf(nameView);
       const FileKind kind = KindOfExtension(extension);
       const bool wanted = Wanted(kind);
       if (!wanted && (type == DT_REG || !options_.IncludeSubfolders)) continue;
@@ -197,15 +216,16 @@ class Scanner {
       }
       if (!S_ISREG(st.st_mode) || !wanted) continue;
 
-      PhotoItem item;
-      item.Path.reserve(folder.size() + nameView.size());
-      item.Path.append(folder).append(nameView);
-      item.Name.assign(nameView);
-      item.Extension = std::move(extension);
-      item.Size = static_cast<uint64_t>(st.st_size);
-      item.ModifiedTime = OstrelImport::FileTicksFromTimespec(st.st_mtim);
-      item.Kind = kind;
-      result_.Items.push_back(std::move(item));
+      if (folderIndex == kNoFolder) {
+        folderIndex = static_cast<uint32_t>(folders_.size());
+        folders_.push_back(folder);
+      }
+      if (names_.size() > UINT32_MAX - NAME_MAX) throw std::length_error("scan: too many names");
+      found_.push_back(Found{static_cast<uint64_t>(st.st_size),
+                             OstrelImport::FileTicksFromTimespec(st.st_mtim), folderIndex,
+                             static_cast<uint32_t>(names_.size()),
+                             static_cast<uint16_t>(nameView.size()), kind});
+      names_.append(nameView);
     }
     ::closedir(dir);
   }
@@ -228,8 +248,50 @@ class Scanner {
     }
   }
 
+  // Builds Items once, in name order and at their final size: large cards give tens of thousands
+  // of items, and growing and sorting the full records would cost far more than the listing.
+  void BuildItems() {
+    std::sort(found_.begin(), found_.end(), [this](const Found& a, const Found& b) {
+      return CompareNamesIgnoringCase(NameOf(a), NameOf(b)) < 0;
+    });
+    auto& items = result_.Items;
+    items.reserve(found_.size());
+    PrefaultForWrite(items.data(), items.capacity() * sizeof(PhotoItem));
+    for (const Found& f : found_) {
+      const std::string_view name = NameOf(f);
+      const std::string& folder = folders_[f.folder];
+      PhotoItem& item = items.emplace_back();
+      item.Path.reserve(folder.size() + name.size());
+      item.Path.append(folder).append(name);
+      item.Name.assign(name);
+      item.Extension = ExtensionOf(name);
+      item.Size = f.size;
+      item.ModifiedTime = f.modifiedTime;
+      item.Kind = f.kind;
+    }
+  }
+
+  // One found file, its name held in names_ and its folder in folders_. Kept small: a card's
+  // worth of these is built up before anything else is allocated.
+  struct Found {
+    uint64_t size;
+    uint64_t modifiedTime;
+    uint32_t folder;
+    uint32_t nameOffset;
+    uint16_t nameSize;  // names are at most 255 bytes (NAME_MAX)
+    FileKind kind;
+  };
+  static constexpr uint32_t kNoFolder = UINT32_MAX;
+
+  std::string_view NameOf(const Found& f) const {
+    return std::string_view(names_).substr(f.nameOffset, f.nameSize);
+  }
+
   ScanOptions options_;
   std::string rootPrefix_;
+  std::vector<Found> found_;
+  std::vector<std::string> folders_;  // with trailing "/"
+  std::string names_;
   ScanResult result_;
   std::unordered_set<FolderKey, FolderKeyHash> visited_;
   std::vector<std::string> pendingFolders_;
@@ -299,7 +361,17 @@ ScanResult ScanLocalFolder(const std::string& root, const ScanOptions& options) 
 
 int CompareNamesIgnoringCase(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Names on a card share long prefixes ("DSC_0"), so equal stretches are skipped a word at a
+  // time; bytes that are equal are equal after folding too.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t wa;
+    uint64_t wb;
+    std::memcpy(&wa, a.data() + i, 8);
+    std::memcpy(&wb, b.data() + i, 8);
+    if (wa != wb) break;
+  }
+  for (; i < n; ++i) {
     const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
     const auto cb = static_cast<unsigned char>(LowerAscii(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;

@@ -194,6 +194,28 @@ TEST(ScanLocalFolder, FolderReachedTwiceIsListedOnce) {
   EXPECT_EQ(PathSet(r), std::set<std::string>{dir / "DCIM/a.jpg"});
 }
 
+TEST(ScanLocalFolder, LargeCardListsEveryFileOnceWithItsOwnFolder) {
+  TempDir dir;
+  std::set<std::string> expected;
+  for (int folder = 0; folder < 6; ++folder) {
+    for (int n = 0; n < 500; ++n) {
+      const std::string path = dir / ("DCIM/" + std::to_string(100 + folder) + "NIKON/DSC_" +
+                                      std::to_string(n) + (n % 2 ? ".NEF" : ".JPG"));
+      WriteFile(path, std::string(static_cast<size_t>(n % 7), 'x'));
+      expected.insert(path);
+    }
+  }
+  const ScanResult r = ScanLocalFolder(dir.path(), AllKinds());
+  ASSERT_EQ(r.Items.size(), expected.size());
+  EXPECT_EQ(PathSet(r), expected);
+  for (const auto& item : r.Items) {
+    ASSERT_EQ(item.Path.substr(item.Path.rfind('/') + 1), item.Name);
+    const int n = std::stoi(item.Name.substr(4));
+    EXPECT_EQ(item.Size, static_cast<uint64_t>(n % 7)) << item.Path;
+    EXPECT_EQ(item.Kind, n % 2 ? FileKind::Raw : FileKind::Jpeg) << item.Path;
+  }
+}
+
 TEST(ScanLocalFolder, SpecialFilesAreNotItems) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
@@ -315,6 +337,10 @@ TEST(ComparePhotoItems, TimeThenNameAscendingInBothDirections) {
   // Lower-case folding, as the sort of scanned names does: "_" sorts before letters.
   EXPECT_LT(CompareNamesIgnoringCase("_x", "B"), 0);
   EXPECT_EQ(CompareNamesIgnoringCase("ABC.jpg", "abc.JPG"), 0);
+  EXPECT_EQ(CompareNamesIgnoringCase("DSC_0001_LONGER_NAME.NEF", "dsc_0001_longer_name.nef"), 0);
+  EXPECT_LT(CompareNamesIgnoringCase("DSC_0001_LONGER_a.NEF", "dsc_0001_longer_B.nef"), 0);
+  EXPECT_LT(CompareNamesIgnoringCase("DSC_0001_LONGER", "dsc_0001_longer_"), 0);
+  EXPECT_GT(CompareNamesIgnoringCase("DSC_0001\xff", "DSC_0001a"), 0);  // bytes compare unsigned
 }
 
 }  // namespace
