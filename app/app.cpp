@@ -113,7 +113,7 @@ void ApplyDarkPalette(QApplication& application) {
       "  text-align: left; background: #252525; }"
       "QToolButton[sectionHeader=\"true\"]:hover { background: #373737; }"
       "QToolButton[sectionHeader=\"true\"]:pressed { background: #464646; }"
-      "QLabel[grip=\"true\"] { color: #8A8A8A; background: #252525; font-size: 15px; }"
+      "QLabel[grip=\"true\"] { color: #8A8A8A; background: #252525; font-size: 16px; }"
       "QLabel[grip=\"true\"]:hover { color: #F0F0F0; }"
       "QFrame[section=\"true\"] { background: #202020; }"
       "QFrame[section=\"true\"][dragging=\"true\"] { background: #2B2B2B;"

@@ -36,11 +36,11 @@ SectionWidget::SectionWidget(const QString& name, const QString& title, QWidget*
   auto* row = new QHBoxLayout(headerRow);
   row->setContentsMargins(2, 0, 0, 0);
   row->setSpacing(2);
-  grip_ = new QLabel(QStringLiteral("⋮⋮"), headerRow);
+  grip_ = new QLabel(QStringLiteral("⠿"), headerRow);
   grip_->setObjectName(name + QStringLiteral("Grip"));
   grip_->setProperty("grip", true);
   grip_->setCursor(Qt::OpenHandCursor);
-  grip_->setFixedWidth(18);
+  grip_->setFixedWidth(20);
   grip_->setAlignment(Qt::AlignCenter);
   header_ = new QToolButton(headerRow);
   header_->setObjectName(name + QStringLiteral("Toggle"));
