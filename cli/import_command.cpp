@@ -1,7 +1,398 @@
+// ostrel-cli import SOURCE DESTINATION [--folder-name NAME | --subfolder] [--backup DIR]
+//                  [--kinds raw,jpeg,video] [--no-subfolders] [--exclude-imported]
+//                  [--delete-after | --clear-card] [--eject] [--json]
+//
+// Scans SOURCE, keeps the chosen kinds (and, with --exclude-imported, what the catalog does not
+// confirm as imported), and runs the import engine. Results go to standard output, progress and
+// diagnostics to standard error. SIGINT and SIGTERM set the engine's cancel flag.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/commands.h"
+#include "import/import_service.h"
+#include "naming/folder_naming.h"
+#include "platform/app_data.h"
+#include "records/already_imported.h"
+#include "records/import_catalog.h"
+#include "records/import_journal.h"
+#include "sources/local_scan.h"
 
 namespace OstrelCli {
+namespace {
 
-int RunImport(const Args& /*args*/) { return UsageError("'import' is not available in this build yet"); }
+using OstrelImport::ImportOutcome;
+using OstrelImport::ImportReport;
+using OstrelPhotos::CopyItem;
+using OstrelPhotos::FileKind;
+using OstrelPhotos::PhotoItem;
+
+struct ImportOptions {
+  std::string Source;
+  std::string Destination;
+  std::string FolderName;
+  std::string BackupRoot;
+  bool Raw = true;  // the window's default filters: raw and JPEG
+  bool Jpeg = true;
+  bool Video = false;
+  bool IncludeSubfolders = true;
+  bool ExcludeImported = false;
+  bool Json = false;
+};
+
+// ---- Option table -------------------------------------------------------------------------
+// One row per option. A handler returns an error text, or empty when the option was accepted.
+struct OptionRow {
+  const char* Name;
+  bool TakesValue;
+  std::function<std::string(ImportOptions&, const std::string&)> Apply;
+};
+
+std::string NotYet(const char* option) {
+  return std::string("'") + option + "' is not available in this build yet";
+}
+
+std::string ParseKinds(ImportOptions& o, const std::string& list) {
+  o.Raw = o.Jpeg = o.Video = false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string kind = list.substr(start, comma - start);
+    if (kind == "raw") o.Raw = true;
+    else if (kind == "jpeg") o.Jpeg = true;
+    else if (kind == "video") o.Video = true;
+    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg, video)";
+    start = comma + 1;
+  }
+  return {};
+}
+
+const std::vector<OptionRow>& OptionTable() {
+  static const std::vector<OptionRow> table = {
+      {"--folder-name", true,
+       [](ImportOptions& o, const std::string& v) -> std::string {
+         // The name becomes one folder level under DESTINATION and must not lead anywhere else.
+         if (!OstrelImport::IsValidFolderName(v)) return "'" + JsonSafeText(v) + "' is not a usable folder name";
+         o.FolderName = v;
+         return {};
+       }},
+      {"--subfolder", false, [](ImportOptions&, const std::string&) { return NotYet("--subfolder"); }},
+      {"--backup", true,
+       [](ImportOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--backup needs a folder";
+         o.BackupRoot = v;
+         return {};
+       }},
+      {"--kinds", true, ParseKinds},
+      {"--no-subfolders", false,
+       [](ImportOptions& o, const std::string&) { o.IncludeSubfolders = false; return std::string(); }},
+      {"--exclude-imported", false,
+       [](ImportOptions& o, const std::string&) { o.ExcludeImported = true; return std::string(); }},
+      {"--delete-after", false, [](ImportOptions&, const std::string&) { return NotYet("--delete-after"); }},
+      {"--clear-card", false, [](ImportOptions&, const std::string&) { return NotYet("--clear-card"); }},
+      {"--eject", false, [](ImportOptions&, const std::string&) { return NotYet("--eject"); }},
+      {"--json", false, [](ImportOptions& o, const std::string&) { o.Json = true; return std::string(); }},
+  };
+  return table;
+}
+
+// Returns an error text, or empty when the arguments were understood.
+std::string ParseArguments(const Args& args, ImportOptions& options) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg.rfind("--", 0) != 0) {
+      positional.push_back(arg);
+      continue;
+    }
+    const auto& table = OptionTable();
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [&](const OptionRow& r) { return arg == r.Name; });
+    if (row == table.end()) return "unknown option '" + JsonSafeText(arg) + "' for import";
+    std::string value;
+    if (row->TakesValue) {
+      if (i + 1 >= args.size()) return std::string(row->Name) + " needs a value";
+      value = args[++i];
+    }
+    if (std::string error = row->Apply(options, value); !error.empty()) return error;
+  }
+  if (positional.size() != 2) return "import needs SOURCE and DESTINATION";
+  options.Source = positional[0];
+  options.Destination = positional[1];
+  if (options.Source.empty() || options.Destination.empty()) return "SOURCE and DESTINATION must not be empty";
+  if (options.Source.rfind("mtpdir|", 0) == 0) return "importing from portable devices is not available in this build yet";
+  return {};
+}
+
+// ---- Cancellation -------------------------------------------------------------------------
+std::atomic<bool> g_cancel{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+
+extern "C" void OnCancelSignal(int) { g_cancel.store(true); }
+
+// Ctrl-C and SIGTERM only raise the engine's cancel flag; the run finishes the current file
+// cleanly (no partial file stays) and ends Cancelled.
+class CancelSignals {
+ public:
+  CancelSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnCancelSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~CancelSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  CancelSignals(const CancelSignals&) = delete;
+  CancelSignals& operator=(const CancelSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+// ---- Progress line ------------------------------------------------------------------------
+std::string HumanBytes(double bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (bytes >= 1024.0 && unit < 4) {
+    bytes /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+  return text;
+}
+
+// Drawn on standard error only when it is a terminal; one line, redrawn per file.
+class ProgressLine {
+ public:
+  ProgressLine(const std::vector<CopyItem>& items) : items_(items), enabled_(::isatty(2) == 1) {}
+  void Update(uint32_t done, uint32_t total, const std::string& name) {
+    if (!enabled_ || done == 0) return;
+    const size_t index = (done - 1) % items_.size();
+    bytes_ += items_[index].Size;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const std::string rate = seconds > 0 ? HumanBytes(static_cast<double>(bytes_) / seconds) + "/s" : "";
+    std::string shown = JsonSafeText(name);
+    if (shown.size() > 40) shown = "..." + shown.substr(shown.size() - 37);
+    std::fprintf(stderr, "\r\033[K%u/%u files  %s  %s  %s", done, total,
+                 HumanBytes(static_cast<double>(bytes_)).c_str(), rate.c_str(), shown.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Finish() {
+    if (drawn_) std::fputs("\n", stderr);
+  }
+
+ private:
+  const std::vector<CopyItem>& items_;
+  bool enabled_;
+  bool drawn_ = false;
+  uint64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// ---- Output -------------------------------------------------------------------------------
+const char* CopyStatusName(OstrelPhotos::CopyStatus status) {
+  switch (status) {
+    case OstrelPhotos::CopyStatus::Copied: return "Copied";
+    case OstrelPhotos::CopyStatus::Failed: return "Failed";
+    case OstrelPhotos::CopyStatus::Skipped: return "Skipped";
+    case OstrelPhotos::CopyStatus::AlreadyPresent: return "AlreadyPresent";
+  }
+  return "Failed";
+}
+
+nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& results) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& r : results) {
+    nlohmann::ordered_json j;
+    j["sourcePath"] = JsonSafeText(r.SourcePath);
+    j["fileName"] = JsonSafeText(r.FileName);
+    j["size"] = r.Size;
+    j["modifiedTime"] = r.ModifiedTime;
+    j["destinationPath"] = JsonSafeText(r.DestinationPath);
+    j["status"] = CopyStatusName(r.Status);
+    j["errorCode"] = r.Win32Error;
+    j["contentSha256"] = r.ContentSha256;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job) {
+  nlohmann::ordered_json out;
+  out["outcome"] = OstrelImport::ImportOutcomeName(report.Outcome);
+  out["jobId"] = report.JobId.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.JobId);
+  out["destinationFolder"] = JsonSafeText(job.DestinationFolder);
+  out["backupFolder"] = job.BackupFolder.empty() ? nlohmann::ordered_json(nullptr)
+                                                 : nlohmann::ordered_json(JsonSafeText(job.BackupFolder));
+  out["copied"] = report.Copied;
+  out["failed"] = report.Failed;
+  out["skipped"] = report.Skipped;
+  out["results"] = ResultsJson(report.Results);
+  out["backup"] = {{"copied", report.Backup.Copied},
+                   {"failed", report.Backup.Failed},
+                   {"skipped", report.Backup.Skipped},
+                   {"results", ResultsJson(report.Backup.Results)}};
+  out["catalogRecordFailures"] = report.CatalogRecordFailures;
+  out["postActionsVerified"] = report.PostActionsVerified;
+  out["destinationCreateFailed"] = report.DestinationCreateFailed;
+  out["backupCreateFailed"] = report.BackupCreateFailed;
+  out["postActions"] = nullptr;  // no post-import action can be asked for in this build
+  std::printf("%s\n", out.dump(2).c_str());
+}
+
+void PrintSummary(const ImportReport& report, const OstrelImport::ImportJob& job) {
+  uint32_t present = 0;
+  for (const auto& r : report.Results) present += r.Status == OstrelPhotos::CopyStatus::AlreadyPresent ? 1 : 0;
+  std::printf("%s: %u copied (%u already present), %u failed, %u skipped into %s\n",
+              OstrelImport::ImportOutcomeName(report.Outcome), report.Copied, present,
+              report.Failed, report.Skipped, JsonSafeText(job.DestinationFolder).c_str());
+  if (job.MakeBackup && !report.BackupCreateFailed && report.Backup.Results.empty()) {
+    std::printf("backup: not made (the main pass was not complete)\n");
+  } else if (job.MakeBackup) {
+    std::printf("backup: %u copied, %u failed, %u skipped into %s\n", report.Backup.Copied,
+                report.Backup.Failed, report.Backup.Skipped, JsonSafeText(job.BackupFolder).c_str());
+  }
+  for (const auto* results : {&report.Results, &report.Backup.Results}) {
+    for (const auto& r : *results) {
+      if (r.Status == OstrelPhotos::CopyStatus::Failed ||
+          (r.Status == OstrelPhotos::CopyStatus::Skipped && r.Win32Error != 0)) {
+        std::printf("%s (error %u): %s\n", CopyStatusName(r.Status), r.Win32Error,
+                    JsonSafeText(r.SourcePath).c_str());
+      }
+    }
+  }
+}
+
+int ExitStatusFor(ImportOutcome outcome) {
+  switch (outcome) {
+    case ImportOutcome::Success: return kExitOk;
+    case ImportOutcome::Cancelled: return kExitCancelled;
+    case ImportOutcome::CompletedWithErrors: return kExitErrors;
+    case ImportOutcome::CatalogRequired: return kExitCatalogUnavailable;
+    case ImportOutcome::FolderCreateFailed: return kExitFolderNotCreated;
+    case ImportOutcome::VerificationFailed: return kExitVerificationFailed;
+  }
+  return kExitErrors;
+}
+
+bool KindWanted(const ImportOptions& o, FileKind kind) {
+  return (kind == FileKind::Raw && o.Raw) || (kind == FileKind::Jpeg && o.Jpeg) ||
+         (kind == FileKind::Video && o.Video);
+}
+
+}  // namespace
+
+int RunImport(const Args& args) {
+  ImportOptions options;
+  if (std::string error = ParseArguments(args, options); !error.empty()) return UsageError(error);
+
+  CancelSignals signals;
+  g_cancel = false;
+
+  OstrelImport::DatabaseConnection catalog;
+  OstrelImport::DatabaseConnection journal;
+  std::mutex catalogMutex;
+  const bool catalogAvailable = OstrelImport::OpenCatalog(catalog);
+  OstrelImport::OpenJournal(journal);  // an absent journal is not reported; imports run without
+  if (!catalogAvailable) {
+    std::fprintf(stderr, "ostrel-cli: the import catalog could not be opened%s\n",
+                 options.ExcludeImported ? "" : "; imported files will not be recorded");
+  }
+  if (options.ExcludeImported && !catalogAvailable) {
+    std::fprintf(stderr, "ostrel-cli: --exclude-imported needs the import catalog\n");
+    return kExitCatalogUnavailable;
+  }
+
+  OstrelPhotos::ScanOptions scanOptions;
+  scanOptions.IncludeSubfolders = options.IncludeSubfolders;
+  OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(options.Source, scanOptions);
+  if (scan.Status != OstrelPhotos::ScanStatus::Ok) {
+    std::fprintf(stderr, "ostrel-cli: cannot scan '%s': %s (error %u)\n",
+                 JsonSafeText(options.Source).c_str(), OstrelPhotos::ScanStatusName(scan.Status),
+                 scan.ErrorCode);
+    return kExitErrors;
+  }
+  for (const auto& folder : scan.FailedFolders) {
+    std::fprintf(stderr, "ostrel-cli: could not list '%s'\n", JsonSafeText(folder).c_str());
+  }
+  // The window's order: newest first.
+  std::stable_sort(scan.Items.begin(), scan.Items.end(), [](const PhotoItem& a, const PhotoItem& b) {
+    return OstrelPhotos::ComparePhotoItems(a, b, false);
+  });
+  if (options.ExcludeImported &&
+      !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items)) {
+    std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
+    return kExitCatalogUnavailable;
+  }
+
+  OstrelImport::ImportJob job;
+  job.SourceRoot = options.Source;
+  job.DestinationFolder = options.FolderName.empty()
+                              ? options.Destination
+                              : OstrelImport::JoinPath(options.Destination, options.FolderName);
+  if (!options.BackupRoot.empty()) {
+    job.MakeBackup = true;
+    job.BackupFolder = options.FolderName.empty()
+                           ? options.BackupRoot
+                           : OstrelImport::JoinPath(options.BackupRoot, options.FolderName);
+  }
+  job.CatalogAvailable = catalogAvailable;
+  job.ExcludeAlreadyImported = options.ExcludeImported;
+  size_t alreadyImported = 0;
+  for (const PhotoItem& item : scan.Items) {
+    if (!KindWanted(options, item.Kind)) continue;
+    if (options.ExcludeImported && item.AlreadyImported) {
+      ++alreadyImported;
+      continue;
+    }
+    job.Items.push_back(CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime});
+  }
+  if (job.Items.empty()) {
+    std::printf("nothing to import (%zu already imported)\n", alreadyImported);
+    return scan.Partial ? kExitErrors : kExitOk;
+  }
+
+  ProgressLine line(job.Items);
+  OstrelImport::ImportService service(catalog, catalogMutex, journal);
+  const ImportReport report =
+      service.Run(job, g_cancel, [&](uint32_t done, uint32_t total, const std::string& name) {
+        line.Update(done, total, name);
+      });
+  line.Finish();
+  // No post-import action can run in this build, so a successful job is complete now.
+  if (!report.JournalClosed && !report.JobId.empty()) {
+    OstrelImport::CompleteJob(journal, report.JobId, report.Outcome == ImportOutcome::Success);
+  }
+
+  if (options.Json) {
+    PrintJson(report, job);
+  } else {
+    PrintSummary(report, job);
+  }
+  if (report.CatalogRecordFailures > 0) {
+    std::fprintf(stderr, "ostrel-cli: %u imported file(s) could not be recorded in the catalog\n",
+                 report.CatalogRecordFailures);
+  }
+  const int status = ExitStatusFor(report.Outcome);
+  return status == kExitOk && scan.Partial ? kExitErrors : status;
+}
 
 }  // namespace OstrelCli
