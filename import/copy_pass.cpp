@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+#include <optional>
+#include <system_error>
+
 #include "import/hashing.h"
 #include "platform/errors.h"
 #include "sources/portable_device.h"
@@ -22,15 +26,14 @@ std::string BuildCandidateName(const std::string& folder, const std::string& nam
 
 namespace {
 
-// Portable-device files are streamed straight from the device by the device layer
-// (CopyPortableFileToPath). It is not connected to the copy pass yet, so a portable item fails
-// here with "invalid parameter" and nothing is written.
-PortableCopyResult CopyPortableItem(const CopyItem& /*item*/, const std::string& /*candidate*/,
-                                    const std::atomic<bool>& /*cancel*/, bool /*computeHash*/,
-                                    const ByteProgress& /*byteProgress*/) {
-  PortableCopyResult result;
-  result.ErrorCode = kErrorInvalidParameter;
-  return result;
+// Portable-device files are streamed straight from the device, hashed on the way, so each one
+// is read from the device once.
+PortableCopyResult CopyPortableItem(const CopyItem& item, const std::string& candidate,
+                                    const std::atomic<bool>& cancel, bool computeHash,
+                                    const ByteProgress& byteProgress) {
+  std::function<void(uint64_t)> progress;
+  if (byteProgress) progress = [&](uint64_t done) { byteProgress(done, item.Size); };
+  return CopyPortableFileToPath(item.SourcePath, candidate, &cancel, computeHash, progress);
 }
 
 // A name that could leave the target folder or that no file can have. Names come from the scan
@@ -82,10 +85,67 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
   const auto reportItem = [&](size_t i) {
     if (itemProgress) itemProgress(i, count, items[i]);
   };
+  const auto finish = [&](size_t i, bool succeeded, bool alreadyPresent, const std::string& destination,
+                          const std::string& contentHash, uint32_t error) {
+    CopyResult result = ResultFor(items[i]);
+    if (succeeded) {
+      ++batch.Copied;
+      result.Status = alreadyPresent ? CopyStatus::AlreadyPresent : CopyStatus::Copied;
+      result.DestinationPath = destination;
+      result.Win32Error = 0;
+      result.ContentSha256 = contentHash;
+      batch.Results.push_back(std::move(result));
+      if (copied) copied(items[i], destination, contentHash);
+    } else {
+      ++batch.Failed;
+      result.Status = CopyStatus::Failed;
+      result.Win32Error = error == 0 ? kErrorGenFailure : error;
+      batch.Results.push_back(std::move(result));
+    }
+    reportItem(i);
+  };
+
+  // The read-back of a new copy runs while the next file is copied, so the device reads one file
+  // while it writes the other. The item is finished (result, callbacks) before anything of a
+  // later item is reported or compared, so results and callbacks stay in item order.
+  struct PendingCheck {
+    size_t index = 0;
+    std::string candidate;
+    std::string sourceHash;
+    std::future<std::string> copyHash;
+  };
+  std::optional<PendingCheck> pending;
+  const auto finishPending = [&] {
+    if (!pending) return;
+    PendingCheck check = std::move(*pending);
+    pending.reset();
+    const std::string copyHash = check.copyHash.get();
+    if (check.sourceHash.empty() || copyHash.empty() || check.sourceHash != copyHash) {
+      ::unlink(check.candidate.c_str());  // this pass made it; a bad copy must not stay
+      finish(check.index, false, false, {}, {}, kErrorDataError);
+    } else {
+      finish(check.index, true, false, check.candidate, copyHash, 0);
+    }
+  };
+  const auto startCheck = [&](size_t i, const std::string& candidate, std::string sourceHash) {
+    PendingCheck check;
+    check.index = i;
+    check.candidate = candidate;
+    check.sourceHash = std::move(sourceHash);
+    // The copy was synced and its cached pages dropped, so this reads the storage device.
+    const auto hashCopy = [path = candidate] { return Sha256OfFile(path); };
+    try {
+      check.copyHash = std::async(std::launch::async, hashCopy);
+    } catch (const std::system_error&) {
+      check.copyHash = std::async(std::launch::deferred, hashCopy);  // no thread to be had
+    }
+    pending = std::move(check);
+  };
 
   for (size_t i = 0; i < count; ++i) {
     const CopyItem& item = items[i];
     if (cancel.load()) {
+      finishPending();
       MarkRemainingSkipped(items, i, batch);
       return batch;
     }
@@ -98,6 +158,7 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
       missing = ::lstat(item.SourcePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
     }
     if (missing) {
+      finishPending();
       CopyResult result = ResultFor(item);
       result.Status = CopyStatus::Skipped;
       result.Win32Error = kErrorNotFound;
@@ -146,6 +207,9 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
         if (succeeded) break;
         if (!taken) break;
         if (options.AcceptIdenticalExisting) {
+          // The taken name may be the previous item's copy: settle its check first, so that a
+          // copy about to be removed is never taken as this item's identical file.
+          finishPending();
           IdenticalCheck same = ExistingCopyIdentical(item, candidate);
           if (same.Identical) {
             succeeded = true;
@@ -156,43 +220,20 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
         }
       }
     }
+    finishPending();
 
     if (cancel.load() && !succeeded) {
       MarkRemainingSkipped(items, i, batch);
       reportItem(i);
       return batch;
     }
-
-    std::string contentHash = alreadyPresent ? sourceHash : std::string();
     if (succeeded && !alreadyPresent && options.VerifyAfterCopy) {
-      // The copy was synced and its cached pages dropped, so this reads the storage device.
-      const std::string copyHash = Sha256OfFile(candidate);
-      if (sourceHash.empty() || copyHash.empty() || sourceHash != copyHash) {
-        ::unlink(candidate.c_str());
-        succeeded = false;
-        error = kErrorDataError;
-      } else {
-        contentHash = copyHash;
-      }
+      startCheck(i, candidate, std::move(sourceHash));
+      continue;
     }
-
-    CopyResult result = ResultFor(item);
-    if (succeeded) {
-      ++batch.Copied;
-      result.Status = alreadyPresent ? CopyStatus::AlreadyPresent : CopyStatus::Copied;
-      result.DestinationPath = candidate;
-      result.Win32Error = 0;
-      result.ContentSha256 = contentHash;
-      batch.Results.push_back(std::move(result));
-      if (copied) copied(item, candidate, contentHash);
-    } else {
-      ++batch.Failed;
-      result.Status = CopyStatus::Failed;
-      result.Win32Error = error == 0 ? kErrorGenFailure : error;
-      batch.Results.push_back(std::move(result));
-    }
-    reportItem(i);
+    finish(i, succeeded, alreadyPresent, candidate, alreadyPresent ? sourceHash : std::string(), error);
   }
+  finishPending();
   return batch;
 }
 

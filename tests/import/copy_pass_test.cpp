@@ -333,7 +333,7 @@ TEST(CopyBatch, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(PathExists(dir / "escape.JPG"));
 }
 
-TEST(CopyBatch, PortableItemFailsCleanlyForNow) {
+TEST(CopyBatch, PortableItemOfAMissingDeviceFailsCleanly) {
   TempDir dir;
   WriteFile(dir / "card/A.JPG", "bytes");
   MakeDirs(dir / "dest");
@@ -343,7 +343,7 @@ TEST(CopyBatch, PortableItemFailsCleanlyForNow) {
   const CopyBatchResult r =
       CopyBatch(dir / "dest", {portable, ItemFor(dir / "card/A.JPG")}, cancel, rec.Items(), rec.Copied(), Both(), {});
   EXPECT_EQ(r.Results[0].Status, CopyStatus::Failed);
-  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorInvalidParameter);
+  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorNotFound);  // no such device is connected
   EXPECT_EQ(r.Results[1].Status, CopyStatus::Copied);
   EXPECT_EQ(ListNames(dir / "dest"), std::vector<std::string>{"A.JPG"});
   EXPECT_EQ(rec.events, (std::vector<std::string>{"item 0/2", "copied A.JPG -> A.JPG", "item 1/2"}));
