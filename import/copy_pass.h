@@ -56,7 +56,9 @@ using CopiedCallback =
 // Errors per item: 2 source missing (Skipped), 23 verification mismatch, 31 no better code,
 // 87 empty target folder or unusable file name, 80 all 100 names taken, or the copy's own error.
 // A new copy's hash compares the bytes read from the source during the copy with the copy as
-// read back from the storage device.
+// read back from the storage device. That read-back runs while the next file is copied, so an
+// item's result and callables come once the next file's copy has returned (still in item order,
+// and always before anything of a later item).
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,

@@ -28,6 +28,7 @@ namespace {
 // Big enough that system calls are a small share of the time, small enough that a cancel is
 // seen quickly even on a slow card.
 constexpr size_t kCopyChunkSize = 1024 * 1024;
+constexpr uint64_t kWritebackWindow = 8 * 1024 * 1024;
 
 constexpr char kTempPrefix[] = ".ostrel-";
 constexpr char kTempSuffix[] = ".partial";
@@ -350,6 +351,7 @@ TransferOutcome CopyFileWithProgress(const std::string& source, const std::strin
   Sha256Hasher hasher;
   std::vector<unsigned char> buffer(kCopyChunkSize);
   uint64_t transferred = 0;
+  uint64_t writebackStart = 0;
   for (;;) {
     const ssize_t got = ::read(src.get(), buffer.data(), buffer.size());
     if (got < 0) {
@@ -362,6 +364,13 @@ TransferOutcome CopyFileWithProgress(const std::string& source, const std::strin
       return fail(err);
     }
     transferred += static_cast<uint64_t>(got);
+    if (transferred - writebackStart >= kWritebackWindow) {
+      // Start writing this stretch to the device now, without waiting, so the device works
+      // while the next chunks are read and hashed; the final sync then waits only for the tail.
+      ::sync_file_range(out, static_cast<off_t>(writebackStart),
+                        static_cast<off_t>(transferred - writebackStart), SYNC_FILE_RANGE_WRITE);
+      writebackStart = transferred;
+    }
     if (byteProgress) byteProgress(transferred, total);
     if (cancelled()) return fail(ECANCELED);
   }

@@ -141,6 +141,24 @@ TEST(CopyBatch, EqualNamesGetSuffixesAndASecondPassFindsThemPresent) {
   EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_2.JPG"}));
 }
 
+TEST(CopyBatch, IdenticalFilesUnderOneNameShareTheCopy) {
+  TempDir dir;
+  const std::string bytes = OstrelTest::RandomBytes(3 * kMiB, 11);
+  WriteFile(dir / "card/100/IMG_0001.JPG", bytes);
+  WriteFile(dir / "card/101/IMG_0001.JPG", bytes);
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(
+      dir / "dest", {ItemFor(dir / "card/100/IMG_0001.JPG"), ItemFor(dir / "card/101/IMG_0001.JPG")}, cancel, {},
+      {}, Both(), {});
+  EXPECT_EQ(r.Copied, 2u);
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Copied);
+  EXPECT_EQ(r.Results[1].Status, CopyStatus::AlreadyPresent);
+  EXPECT_EQ(r.Results[1].DestinationPath, r.Results[0].DestinationPath);
+  EXPECT_EQ(r.Results[1].ContentSha256, r.Results[0].ContentSha256);
+  EXPECT_EQ(ListNames(dir / "dest"), std::vector<std::string>{"IMG_0001.JPG"});
+}
+
 TEST(CopyBatch, TakenNamesAndCopyingBesideItself) {
   TempDir dir;
   WriteFile(dir / "card/A.NEF", "new raw");
@@ -212,14 +230,11 @@ TEST(CopyBatch, CancelDuringThirdOfTenKeepsTheFirstTwo) {
   MakeDirs(dir / "dest");
   std::atomic<bool> cancel{false};
   Recorder rec;
-  size_t current = 0;
-  const auto trackItems = [&](size_t i, size_t n, const CopyItem& item) {
-    current = i + 1;
-    rec.Items()(i, n, item);
-  };
-  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, trackItems, rec.Copied(), Both(),
+  int started = 0;  // each file's copy reports 0 bytes once before its first chunk
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, rec.Items(), rec.Copied(), Both(),
                                       [&](uint64_t done, uint64_t) {
-                                        if (current == 2 && done >= kMiB) cancel = true;
+                                        if (done == 0) ++started;
+                                        if (started == 3 && done >= kMiB) cancel = true;
                                       });
   EXPECT_EQ(r.Copied, 2u);
   EXPECT_EQ(r.Skipped, 8u);
