@@ -27,19 +27,21 @@ size=$(numfmt --from=iec "$size_arg")
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/ostrel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-# best_of CMD...: the shortest wall time of $runs runs, in seconds; output goes to /dev/null.
+# best_of CMD...: "<wall> <cpu>", each the smallest of $runs runs in seconds (cpu = user + sys).
+# On a shared machine the CPU time is the steadier figure; both are reported.
 best_of() {
-  local best="" start end t
+  local best_wall="" best_cpu="" line wall cpu
   for ((i = 0; i < runs; i++)); do
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    line=$({ TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1)
+    wall=$(awk '{ print $1 }' <<<"$line")
+    cpu=$(awk '{ printf "%.3f", $2 + $3 }' <<<"$line")
+    if [[ -z "$best_wall" ]] || awk -v t="$wall" -v b="$best_wall" 'BEGIN { exit !(t < b) }'; then best_wall=$wall; fi
+    if [[ -z "$best_cpu" ]] || awk -v t="$cpu" -v b="$best_cpu" 'BEGIN { exit !(t < b) }'; then best_cpu=$cpu; fi
   done
-  echo "$best"
+  echo "$best_wall $best_cpu"
 }
+wall() { echo "${1% *}"; }
+cpu() { echo "${1#* }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mibps() { awk -v bytes="$size" -v t="$1" 'BEGIN { printf "%.0f", (t > 0 ? bytes / 1048576 / t : 0) }'; }
 verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit ? "met" : "MISSED") }'; }
@@ -89,21 +91,30 @@ if ((count != 20000)); then
   echo "ostrel-cli scan listed $count files, expected 20000" >&2
   exit 1
 fi
-runs_scan=$((runs < 5 ? 5 : runs))
+runs_scan=$((runs < 10 ? 10 : runs))
 t_scan=$(runs=$runs_scan best_of "$cli" scan "$scan_root")
 t_find=$(runs=$runs_scan best_of find "$scan_root" -printf '%s %T@ %p\n')
 
 # ---- Report --------------------------------------------------------------------------------
-r_ssl=$(ratio "$t_ostrel" "$t_ssl")
-r_sha=$(ratio "$t_ostrel" "$t_sha")
-r_find=$(ratio "$t_scan" "$t_find")
+report() {  # label seconds-pair
+  printf '  %-24s %8.3f s wall %8.3f s cpu' "$1" "$(wall "$2")" "$(cpu "$2")"
+  [[ -n "${3:-}" ]] && printf '  %6s MiB/s' "$(mibps "$(wall "$2")")"
+  printf '\n'
+}
+goal() {  # label ours theirs limit
+  local rw rc
+  rw=$(ratio "$(wall "$2")" "$(wall "$3")")
+  rc=$(ratio "$(cpu "$2")" "$(cpu "$3")")
+  printf '  %-28s wall %5s  cpu %5s  (goal %s: wall %s, cpu %s)\n' "$1" "$rw" "$rc" "$5" \
+    "$(verdict "$rw" "$4")" "$(verdict "$rc" "$4")"
+}
 printf '\nhashing %s in %d files (best of %d, warm cache)\n' "$size_arg" "${#files[@]}" "$runs"
-printf '  %-24s %9.3f s  %6s MiB/s\n' "ostrel-cli hash" "$t_ostrel" "$(mibps "$t_ostrel")"
-printf '  %-24s %9.3f s  %6s MiB/s\n' "sha256sum" "$t_sha" "$(mibps "$t_sha")"
-printf '  %-24s %9.3f s  %6s MiB/s\n' "openssl dgst -sha256" "$t_ssl" "$(mibps "$t_ssl")"
-printf '  time ratio ostrel/openssl   %s  (goal <= 1.00: %s)\n' "$r_ssl" "$(verdict "$r_ssl" 1.00)"
-printf '  time ratio ostrel/sha256sum %s  (goal <  1.00: %s)\n' "$r_sha" "$(verdict "$r_sha" 0.999)"
+report "ostrel-cli hash" "$t_ostrel" mib
+report "sha256sum" "$t_sha" mib
+report "openssl dgst -sha256" "$t_ssl" mib
+goal "ratio ostrel/openssl" "$t_ostrel" "$t_ssl" 1.00 "<= 1.00"
+goal "ratio ostrel/sha256sum" "$t_ostrel" "$t_sha" 0.999 "< 1.00"
 printf '\nscanning 20,000 files in 50 folders (best of %d)\n' "$runs_scan"
-printf '  %-24s %9.3f s\n' "ostrel-cli scan" "$t_scan"
-printf '  %-24s %9.3f s\n' "find -printf" "$t_find"
-printf '  time ratio ostrel/find      %s  (goal <= 1.50: %s)\n' "$r_find" "$(verdict "$r_find" 1.50)"
+report "ostrel-cli scan" "$t_scan"
+report "find -printf" "$t_find"
+goal "ratio ostrel/find" "$t_scan" "$t_find" 1.50 "<= 1.50"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ using OstrelTest::ProcessResult;
 using OstrelTest::RunProcess;
 using OstrelTest::TempDir;
 using OstrelTest::WriteFile;
+
+// Permission checks need an unprivileged user: root reads everything.
+int AsUnprivileged(const std::function<int()>& body) {
+  return OstrelTest::RunningAsRoot() ? OstrelTest::RunAsNobody(body) : body();
+}
 
 ProcessResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), OSTREL_CLI);
@@ -91,11 +97,11 @@ TEST(ScanCli, UnreadableSourceAndPartialScanAsUnprivilegedUser) {
   WriteFile(dir / "closed/a.jpg", "a");
   WriteFile(dir / "card/ok.jpg", "o");
   WriteFile(dir / "card/locked/b.jpg", "b");
-  ASSERT_EQ(::chmod((dir / "closed").c_str(), 0700), 0);
-  ASSERT_EQ(::chmod((dir / "card/locked").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((dir / "closed").c_str(), 0000), 0);
+  ASSERT_EQ(::chmod((dir / "card/locked").c_str(), 0000), 0);
   const std::string closed = dir / "closed";
   const std::string card = dir / "card";
-  const int rc = OstrelTest::RunAsNobody([&] {
+  const int rc = AsUnprivileged([&] {
     const ProcessResult denied = Cli({"scan", closed});
     if (denied.exitCode != 1 || denied.err.find("access to") == std::string::npos) return 1;
     if (denied.err.find("error 5") == std::string::npos) return 2;
@@ -186,9 +192,9 @@ TEST(HashCli, UnhashableFilesAreReportedOthersStillHashed) {
   }
 
   WriteFile(dir / "secret.jpg", "s");
-  ASSERT_EQ(::chmod((dir / "secret.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((dir / "secret.jpg").c_str(), 0000), 0);
   const std::string secret = dir / "secret.jpg";
-  const int rc = OstrelTest::RunAsNobody([&] {
+  const int rc = AsUnprivileged([&] {
     const ProcessResult denied = Cli({"hash", secret});
     if (denied.exitCode != 1 || !denied.out.empty()) return 1;
     return denied.err.find("Permission denied") == std::string::npos ? 2 : 0;

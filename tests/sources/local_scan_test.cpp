@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ std::set<std::string> PathSet(const ScanResult& r) {
   std::set<std::string> paths;
   for (const auto& item : r.Items) paths.insert(item.Path);
   return paths;
+}
+
+// Permission checks need an unprivileged user: root reads everything.
+int AsUnprivileged(const std::function<int()>& body) {
+  return OstrelTest::RunningAsRoot() ? OstrelTest::RunAsNobody(body) : body();
 }
 
 ScanOptions AllKinds(bool subfolders = true) { return ScanOptions{subfolders, true, true, true}; }
@@ -248,14 +254,14 @@ TEST(ScanLocalFolder, UnreadableFoldersArePartialOrDenied) {
   WriteFile(dir / "card/DCIM/ok/good.jpg", "g");
   WriteFile(dir / "card/DCIM/locked/hidden.jpg", "h");
   WriteFile(dir / "card/DCIM/nosearch/unseen.jpg", "u");
-  ASSERT_EQ(::chmod((dir / "card/DCIM/locked").c_str(), 0700), 0);
-  ASSERT_EQ(::chmod((dir / "card/DCIM/nosearch").c_str(), 0744), 0);  // names readable, not stat-able
+  ASSERT_EQ(::chmod((dir / "card/DCIM/locked").c_str(), 0000), 0);
+  ASSERT_EQ(::chmod((dir / "card/DCIM/nosearch").c_str(), 0644), 0);  // names readable, not stat-able
   MakeDirs(dir / "closed");
-  ASSERT_EQ(::chmod((dir / "closed").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((dir / "closed").c_str(), 0000), 0);
 
   const std::string card = dir / "card";
   const std::string closed = dir / "closed";
-  const int rc = OstrelTest::RunAsNobody([&] {
+  const int rc = AsUnprivileged([&] {
     const ScanResult r = ScanLocalFolder(card, AllKinds());
     if (r.Status != ScanStatus::Ok) return 1;
     if (!r.Partial || r.ErrorCode != 5) return 2;
@@ -277,10 +283,10 @@ TEST(ScanLocalFolder, OnlyTheFirstSixteenFailedFoldersAreRecorded) {
   for (int i = 0; i < 20; ++i) {
     const std::string sub = dir / ("f" + std::to_string(100 + i));
     WriteFile(sub + "/x.jpg", "x");
-    ASSERT_EQ(::chmod(sub.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sub.c_str(), 0000), 0);
   }
   const std::string root = dir.path();
-  const int rc = OstrelTest::RunAsNobody([&] {
+  const int rc = AsUnprivileged([&] {
     const ScanResult r = ScanLocalFolder(root, AllKinds());
     if (r.Status != ScanStatus::Ok || !r.Partial || r.ErrorCode != 5) return 1;
     if (r.FailedFolders.size() != kMaxFailedFolders) return 2;
