@@ -28,6 +28,7 @@
 #include "records/import_catalog.h"
 #include "records/import_journal.h"
 #include "sources/local_scan.h"
+#include "sources/portable_device.h"
 
 namespace OstrelCli {
 namespace {
@@ -131,7 +132,14 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
   options.Source = positional[0];
   options.Destination = positional[1];
   if (options.Source.empty() || options.Destination.empty()) return "SOURCE and DESTINATION must not be empty";
-  if (options.Source.rfind("mtpdir|", 0) == 0) return "importing from portable devices is not available in this build yet";
+  if (OstrelImport::IsPortableDirPath(options.Source)) {
+    // Deleting, clearing and ejecting work on files and volumes, which a portable device has not.
+    for (const std::string& arg : args) {
+      if (arg == "--delete-after" || arg == "--clear-card" || arg == "--eject") {
+        return arg + " cannot be used with a portable device as SOURCE";
+      }
+    }
+  }
   return {};
 }
 
@@ -323,8 +331,13 @@ int RunImport(const Args& args) {
 
   OstrelPhotos::ScanOptions scanOptions;
   scanOptions.IncludeSubfolders = options.IncludeSubfolders;
-  OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(options.Source, scanOptions);
+  OstrelPhotos::ScanResult scan = OstrelImport::IsPortableDirPath(options.Source)
+                                       ? OstrelImport::ScanPortableFolder(options.Source, scanOptions)
+                                       : OstrelPhotos::ScanLocalFolder(options.Source, scanOptions);
   if (scan.Status != OstrelPhotos::ScanStatus::Ok) {
+    if (const std::string problem = OstrelImport::LastPortableDeviceProblem(); !problem.empty()) {
+      std::fprintf(stderr, "ostrel-cli: %s\n", problem.c_str());
+    }
     std::fprintf(stderr, "ostrel-cli: cannot scan '%s': %s (error %u)\n",
                  JsonSafeText(options.Source).c_str(), OstrelPhotos::ScanStatusName(scan.Status),
                  scan.ErrorCode);

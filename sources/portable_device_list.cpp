@@ -40,11 +40,7 @@ std::vector<PortableDeviceAddress> AutoDetected() {
   GPContext* context = gp_context_new();
   CameraList* list = nullptr;
   if (context != nullptr && gp_list_new(&list) == GP_OK) {
-    int count = 0;
-    {
-      std::lock_guard<std::mutex> library(GphotoLibraryMutex());
-      count = gp_camera_autodetect(list, context);
-    }
+    const int count = DetectCameras(list, context);
     for (int i = 0; i < count; ++i) {
       const char* model = nullptr;
       const char* port = nullptr;

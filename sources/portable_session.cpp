@@ -76,6 +76,15 @@ std::mutex& GphotoLibraryMutex() {
   return mutex;
 }
 
+int DetectCameras(_CameraList* list, _GPContext* context) {
+  std::lock_guard<std::mutex> library(GphotoLibraryMutex());
+  // The same detection as gp_camera_autodetect, over the lists loaded once for every open.
+  LibraryLists& lists = Lists(context);
+  if (lists.abilities == nullptr || lists.ports == nullptr) return GP_ERROR_LIBRARY;
+  const int rc = gp_abilities_list_detect(lists.abilities, lists.ports, list, context);
+  return rc < GP_OK ? rc : gp_list_count(list);
+}
+
 std::string AsciiLower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

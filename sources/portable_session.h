@@ -17,12 +17,17 @@
 #include "sources/portable_device_list.h"
 
 struct _Camera;
+struct _CameraList;
 struct _GPContext;
 
 namespace OstrelImport {
 
 // Serialises library-wide calls (camera open/close, auto-detection, ability lists).
 std::mutex& GphotoLibraryMutex();
+
+// Auto-detection into list (name = model, value = port); the number found or a negative
+// libgphoto2 result. Takes the library mutex itself.
+int DetectCameras(_CameraList* list, _GPContext* context);
 
 // An open camera. Closed (under the library mutex) when the last holder lets go.
 class DeviceSession {

@@ -79,4 +79,30 @@ TEST_F(PortableCliTest, ScanTakesADevicePath) {
   EXPECT_NE(gone.err.find("not connected"), std::string::npos) << gone.err;
 }
 
+TEST_F(PortableCliTest, ImportFromADeviceAndLeaveOutWhatWasImported) {
+  const std::string dest = tmp_ / "dest";
+  MakeDirs(dest);
+  const auto first = Cli({"import", root_, dest, "--json"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const auto report = nlohmann::json::parse(first.out);
+  EXPECT_EQ(report["outcome"], "Success");
+  EXPECT_EQ(report["copied"], 2);
+  EXPECT_EQ(OstrelTest::ReadFile(dest + "/DSC_0001.NEF"), OstrelTest::ReadFile(card_ + "/DCIM/100NIKON/DSC_0001.NEF"));
+  EXPECT_EQ(OstrelTest::ReadFile(dest + "/DSC_0002.JPG"), OstrelTest::ReadFile(card_ + "/DCIM/100NIKON/DSC_0002.JPG"));
+  for (const auto& result : report["results"]) EXPECT_EQ(result["contentSha256"].get<std::string>().size(), 64u);
+
+  // The catalog confirms both through the portable cache: nothing is left to import.
+  const auto second = Cli({"import", root_, dest, "--exclude-imported"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE((second.out + second.err).find("nothing to import"), std::string::npos) << second.out << second.err;
+  const auto scan = Cli({"scan", root_, "--exclude-imported", "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  for (const auto& item : nlohmann::json::parse(scan.out)["items"]) EXPECT_EQ(item["alreadyImported"], true);
+
+  // A device has no files or volume for the post-import actions.
+  for (const char* flag : {"--delete-after", "--clear-card", "--eject"}) {
+    EXPECT_EQ(Cli({"import", root_, dest, flag}).exitCode, 2) << flag;
+  }
+}
+
 }  // namespace
