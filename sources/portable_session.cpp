@@ -348,8 +348,10 @@ FolderCacheState& Folders() {
   return state;
 }
 
+// Folder names keep their letter case in the key: a device may hold DCIM and dcim side by side,
+// and a cached DCIM must never stand in for dcim (its files would be copied in their place).
 std::string FolderKey(const std::string& deviceId, const std::string& relativePath) {
-  return AsciiLower(deviceId) + "|" + AsciiLower(relativePath);
+  return AsciiLower(deviceId) + "|" + relativePath;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ struct PortableFile {
   std::string Name;        // the name as the device lists it
 };
 
-// Key: lower-cased DeviceId + "|" + lower-cased RelativePath.
+// Key: lower-cased DeviceId + "|" + RelativePath as given (names keep their case).
 std::shared_ptr<PortableFolder> FolderCacheFind(const std::string& deviceId, const std::string& relativePath);
 void FolderCacheStore(const std::string& deviceId, const std::string& relativePath,
                       std::shared_ptr<PortableFolder> folder);

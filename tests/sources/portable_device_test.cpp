@@ -190,6 +190,25 @@ TEST_F(PortableDeviceTest, NamesThatCannotBeLocalNamesAreLeftOut) {
   EXPECT_EQ(CopyPortableFileToPath(FilePath("DCIM\\..\\..\\etc\\passwd"), tmp_ / "p", nullptr, false, {}).ErrorCode, 2u);
 }
 
+TEST_F(PortableDeviceTest, FoldersAndFilesDifferingOnlyInCaseAreNeverMixedUp) {
+  Put("DCIM/a.jpg", "upper folder");
+  Put("dcim/a.jpg", "lower folder");
+  Put("dcim/B.JPG", "upper name");
+  Put("dcim/b.jpg", "lower name");
+  const auto scan = ScanPortableFolder(Root(), ScanOptions{});
+  ASSERT_EQ(scan.Items.size(), 4u);
+  // Resolving one spelling (and caching it) must not answer for the other.
+  MakeDirs(tmp_ / "dest");
+  for (const auto& [relative, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"DCIM\\a.jpg", "upper folder"}, {"dcim\\a.jpg", "lower folder"},
+           {"dcim\\B.JPG", "upper name"}, {"dcim\\b.jpg", "lower name"}, {"DCIM\\a.jpg", "upper folder"}}) {
+    const std::string target = tmp_ / ("dest/" + std::to_string(std::hash<std::string>{}(relative + expected)));
+    std::remove(target.c_str());
+    ASSERT_TRUE(CopyPortableFileToPath(FilePath(relative), target, nullptr, false, {}).Succeeded) << relative;
+    EXPECT_EQ(ReadFile(target), expected) << relative;
+  }
+}
+
 TEST_F(PortableDeviceTest, CopyStreamsHashesAndKeepsTheDeviceTime) {
   const std::string bytes = OstrelTest::RandomBytes(3 * 1024 * 1024 + 123, 7);
   Put("DCIM/DSC_0001.NEF", bytes, kMarch2024);
