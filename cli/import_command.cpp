@@ -23,6 +23,7 @@
 #include "cli/commands.h"
 #include "import/import_service.h"
 #include "naming/folder_naming.h"
+#include "naming/import_target.h"
 #include "platform/app_data.h"
 #include "records/already_imported.h"
 #include "records/import_catalog.h"
@@ -43,6 +44,7 @@ struct ImportOptions {
   std::string Source;
   std::string Destination;
   std::string FolderName;
+  bool Subfolder = false;  // named by the stored template, as the window names it
   std::string BackupRoot;
   bool Raw = true;  // the window's default filters: raw and JPEG
   bool Jpeg = true;
@@ -88,7 +90,8 @@ const std::vector<OptionRow>& OptionTable() {
          o.FolderName = v;
          return {};
        }},
-      {"--subfolder", false, [](ImportOptions&, const std::string&) { return NotYet("--subfolder"); }},
+      {"--subfolder", false,
+       [](ImportOptions& o, const std::string&) { o.Subfolder = true; return std::string(); }},
       {"--backup", true,
        [](ImportOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "--backup needs a folder";
@@ -129,6 +132,7 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
     if (std::string error = row->Apply(options, value); !error.empty()) return error;
   }
   if (positional.size() != 2) return "import needs SOURCE and DESTINATION";
+  if (options.Subfolder && !options.FolderName.empty()) return "use either --folder-name or --subfolder";
   options.Source = positional[0];
   options.Destination = positional[1];
   if (options.Source.empty() || options.Destination.empty()) return "SOURCE and DESTINATION must not be empty";
@@ -367,6 +371,13 @@ int RunImport(const Args& args) {
                            ? options.BackupRoot
                            : OstrelImport::JoinPath(options.BackupRoot, options.FolderName);
   }
+  // With --subfolder the folder is named by the stored template, exactly as the window names it.
+  std::optional<OstrelImport::NamedImportTarget> named;
+  if (options.Subfolder) {
+    named = OstrelImport::ResolveNamedImportTarget(options.Destination, options.BackupRoot);
+    job.DestinationFolder = named->DestinationFolder;
+    job.BackupFolder = named->BackupFolder;
+  }
   job.CatalogAvailable = catalogAvailable;
   job.ExcludeAlreadyImported = options.ExcludeImported;
   size_t alreadyImported = 0;
@@ -390,6 +401,11 @@ int RunImport(const Args& args) {
         line.Update(done, total, name);
       });
   line.Finish();
+  // The series moves on only after a successful run into the named folder.
+  if (named) {
+    OstrelImport::AdvanceSeriesAfterImport(named->FolderName, job.DestinationFolder,
+                                           report.Outcome == ImportOutcome::Success);
+  }
   // No post-import action can run in this build, so a successful job is complete now.
   if (!report.JournalClosed && !report.JobId.empty()) {
     OstrelImport::CompleteJob(journal, report.JobId, report.Outcome == ImportOutcome::Success);
