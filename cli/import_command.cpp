@@ -22,6 +22,7 @@
 
 #include "cli/commands.h"
 #include "import/import_service.h"
+#include "import/post_import_actions.h"
 #include "naming/folder_naming.h"
 #include "naming/import_target.h"
 #include "platform/app_data.h"
@@ -51,6 +52,9 @@ struct ImportOptions {
   bool Video = false;
   bool IncludeSubfolders = true;
   bool ExcludeImported = false;
+  bool DeleteAfter = false;  // delete the copied files from the source
+  bool ClearCard = false;    // delete every importable file on the source
+  bool Eject = false;
   bool Json = false;
 };
 
@@ -61,10 +65,6 @@ struct OptionRow {
   bool TakesValue;
   std::function<std::string(ImportOptions&, const std::string&)> Apply;
 };
-
-std::string NotYet(const char* option) {
-  return std::string("'") + option + "' is not available in this build yet";
-}
 
 std::string ParseKinds(ImportOptions& o, const std::string& list) {
   o.Raw = o.Jpeg = o.Video = false;
@@ -103,9 +103,11 @@ const std::vector<OptionRow>& OptionTable() {
        [](ImportOptions& o, const std::string&) { o.IncludeSubfolders = false; return std::string(); }},
       {"--exclude-imported", false,
        [](ImportOptions& o, const std::string&) { o.ExcludeImported = true; return std::string(); }},
-      {"--delete-after", false, [](ImportOptions&, const std::string&) { return NotYet("--delete-after"); }},
-      {"--clear-card", false, [](ImportOptions&, const std::string&) { return NotYet("--clear-card"); }},
-      {"--eject", false, [](ImportOptions&, const std::string&) { return NotYet("--eject"); }},
+      {"--delete-after", false,
+       [](ImportOptions& o, const std::string&) { o.DeleteAfter = true; return std::string(); }},
+      {"--clear-card", false,
+       [](ImportOptions& o, const std::string&) { o.ClearCard = true; return std::string(); }},
+      {"--eject", false, [](ImportOptions& o, const std::string&) { o.Eject = true; return std::string(); }},
       {"--json", false, [](ImportOptions& o, const std::string&) { o.Json = true; return std::string(); }},
   };
   return table;
@@ -136,6 +138,7 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
   options.Source = positional[0];
   options.Destination = positional[1];
   if (options.Source.empty() || options.Destination.empty()) return "SOURCE and DESTINATION must not be empty";
+  if (options.DeleteAfter && options.ClearCard) return "--delete-after and --clear-card cannot be used together";
   if (OstrelImport::IsPortableDirPath(options.Source)) {
     // Deleting, clearing and ejecting work on files and volumes, which a portable device has not.
     for (const std::string& arg : args) {
@@ -247,7 +250,8 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
   return out;
 }
 
-void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job) {
+void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
+               const std::optional<OstrelImport::PostImportSummary>& post) {
   nlohmann::ordered_json out;
   out["outcome"] = OstrelImport::ImportOutcomeName(report.Outcome);
   out["jobId"] = report.JobId.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.JobId);
@@ -266,7 +270,14 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job) {
   out["postActionsVerified"] = report.PostActionsVerified;
   out["destinationCreateFailed"] = report.DestinationCreateFailed;
   out["backupCreateFailed"] = report.BackupCreateFailed;
-  out["postActions"] = nullptr;  // no post-import action can be asked for in this build
+  out["postActions"] = nullptr;  // none was asked for, or the import did not allow them
+  if (post) {
+    out["postActions"] = {{"status", post->Failed ? 1 : 0},
+                          {"deleted", post->Deletion.Deleted},
+                          {"notDeleted", post->Deletion.NotDeleted},
+                          {"eject", post->EjectRan ? nlohmann::ordered_json(post->Eject)
+                                                   : nlohmann::ordered_json(nullptr)}};
+  }
   std::printf("%s\n", out.dump(2).c_str());
 }
 
@@ -308,6 +319,37 @@ int ExitStatusFor(ImportOutcome outcome) {
 bool KindWanted(const ImportOptions& o, FileKind kind) {
   return (kind == FileKind::Raw && o.Raw) || (kind == FileKind::Jpeg && o.Jpeg) ||
          (kind == FileKind::Video && o.Video);
+}
+
+// Runs the asked-for post-import actions after a successful, re-verified import, marks the deleted
+// files in the journal (stage 5) and names every file left on the source.
+OstrelImport::PostImportSummary RunPostActions(const ImportOptions& o, const OstrelImport::ImportJob& job,
+                                               const ImportReport& report,
+                                               OstrelImport::DatabaseConnection& journal) {
+  OstrelImport::PostImportRequest request;
+  request.DeleteCopied = o.DeleteAfter;
+  request.ClearCard = o.ClearCard;
+  request.Eject = o.Eject;
+  request.SourceRoot = job.SourceRoot;
+  request.DestinationFolder = job.DestinationFolder;
+  request.BackupFolder = job.BackupFolder;
+  request.CopiedSourcePaths = report.CopiedSourcePaths;
+  request.Copied = report.Copied;
+  request.CopiedDestinationPaths = report.CopiedDestinationPaths;
+  const OstrelImport::PostImportSummary summary = OstrelImport::RunPostImportActions(request);
+  for (const OstrelImport::DeleteEntry& entry : summary.Deletion.Entries) {
+    if (entry.State == OstrelImport::DeleteState::NotDeleted) {
+      std::fprintf(stderr, "ostrel-cli: not deleted: %s\n", JsonSafeText(entry.Path).c_str());
+    } else if (journal.IsOpen() && !report.JobId.empty()) {
+      OstrelImport::UpdateFileStage(journal, report.JobId, entry.Path, OstrelImport::kStageSourceDeleted,
+                                    "", "", "");
+    }
+  }
+  if (summary.Failed) {
+    std::fprintf(stderr, "ostrel-cli: a post-import action failed (%s)\n",
+                 summary.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
+  }
+  return summary;
 }
 
 }  // namespace
@@ -380,6 +422,9 @@ int RunImport(const Args& args) {
   }
   job.CatalogAvailable = catalogAvailable;
   job.ExcludeAlreadyImported = options.ExcludeImported;
+  job.DeleteCopiedSources = options.DeleteAfter;
+  job.EjectSourceCard = options.Eject;
+  job.AnyPostAction = options.DeleteAfter || options.ClearCard || options.Eject;
   size_t alreadyImported = 0;
   for (const PhotoItem& item : scan.Items) {
     if (!KindWanted(options, item.Kind)) continue;
@@ -406,21 +451,41 @@ int RunImport(const Args& args) {
     OstrelImport::AdvanceSeriesAfterImport(named->FolderName, job.DestinationFolder,
                                            report.Outcome == ImportOutcome::Success);
   }
-  // No post-import action can run in this build, so a successful job is complete now.
+  // Destructive actions run only after a successful import whose copies were verified again;
+  // the job counts as a success only when they succeeded too.
+  const bool success = report.Outcome == ImportOutcome::Success;
+  std::optional<OstrelImport::PostImportSummary> post;
+  bool notVerified = false;
+  if (job.AnyPostAction && success && report.PostActionsVerified) {
+    post = RunPostActions(options, job, report, journal);
+  } else if (job.AnyPostAction && !report.PostActionsVerified &&
+             (success || report.Outcome == ImportOutcome::VerificationFailed)) {
+    notVerified = true;
+    std::fprintf(stderr, "ostrel-cli: the copies could not be verified again; nothing was deleted or ejected\n");
+  }
   if (!report.JournalClosed && !report.JobId.empty()) {
-    OstrelImport::CompleteJob(journal, report.JobId, report.Outcome == ImportOutcome::Success);
+    OstrelImport::CompleteJob(journal, report.JobId, success && !(post && post->Failed));
   }
 
   if (options.Json) {
-    PrintJson(report, job);
+    PrintJson(report, job, post);
   } else {
     PrintSummary(report, job);
+    if (post) {
+      std::printf("post-import: %u deleted, %u not deleted%s\n", post->Deletion.Deleted,
+                  post->Deletion.NotDeleted,
+                  !post->EjectRan ? "" : post->Eject == OstrelImport::kEjected ? ", ejected"
+                                     : post->Eject == OstrelImport::kEjectFailed ? ", eject failed"
+                                                                                 : ", nothing to eject");
+    }
   }
   if (report.CatalogRecordFailures > 0) {
     std::fprintf(stderr, "ostrel-cli: %u imported file(s) could not be recorded in the catalog\n",
                  report.CatalogRecordFailures);
   }
-  const int status = ExitStatusFor(report.Outcome);
+  int status = ExitStatusFor(report.Outcome);
+  if (status == kExitOk && notVerified) status = kExitVerificationFailed;
+  if (status == kExitOk && post && post->Failed) status = kExitPostActionFailed;
   return status == kExitOk && scan.Partial ? kExitErrors : status;
 }
 
