@@ -115,9 +115,7 @@ TEST_F(ImportCliTest, RefusesWhatItCannotDoWithStatusTwo) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"import", card}, "SOURCE and DESTINATION"},
       {{"import", card, dest, "--subfolder"}, "--subfolder"},
-      {{"import", card, dest, "--delete-after"}, "--delete-after"},
-      {{"import", card, dest, "--clear-card"}, "--clear-card"},
-      {{"import", card, dest, "--eject"}, "--eject"},
+      {{"import", card, dest, "--delete-after", "--clear-card"}, "cannot be used together"},
       {{"import", card, dest, "--kinds", "raw,tiff"}, "tiff"},
       {{"import", card, dest, "--folder-name", "../elsewhere"}, "folder name"},
       {{"import", card, dest, "--folder-name", "a/b"}, "folder name"},
