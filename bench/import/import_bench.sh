@@ -4,6 +4,7 @@
 # its final sync and started with a cold page cache.
 #
 # usage: bench/import/import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]
+# (import_phase_bench, built beside the other benchmarks, splits the import into its phases.)
 set -euo pipefail
 
 cli=$(readlink -f "${1:?usage: import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]}")
