@@ -148,10 +148,11 @@ std::vector<uint32_t> DisplayOrder(const std::vector<PhotoItem>& items) {
   for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = Key{items[i].ModifiedTime, i};
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.time != b.time) return a.time > b.time;
+    // Equal times: ComparePhotoItems orders by name, which one comparison settles here.
     const PhotoItem& ia = items[a.index];
     const PhotoItem& ib = items[b.index];
-    if (OstrelPhotos::ComparePhotoItems(ia, ib, false)) return true;
-    if (OstrelPhotos::ComparePhotoItems(ib, ia, false)) return false;
+    const int byName = OstrelPhotos::CompareNamesIgnoringCase(ia.Name, ib.Name);
+    if (byName != 0) return byName < 0;
     return ia.Path < ib.Path;
   });
   std::vector<uint32_t> order(keys.size());
