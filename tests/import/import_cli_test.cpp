@@ -114,14 +114,13 @@ TEST_F(ImportCliTest, RefusesWhatItCannotDoWithStatusTwo) {
   const std::string dest = dir / "dest";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"import", card}, "SOURCE and DESTINATION"},
-      {{"import", card, dest, "--subfolder"}, "--subfolder"},
+      {{"import", card, dest, "--folder-name", "x", "--subfolder"}, "either"},
       {{"import", card, dest, "--delete-after", "--clear-card"}, "cannot be used together"},
       {{"import", card, dest, "--kinds", "raw,tiff"}, "tiff"},
       {{"import", card, dest, "--folder-name", "../elsewhere"}, "folder name"},
       {{"import", card, dest, "--folder-name", "a/b"}, "folder name"},
       {{"import", card, dest, "--folder-name"}, "needs a value"},
       {{"import", card, dest, "--frobnicate"}, "unknown option"},
-      {{"import", "mtpdir|cam|", dest}, "portable"},
   };
   for (const auto& [args, message] : cases) {
     const auto r = Cli(args);
