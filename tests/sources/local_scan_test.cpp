@@ -222,6 +222,56 @@ TEST(ScanLocalFolder, LargeCardListsEveryFileOnceWithItsOwnFolder) {
   }
 }
 
+// A real card file system (exFAT through FUSE on a loop device), where it can be set up here.
+class ExfatCard {
+ public:
+  explicit ExfatCard(const TempDir& dir) : image_(dir / "card.img"), mountPoint_(dir / "mnt") {
+    using OstrelTest::RunProcess;
+    MakeDirs(mountPoint_);
+    if (!OstrelTest::RunningAsRoot()) return;
+    if (RunProcess({"truncate", "-s", "32M", image_}).exitCode != 0) return;
+    if (RunProcess({"mkfs.exfat", image_}).exitCode != 0) return;
+    const auto loop = RunProcess({"losetup", "-f", "--show", image_});
+    if (loop.exitCode != 0 || loop.out.empty()) return;
+    loopDevice_ = loop.out.substr(0, loop.out.find('\n'));
+    mounted_ = RunProcess({"mount.exfat-fuse", loopDevice_, mountPoint_}).exitCode == 0;
+  }
+  ~ExfatCard() {
+    if (mounted_) OstrelTest::RunProcess({"umount", mountPoint_});
+    if (!loopDevice_.empty()) OstrelTest::RunProcess({"losetup", "-d", loopDevice_});
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& root() const { return mountPoint_; }
+
+ private:
+  std::string image_, mountPoint_, loopDevice_;
+  bool mounted_ = false;
+};
+
+TEST(ScanLocalFolder, ExfatCardScansLikeAnyFolder) {
+  TempDir dir;
+  const ExfatCard card(dir);
+  if (!card.mounted()) GTEST_SKIP() << "no loop device or exFAT FUSE driver here";
+  const std::string root = card.root();
+  WriteFile(root + "/DCIM/100NIKON/DSC_0001.NEF", "raw");
+  WriteFile(root + "/DCIM/100NIKON/dsc_0002.Jpg", "jpeg");
+  WriteFile(root + "/DCIM/100NIKON/with space.MOV", "mov");
+  WriteFile(root + "/DCIM/100NIKON/DSC_0001.XMP", "sidecar");
+  WriteFile(root + "/$RECYCLE.BIN/old.jpg", "x");
+  WriteFile(root + "/.Trashes/501/gone.jpg", "y");
+  OstrelTest::SetMtime(root + "/DCIM/100NIKON/DSC_0001.NEF", 1600000000, 0);
+
+  const ScanResult r = ScanLocalFolder(root, AllKinds());
+  EXPECT_EQ(r.Status, ScanStatus::Ok);
+  EXPECT_FALSE(r.Partial);
+  EXPECT_EQ(Names(r), (std::vector<std::string>{"DSC_0001.NEF", "dsc_0002.Jpg", "gone.jpg",
+                                                "with space.MOV"}));
+  EXPECT_EQ(r.Items[0].Size, 3u);
+  EXPECT_EQ(r.Items[0].ModifiedTime, (1600000000ull + 11644473600ull) * 10000000ull);
+  // The same folder named in another letter case is one folder on this file system.
+  EXPECT_EQ(ScanLocalFolder(root + "/dcim", AllKinds()).Items.size(), 3u);
+}
+
 TEST(ScanLocalFolder, SpecialFilesAreNotItems) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
