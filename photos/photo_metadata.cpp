@@ -188,7 +188,10 @@ std::string NikonSerialNumber(const std::string& text) {
 std::string OneDecimal(uint64_t num, uint64_t den) {
   const uint64_t r = (20 * num + den) / (2 * den);
   std::string text = std::to_string(r / 10);
-  if (r % 10 != 0) text += "." + std::to_string(r % 10);
+  if (r % 10 != 0) {
+    text += '.';
+    text += static_cast<char>('0' + r % 10);
+  }
   return text;
 }
 
@@ -309,7 +312,12 @@ std::string FormatExposureTime(uint32_t num, uint32_t den) {
   const uint64_t n = num / g;
   const uint64_t d = den / g;
   if (d == 1) return std::to_string(n);
-  if (d >= n) return std::to_string(n) + "/" + std::to_string(d);
+  if (d >= n) {
+    std::string text = std::to_string(n);
+    text += '/';
+    text += std::to_string(d);
+    return text;
+  }
   return OneDecimal(n, d);
 }
 
@@ -318,14 +326,18 @@ std::string FormatFNumber(uint32_t num, uint32_t den) {
   const uint64_t n = num, d = den;
   if (2 * n < d || n > 256 * d) return {};  // outside [0.5, 256]
   if ((20 * n + d) / (2 * d) == 0) return {};
-  return "F" + OneDecimal(n, d);
+  std::string text(1, 'F');
+  text += OneDecimal(n, d);
+  return text;
 }
 
 std::string FormatFocalLength(uint32_t num, uint32_t den) {
   if (den == 0) return {};
   const uint64_t n = num, d = den;
   if (n < d || n > 10000 * d) return {};  // outside [1, 10000]
-  return OneDecimal(n, d) + " mm";
+  std::string text = OneDecimal(n, d);
+  text += " mm";
+  return text;
 }
 
 std::string FormatIso(uint32_t iso) {
