@@ -28,11 +28,11 @@ struct TransferOutcome {
 };
 
 // Copies source to target without ever replacing an existing file.
-// The bytes stream into a temporary file in the target folder (unnamed where the file system
-// allows it, else a hidden ".ostrel-<hex>.partial" name); it gets the source's permission bits
-// and nanosecond modification time, is synced, and only then receives the final name, after which
-// the folder is synced. A crash or power cut therefore never leaves a partial file under a final
-// name; hidden temporaries left by a killed process are removed by a later copy into that folder.
+// The bytes stream into a DurableFile (import/durable_file.h) in the target folder; it gets the
+// source's permission bits and nanosecond modification time, is synced, and only then receives
+// the final name, after which the folder is synced. A crash or power cut therefore never leaves a
+// partial file under a final name; hidden temporaries left by a killed process are removed by a
+// later copy into that folder.
 // Progress is reported once before the first byte and after every chunk; the cancel flag is read
 // right after each report. After success the copy's cached pages are dropped, so hashing it reads
 // what the storage device holds.

@@ -1,16 +1,14 @@
 // Streaming one device file into a new local file.
 #include <fcntl.h>
 #include <gphoto2/gphoto2.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <random>
 #include <vector>
 
+#include "import/durable_file.h"
 #include "import/hashing.h"
 #include "platform/errors.h"
 #include "platform/logger.h"
@@ -21,119 +19,10 @@ namespace {
 
 constexpr size_t kChunkSize = 1024 * 1024;
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string HiddenName();
-
-// A new file that becomes visible under its final name only once it is complete and on disk, and
-// never replaces a file that is there already. An anonymous file (O_TMPFILE) is linked in; where
-// the file system lacks that, a hidden temporary name is renamed without replacing.
-class PendingFile {
- public:
-  PendingFile(const std::string& destination) : destination_(destination), folder_(FolderOf(destination)) {}
-  ~PendingFile() { Discard(); }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  // 0 or the engine error number.
-  uint32_t Create() {
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return 0;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return MapErrno(errno);
-    // Same hidden name and lock as local copies, so their sweep of a folder also removes what
-    // a killed device copy left there.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      const std::string path = folder_ + "/" + HiddenName();
-      const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return MapErrno(errno);
-      }
-      // A sweep may have taken the fresh name before the lock; then another name is tried.
-      struct stat info {};
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
-        ::close(fd);
-        continue;
-      }
-      fd_ = fd;
-      tempPath_ = path;
-      return 0;
-    }
-    return kErrorGenFailure;
-  }
-
-  int Fd() const { return fd_; }
-
-  // Syncs the bytes and gives the file its final name. 0 or the engine error number; 80 when the
-  // name was taken meanwhile (the other file is left alone).
-  uint32_t Commit() {
-    if (::fdatasync(fd_) != 0) return MapErrno(errno);
-    // Whoever verifies the copy should read what the storage holds, not these cached pages.
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
-    int rc = 0;
-    if (tempPath_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW);
-    } else {
-      rc = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE);
-      if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        rc = ::link(tempPath_.c_str(), destination_.c_str());
-        if (rc == 0) {
-          ::unlink(tempPath_.c_str());
-        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-          // No hard links (FAT, exFAT): rename once the name is seen to be free.
-          struct stat st {};
-          if (::lstat(destination_.c_str(), &st) == 0) {
-            errno = EEXIST;
-            rc = -1;
-          } else {
-            rc = ::rename(tempPath_.c_str(), destination_.c_str());
-          }
-        }
-      }
-      if (rc == 0) tempPath_.clear();
-    }
-    if (rc != 0) return MapErrno(errno);
-    ::close(fd_);
-    fd_ = -1;
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return 0;
-  }
-
-  void Discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
-
- private:
-  std::string destination_;
-  std::string folder_;
-  std::string tempPath_;
-  int fd_ = -1;
-};
-
-std::string HiddenName() {
-  static thread_local std::mt19937_64 random(std::random_device{}());
-  char name[48];
-  std::snprintf(name, sizeof(name), ".ostrel-%016llx.partial", static_cast<unsigned long long>(random()));
-  return name;
-}
-
 // What the library's download hands over, gathered into 1 MiB chunks that are written, hashed
 // and reported one by one.
 struct Stream {
-  int fd = -1;
+  DurableFile* file = nullptr;
   std::vector<unsigned char> chunk;
   uint64_t total = 0;
   Sha256Hasher* hasher = nullptr;
@@ -150,19 +39,9 @@ struct Stream {
       cancelled = true;
       return;
     }
-    size_t done = 0;
-    while (done < chunk.size()) {
-      const ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = MapErrno(errno);
-        return;
-      }
-      if (n == 0) {
-        error = kErrorWriteFault;
-        return;
-      }
-      done += static_cast<size_t>(n);
+    if (const int err = file->Write(chunk.data(), chunk.size()); err != 0) {
+      error = MapErrno(err);
+      return;
     }
     if (hasher != nullptr) hasher->Update(chunk.data(), chunk.size());
     total += chunk.size();
@@ -261,10 +140,16 @@ PortableCopyResult CopyPortableFileToPath(const std::string& filePath, const std
     return result;
   }
 
-  PendingFile target(destination);
-  if (const uint32_t error = target.Create(); error != 0) {
-    result.ErrorCode = error;
-    result.TargetExists = error == kErrorFileExists || error == kErrorAlreadyExists;
+  // The file appears under its name only once complete and on disk, and never replaces another.
+  std::string folder;
+  std::string name;
+  SplitTargetPath(destination, folder, name);
+  DurableFile target;
+  int createError = target.OpenFolder(folder);
+  if (createError == 0) createError = target.Create(0666);
+  if (createError != 0) {
+    result.ErrorCode = MapErrno(createError);
+    result.TargetExists = createError == EEXIST;
     return result;
   }
 
@@ -284,7 +169,7 @@ PortableCopyResult CopyPortableFileToPath(const std::string& filePath, const std
       error = kErrorOperationAborted;
     } else {
       Stream stream;
-      stream.fd = target.Fd();
+      stream.file = &target;
       stream.chunk.reserve(kChunkSize);
       stream.hasher = hasher.get();
       stream.cancel = cancel;
@@ -316,10 +201,14 @@ PortableCopyResult CopyPortableFileToPath(const std::string& filePath, const std
       } else {
         if (info.HasModifiedTime) {
           const timespec times[2] = {{0, UTIME_OMIT}, TimespecFromFileTicks(info.ModifiedTime)};
-          if (::futimens(target.Fd(), times) != 0) error = MapErrno(errno);
+          if (::futimens(target.fd(), times) != 0) error = MapErrno(errno);
         }
-        if (error == 0) error = target.Commit();
-        if (error == kErrorFileExists) result.TargetExists = true;
+        if (error == 0) {
+          if (const int err = target.Commit(name); err != 0) {
+            error = MapErrno(err);
+            result.TargetExists = err == EEXIST;
+          }
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -331,7 +220,7 @@ PortableCopyResult CopyPortableFileToPath(const std::string& filePath, const std
   }
 
   if (error != 0) {
-    target.Discard();
+    target.Abandon();
     result.ErrorCode = error;
     return result;
   }
