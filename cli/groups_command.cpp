@@ -21,6 +21,8 @@
 #include "photos/visual_hash.h"
 #include "settings/app_settings.h"
 #include "sources/local_scan.h"
+#include "sources/portable_cache.h"
+#include "sources/portable_device.h"
 
 namespace OstrelCli {
 namespace {
@@ -63,18 +65,15 @@ int RunGroups(const Args& args) {
     }
   }
   if (source.empty()) return UsageError("usage: ostrel-cli groups SOURCE [--similarity 0-100] [--no-subfolders] [--json]");
-  if (source.starts_with("mtpdir|")) {
-    std::fprintf(stderr, "ostrel-cli: portable devices cannot be grouped by this build: '%s'\n",
-                 JsonSafeText(source).c_str());
-    return kExitErrors;
-  }
   if (!similarityGiven) similarity = OstrelImport::GetSimilarity();
   const int threshold = OstrelPhotos::SimilarityThreshold(similarity);
 
   OstrelPhotos::ScanOptions options;
   options.IncludeSubfolders = subfolders;
   options.IncludeVideo = false;
-  OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(source, options);
+  const bool device = source.starts_with("mtpdir|");
+  OstrelPhotos::ScanResult scan = device ? OstrelImport::ScanPortableFolder(source, options)
+                                         : OstrelPhotos::ScanLocalFolder(source, options);
   if (scan.Status != OstrelPhotos::ScanStatus::Ok) {
     std::fprintf(stderr, "ostrel-cli: '%s' could not be scanned (%s, error %u)\n", JsonSafeText(source).c_str(),
                  OstrelPhotos::ScanStatusName(scan.Status), scan.ErrorCode);
@@ -85,10 +84,19 @@ int RunGroups(const Args& args) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
   });
 
+  // Device files are hashed from leased local copies in the portable cache; the leases keep the
+  // copies from being trimmed until the hashes are done.
+  std::vector<OstrelImport::LocalFileLease> leases;
+  leases.reserve(items.size());
   std::vector<OstrelPhotos::HashInput> inputs;
   inputs.reserve(items.size());
   for (const auto& item : items) {
-    inputs.push_back({item.Path, item.Kind == OstrelPhotos::FileKind::Raw, item.Kind == OstrelPhotos::FileKind::Video});
+    std::string readable = item.Path;
+    if (device) {
+      leases.push_back(OstrelImport::ResolveLocalPath(item));
+      readable = leases.back().Available ? leases.back().LocalPath : std::string();
+    }
+    inputs.push_back({readable, item.Kind == OstrelPhotos::FileKind::Raw, item.Kind == OstrelPhotos::FileKind::Video});
   }
   const auto hashes = OstrelPhotos::ComputeFileVisualHashes(inputs);
   int status = scan.Partial ? kExitErrors : kExitOk;

@@ -105,4 +105,24 @@ TEST_F(PortableCliTest, ImportFromADeviceAndLeaveOutWhatWasImported) {
   }
 }
 
+TEST_F(PortableCliTest, GroupsHashesDeviceFilesThroughTheCache) {
+  // Two copies of one real photo group together; the random bytes from SetUp hash to nothing
+  // and stand alone, named on stderr.
+  const std::string photo = OstrelTest::ReadFile(std::string(OSTREL_SAMPLES_DIR) + "/exiv2-nikon-d70.jpg");
+  WriteFile(card_ + "/DCIM/100NIKON/DSC_0003.JPG", photo);
+  WriteFile(card_ + "/DCIM/100NIKON/DSC_0004.JPG", photo);
+  OstrelTest::SetMtime(card_ + "/DCIM/100NIKON/DSC_0003.JPG", 1709805800);
+  OstrelTest::SetMtime(card_ + "/DCIM/100NIKON/DSC_0004.JPG", 1709805900);
+
+  const auto groups = Cli({"groups", root_, "--similarity", "80", "--json"});
+  EXPECT_EQ(groups.exitCode, 1) << groups.err;  // the random files cannot be hashed
+  const auto result = nlohmann::json::parse(groups.out);
+  ASSERT_FALSE(result["groups"].empty()) << groups.out;
+  const auto& first = result["groups"][0];
+  EXPECT_EQ(first["count"], 2);
+  EXPECT_EQ(first["paths"][0],
+            OstrelImport::MakePortableFilePath("Directory Browse@disk:" + card_, "DCIM\\100NIKON\\DSC_0004.JPG"));
+  EXPECT_NE(groups.err.find("DSC_0002.JPG"), std::string::npos) << groups.err;
+}
+
 }  // namespace
