@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <future>
-#include <optional>
 #include <system_error>
 
 #include "import/hashing.h"
@@ -105,20 +106,25 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
     reportItem(i);
   };
 
-  // The read-back of a new copy runs while the next file is copied, so the device reads one file
-  // while it writes the other. The item is finished (result, callbacks) before anything of a
-  // later item is reported or compared, so results and callbacks stay in item order.
+  // The read-back of new copies runs while the next files are copied, so the device reads while
+  // it writes, and a long read-back (a video) does not hold up the small files after it. Checks
+  // run one after another, in item order; items are finished (result, callbacks) strictly in
+  // item order, and every earlier item is finished before anything of a later item is reported
+  // or compared. How far the checks may lag behind the copies is bounded.
   struct PendingCheck {
     size_t index = 0;
     std::string candidate;
     std::string sourceHash;
-    std::future<std::string> copyHash;
+    std::shared_future<std::string> copyHash;
   };
-  std::optional<PendingCheck> pending;
-  const auto finishPending = [&] {
-    if (!pending) return;
-    PendingCheck check = std::move(*pending);
-    pending.reset();
+  constexpr size_t kMaxPendingChecks = 32;
+  constexpr uint64_t kMaxPendingBytes = 512ull * 1024 * 1024;
+  std::deque<PendingCheck> pending;
+  uint64_t pendingBytes = 0;
+  const auto finishFront = [&] {
+    PendingCheck check = std::move(pending.front());
+    pending.pop_front();
+    pendingBytes -= items[check.index].Size;
     const std::string copyHash = check.copyHash.get();
     if (check.sourceHash.empty() || copyHash.empty() || check.sourceHash != copyHash) {
       ::unlink(check.candidate.c_str());  // this pass made it; a bad copy must not stay
@@ -127,19 +133,40 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
       finish(check.index, true, false, check.candidate, copyHash, 0);
     }
   };
+  // Before anything of a later item is reported or compared.
+  const auto finishPending = [&] {
+    while (!pending.empty()) finishFront();
+  };
+  // Finishes what is already checked, and waits only while too much is outstanding.
+  const auto finishReady = [&] {
+    while (!pending.empty() &&
+           (pending.size() > kMaxPendingChecks || pendingBytes > kMaxPendingBytes ||
+            pending.front().copyHash.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      finishFront();
+    }
+  };
   const auto startCheck = [&](size_t i, const std::string& candidate, std::string sourceHash) {
     PendingCheck check;
     check.index = i;
     check.candidate = candidate;
     check.sourceHash = std::move(sourceHash);
-    // The copy was synced and its cached pages dropped, so this reads the storage device.
-    const auto hashCopy = [path = candidate] { return Sha256OfFile(path); };
+    // The copy was synced and its cached pages dropped, so this reads the storage device. One
+    // read-back at a time: the previous one is waited for first.
+    std::shared_future<std::string> previous;
+    if (!pending.empty()) previous = pending.back().copyHash;
+    const auto hashCopy = [path = candidate, previous] {
+      if (previous.valid()) previous.wait();
+      return Sha256OfFile(path);
+    };
     try {
-      check.copyHash = std::async(std::launch::async, hashCopy);
+      check.copyHash = std::async(std::launch::async, hashCopy).share();
     } catch (const std::system_error&) {
-      check.copyHash = std::async(std::launch::deferred, hashCopy);  // no thread to be had
+      finishPending();  // no thread to be had: check it here, after the earlier ones
+      check.copyHash = std::async(std::launch::deferred, hashCopy).share();
     }
-    pending = std::move(check);
+    pending.push_back(std::move(check));
+    pendingBytes += items[i].Size;
+    finishReady();
   };
 
   for (size_t i = 0; i < count; ++i) {
@@ -220,9 +247,8 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
         }
       }
     }
-    finishPending();
-
     if (cancel.load() && !succeeded) {
+      finishPending();
       MarkRemainingSkipped(items, i, batch);
       reportItem(i);
       return batch;
@@ -231,6 +257,7 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
       startCheck(i, candidate, std::move(sourceHash));
       continue;
     }
+    finishPending();
     finish(i, succeeded, alreadyPresent, candidate, alreadyPresent ? sourceHash : std::string(), error);
   }
   finishPending();

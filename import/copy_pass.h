@@ -56,9 +56,10 @@ using CopiedCallback =
 // Errors per item: 2 source missing (Skipped), 23 verification mismatch, 31 no better code,
 // 87 empty target folder or unusable file name, 80 all 100 names taken, or the copy's own error.
 // A new copy's hash compares the bytes read from the source during the copy with the copy as
-// read back from the storage device. That read-back runs while the next file is copied, so an
-// item's result and callables come once the next file's copy has returned (still in item order,
-// and always before anything of a later item).
+// read back from the storage device. Read-backs run one at a time while the following files are
+// copied, so an item's result and callables may come only after some later files' copies have
+// returned (at most 32 items or 512 MiB behind); they still come in item order, and always before
+// anything of a later item is reported or compared.
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,

@@ -291,6 +291,65 @@ TEST(CopyBatch, VerificationMismatchRemovesTheCopy) {
   EXPECT_EQ(rec.events, (std::vector<std::string>{"item 0/2", "copied B.NEF -> B.NEF", "item 1/2"}));
 }
 
+// Read-backs lag behind the copies (a long one lets small files go on), yet every item is
+// reported in order, each copy is on disk and matches its hash when reported, a bad copy among
+// them is removed, and a later equal name is compared only with a settled earlier copy.
+TEST(CopyBatch, LaggingReadBacksStillFinishItemsInOrder) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  WriteFile(dir / "card/MOV_0001.MOV", OstrelTest::RandomBytes(24 * kMiB, 20));
+  items.push_back(ItemFor(dir / "card/MOV_0001.MOV"));
+  for (int i = 1; i <= 40; ++i) {
+    const std::string name = "DSC_" + std::to_string(1000 + i) + ".JPG";
+    // Item 20 has a size of its own so that it alone is corrupted below.
+    WriteFile(dir / ("card/" + name), OstrelTest::RandomBytes(i == 20 ? 70001 : 65536, 20 + i));
+    items.push_back(ItemFor(dir / ("card/" + name)));
+  }
+  WriteFile(dir / "card/101/DSC_1001.JPG", OstrelTest::RandomBytes(65536, 99));  // same name, new bytes
+  items.push_back(ItemFor(dir / "card/101/DSC_1001.JPG"));
+  MakeDirs(dir / "dest");
+  const std::string destPrefix = dir / "dest/";
+  const auto corruptItem20 = [&](uint64_t done, uint64_t total) {
+    if (done != total || total != 70001) return;
+    for (int fd = 3; fd < 1024; ++fd) {
+      char target[4096];
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(destPrefix, 0) != 0) continue;
+      const int writer = ::open(link.c_str(), O_WRONLY);
+      if (writer < 0) continue;
+      const char byte = 0x5a;
+      EXPECT_EQ(::pwrite(writer, &byte, 1, 777), 1);
+      ::close(writer);
+    }
+  };
+  std::vector<std::string> events;
+  std::vector<std::string> expected;
+  const auto itemProgress = [&](size_t i, size_t, const CopyItem&) { events.push_back("item " + std::to_string(i)); };
+  const auto copied = [&](const CopyItem& item, const std::string& dest, const std::string& hash) {
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [&](const CopyItem& c) { return c.SourcePath == item.SourcePath; });
+    events.push_back("copied " + std::to_string(at - items.begin()) + " " + dest.substr(destPrefix.size()));
+    EXPECT_EQ(Sha256OfFile(dest), hash) << dest;
+    EXPECT_EQ(Sha256OfFile(item.SourcePath), hash) << dest;
+  };
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, itemProgress, copied, Both(), corruptItem20);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i != 20) {
+      const std::string name = i == 41 ? "DSC_1001_2.JPG" : items[i].FileName;
+      expected.push_back("copied " + std::to_string(i) + " " + name);
+    }
+    expected.push_back("item " + std::to_string(i));
+  }
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(r.Copied, 41u);
+  EXPECT_EQ(r.Failed, 1u);
+  EXPECT_EQ(r.Results[20].Win32Error, OstrelImport::kErrorDataError);
+  EXPECT_FALSE(PathExists(destPrefix + items[20].FileName));
+  EXPECT_EQ(ListNames(dir / "dest").size(), 41u);
+}
+
 TEST(CopyBatch, WithoutVerificationNoHashIsClaimed) {
   TempDir dir;
   WriteFile(dir / "card/A.JPG", "bytes");
