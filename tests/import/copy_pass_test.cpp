@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "import/hashing.h"
 #include "platform/errors.h"
 #include "tests/import/scratch_mounts.h"
@@ -291,6 +293,20 @@ TEST(CopyBatch, VerificationMismatchRemovesTheCopy) {
   EXPECT_EQ(rec.events, (std::vector<std::string>{"item 0/2", "copied B.NEF -> B.NEF", "item 1/2"}));
 }
 
+// True when this process's fd was opened with write access (from /proc/self/fdinfo).
+bool OpenForWriting(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string key;
+  while (info >> key) {
+    if (key == "flags:") {
+      std::string octal;
+      info >> octal;
+      return (std::stoul(octal, nullptr, 8) & O_ACCMODE) != O_RDONLY;
+    }
+  }
+  return false;
+}
+
 // Read-backs lag behind the copies (a long one lets small files go on), yet every item is
 // reported in order, each copy is on disk and matches its hash when reported, a bad copy among
 // them is removed, and a later equal name is compared only with a settled earlier copy.
@@ -316,6 +332,8 @@ TEST(CopyBatch, LaggingReadBacksStillFinishItemsInOrder) {
       const std::string link = "/proc/self/fd/" + std::to_string(fd);
       const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(destPrefix, 0) != 0) continue;
+      // Only the copy being written: a read-back of an earlier copy may hold a read-only fd there.
+      if (!OpenForWriting(fd)) continue;
       const int writer = ::open(link.c_str(), O_WRONLY);
       if (writer < 0) continue;
       const char byte = 0x5a;
