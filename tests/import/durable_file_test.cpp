@@ -14,23 +14,11 @@
 namespace {
 
 using OstrelImport::DurableFile;
+using OstrelTest::ListNames;
 using OstrelTest::MakeDirs;
 using OstrelTest::ReadFile;
 using OstrelTest::TempDir;
 using OstrelTest::WriteFile;
-
-std::vector<std::string> ListNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Opens a pending file in folder and writes bytes into it; the test then commits or drops it.
 void Start(DurableFile& file, const std::string& folder, const std::string& bytes) {

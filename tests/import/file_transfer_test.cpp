@@ -20,6 +20,7 @@ namespace {
 
 using namespace OstrelImport;
 using OstrelPhotos::CopyItem;
+using OstrelTest::ListNames;
 using OstrelTest::MakeDirs;
 using OstrelTest::PathExists;
 using OstrelTest::ReadFile;
@@ -27,19 +28,6 @@ using OstrelTest::TempDir;
 using OstrelTest::WriteFile;
 
 constexpr size_t kMiB = 1024 * 1024;
-
-std::vector<std::string> ListNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};

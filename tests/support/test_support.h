@@ -32,6 +32,8 @@ bool PathExists(const std::string& path);  // lstat succeeds
 void SetMtime(const std::string& path, long long seconds, long nanoseconds = 0);
 // n pseudo-random bytes from a seed (same seed, same bytes).
 std::string RandomBytes(size_t n, unsigned seed);
+// The entry names of a folder (without "." and ".."), sorted; empty when it cannot be listed.
+std::vector<std::string> ListNames(const std::string& folder);
 // Recursive removal, ignoring errors (restores write bits first).
 void RemoveTree(const std::string& path);
 
