@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <deque>
-#include <future>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "import/hashing.h"
 #include "platform/errors.h"
@@ -63,15 +64,442 @@ void MarkRemainingSkipped(const std::vector<CopyItem>& items, size_t from, CopyB
   }
 }
 
+// How far each stage may run ahead of the ones after it. Staged copies hold an open file and
+// dirty pages each; unfinished items hold their results until the caller has seen them.
+constexpr size_t kMaxStagedItems = 8;
+constexpr uint64_t kMaxStagedBytes = 256ull * 1024 * 1024;
+constexpr size_t kMaxUnfinishedItems = 32;
+constexpr uint64_t kMaxUnfinishedBytes = 512ull * 1024 * 1024;
+
+// What the stages have found out about one item so far.
+enum class Found {
+  Nothing,
+  CancelledBefore,  // the flag was set before the item: it and the rest are skipped, unreported
+  CancelledDuring,  // the flag stopped the item: it and the rest are skipped, and it is reported
+  Missing,          // the source is gone: skipped with 2
+  Failed,           // with an error
+  Staged,           // every byte in a temporary without a name (a local copy, before its commit)
+  Present,          // an identical file held the name and is taken as the copy
+  Named,            // a new copy, durable under its candidate name, to be checked
+};
+
+bool EndsPass(Found found) { return found == Found::CancelledBefore || found == Found::CancelledDuring; }
+
+struct Slot {
+  Found found = Found::Nothing;
+  uint32_t error = 0;
+  unsigned attempt = 0;
+  std::string candidate;
+  std::string sourceHash;  // of the bytes the copy read, or the identical file's hash
+  StagedCopy staged;
+  std::string copyHash;  // the new copy as read back from the device
+};
+
+// One pass as four stages, each taking the items strictly in order: the copy (source into a
+// nameless temporary), the commit (sync and name), the check (read the copy back) and the
+// finish (results and callables, on the caller's thread). While one file is being synced and
+// named, the next is already copied, and the one before is read back. The stages hand items on
+// under one lock; the cancel flag and the collision rule are applied as if the items were taken
+// one at a time: a name is judged against every earlier item's final state, and nothing of an
+// item is named once an earlier item has ended the pass.
+class CopyPipeline {
+ public:
+  CopyPipeline(const std::string& folder, const std::vector<CopyItem>& items, const std::atomic<bool>& cancel,
+               const ItemProgress& itemProgress, const CopiedCallback& copied, const CopyOptions& options,
+               const ByteProgress& byteProgress)
+      : folder_(folder),
+        items_(items),
+        cancel_(cancel),
+        itemProgress_(itemProgress),
+        copied_(copied),
+        options_(options),
+        byteProgress_(byteProgress),
+        slots_(items.size()) {
+    batch_.Results.reserve(items.size());
+  }
+
+  ~CopyPipeline() { StopAndJoin(); }
+
+  CopyBatchResult Run() {
+    if (!StartThreads()) return RunInline();
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Wait([&] { return checkedUpTo_ > i; });
+      const bool goOn = FinishStep(i);
+      Advance(finishedUpTo_, i, &unfinishedBytes_);
+      if (!goOn) break;
+    }
+    StopAndJoin();
+    return std::move(batch_);
+  }
+
+ private:
+  // --- the stages; each answers false when the pass ends at this item -----------------------
+
+  bool CopyStep(size_t i) {
+    const CopyItem& item = items_[i];
+    Slot& slot = slots_[i];
+    if (!WaitForRoom(i)) return false;
+    if (cancel_.load()) {
+      slot.found = Found::CancelledBefore;
+      return false;
+    }
+    const bool portable = IsPortableItemPath(item.SourcePath);
+    bool missing = item.FileName.empty();
+    if (!missing && !portable) {
+      struct stat info {};
+      // Links and folders are never copied as files.
+      missing = ::lstat(item.SourcePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+    }
+    if (missing) {
+      slot.found = Found::Missing;
+      return true;
+    }
+
+    bool succeeded = false;
+    bool alreadyPresent = false;
+    uint32_t error = 0;
+    if (!UsableFileName(item.FileName)) {
+      error = kErrorInvalidParameter;
+    } else {
+      // A device copy names its file itself, so every earlier name is settled first.
+      if (portable && !Wait([&] { return committedUpTo_ >= i; })) return false;
+      for (unsigned attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        if (cancel_.load()) break;
+        slot.attempt = attempt;
+        slot.candidate = BuildCandidateName(folder_, item.FileName, attempt);
+        bool taken = false;
+        copyCancel_.store(cancel_.load() || stop_.load());
+        if (!portable) {
+          const TransferOutcome outcome =
+              StageFileCopy(item.SourcePath, slot.candidate, &copyCancel_, CopyProgress(), slot.staged);
+          if (outcome.Result == TransferDone) {
+            succeeded = true;
+          } else if (outcome.Result == TransferExists) {
+            taken = true;
+            error = outcome.Error;
+          } else {
+            error = outcome.Error;
+          }
+        } else {
+          PortableCopyResult outcome = CopyPortableItem(item, slot.candidate, copyCancel_,
+                                                        options_.VerifyAfterCopy, CopyProgress());
+          if (outcome.Succeeded) {
+            succeeded = true;
+            slot.sourceHash = std::move(outcome.Sha256Hex);
+          } else if (outcome.TargetExists && !outcome.Cancelled) {
+            taken = true;
+            error = 0;  // a portable item out of names fails without a code
+          } else {
+            error = outcome.Cancelled && outcome.ErrorCode == 0 ? kErrorOperationAborted : outcome.ErrorCode;
+          }
+        }
+        if (succeeded || !taken) break;
+        if (options_.AcceptIdenticalExisting) {
+          const Holder holder = NameHolder(i);
+          if (holder == Holder::Stopped) return false;
+          if (holder == Holder::Identical) {
+            succeeded = true;
+            alreadyPresent = true;
+            break;
+          }
+        }
+      }
+    }
+    if (cancel_.load() && !succeeded) {
+      slot.staged = StagedCopy();
+      slot.found = Found::CancelledDuring;
+      return false;
+    }
+    if (!succeeded) {
+      slot.found = Found::Failed;
+      slot.error = error;
+    } else {
+      slot.found = alreadyPresent ? Found::Present : portable ? Found::Named : Found::Staged;
+    }
+    return true;
+  }
+
+  bool CommitStep(size_t i) {
+    Slot& slot = slots_[i];
+    if (EndsPass(slot.found)) return false;
+    if (slot.found != Found::Staged) return true;
+    // A copy whose bytes were all in before the flag was seen is finished; only another name
+    // attempt reads the flag again, as a copy would.
+    for (bool retry = false;; retry = true) {
+      if (stop_.load() || (retry && cancel_.load())) {
+        slot.staged = StagedCopy();  // nothing of it was named
+        slot.found = Found::CancelledDuring;
+        return false;
+      }
+      const TransferOutcome outcome = CommitStagedCopy(slot.staged, slot.candidate);
+      if (outcome.Result == TransferDone) {
+        slot.sourceHash = outcome.SourceSha256;
+        slot.found = Found::Named;
+        return true;
+      }
+      if (outcome.Result != TransferExists) {
+        slot.found = Found::Failed;
+        slot.error = outcome.Error;
+        return true;
+      }
+      // Taken since the copy looked (often by an earlier item of the same name): the bytes stay
+      // staged while the collision rule goes on from this name.
+      if (options_.AcceptIdenticalExisting) {
+        const Holder holder = NameHolder(i);
+        if (holder == Holder::Stopped) return false;
+        if (holder == Holder::Identical) {
+          slot.staged = StagedCopy();
+          slot.found = Found::Present;
+          return true;
+        }
+      }
+      if (++slot.attempt >= kMaxNameAttempts) {
+        slot.staged = StagedCopy();
+        slot.found = Found::Failed;
+        slot.error = outcome.Error;
+        return true;
+      }
+      slot.candidate = BuildCandidateName(folder_, items_[i].FileName, slot.attempt);
+    }
+  }
+
+  bool CheckStep(size_t i) {
+    Slot& slot = slots_[i];
+    if (EndsPass(slot.found)) return false;
+    // The copy was synced and its cached pages dropped, so this reads the storage device.
+    if (slot.found == Found::Named && options_.VerifyAfterCopy && !stop_.load()) {
+      slot.copyHash = Sha256OfFile(slot.candidate);
+    }
+    return true;
+  }
+
+  // On the caller's thread, in item order.
+  bool FinishStep(size_t i) {
+    Slot& slot = slots_[i];
+    switch (slot.found) {
+      case Found::CancelledBefore:
+        MarkRemainingSkipped(items_, i, batch_);
+        return false;
+      case Found::CancelledDuring:
+        MarkRemainingSkipped(items_, i, batch_);
+        ReportItem(i);
+        return false;
+      case Found::Missing: {
+        CopyResult result = ResultFor(items_[i]);
+        result.Status = CopyStatus::Skipped;
+        result.Win32Error = kErrorNotFound;
+        batch_.Results.push_back(std::move(result));
+        ++batch_.Skipped;
+        ReportItem(i);
+        return true;
+      }
+      case Found::Present:
+        Finish(i, true, true, slot.candidate, slot.sourceHash, 0);
+        return true;
+      case Found::Named:
+        if (!options_.VerifyAfterCopy) {
+          Finish(i, true, false, slot.candidate, std::string(), 0);
+        } else if (slot.sourceHash.empty() || slot.copyHash.empty() || slot.sourceHash != slot.copyHash) {
+          ::unlink(slot.candidate.c_str());  // this pass made it; a bad copy must not stay
+          Finish(i, false, false, {}, {}, kErrorDataError);
+        } else {
+          Finish(i, true, false, slot.candidate, slot.copyHash, 0);
+        }
+        return true;
+      case Found::Failed:
+      case Found::Staged:
+      case Found::Nothing:
+        break;
+    }
+    Finish(i, false, false, {}, {}, slot.found == Found::Failed ? slot.error : kErrorGenFailure);
+    return true;
+  }
+
+  // --- helpers ----------------------------------------------------------------------------
+
+  enum class Holder { Other, Identical, Stopped };
+
+  // Who holds the name just found taken by item i. It may be an earlier item's copy, so every
+  // earlier item is settled first: a copy about to be removed is never taken as this item's
+  // identical file. Identical leaves the common hash in the item's sourceHash.
+  Holder NameHolder(size_t i) {
+    if (!Wait([&] { return finishedUpTo_ >= i; })) return Holder::Stopped;
+    IdenticalCheck same = ExistingCopyIdentical(items_[i], slots_[i].candidate);
+    if (!same.Identical) return Holder::Other;
+    slots_[i].sourceHash = std::move(same.Sha256);
+    return Holder::Identical;
+  }
+
+  void Finish(size_t i, bool succeeded, bool alreadyPresent, const std::string& destination,
+              const std::string& contentHash, uint32_t error) {
+    CopyResult result = ResultFor(items_[i]);
+    if (succeeded) {
+      ++batch_.Copied;
+      result.Status = alreadyPresent ? CopyStatus::AlreadyPresent : CopyStatus::Copied;
+      result.DestinationPath = destination;
+      result.Win32Error = 0;
+      result.ContentSha256 = contentHash;
+      batch_.Results.push_back(std::move(result));
+      if (copied_) copied_(items_[i], destination, contentHash);
+    } else {
+      ++batch_.Failed;
+      result.Status = CopyStatus::Failed;
+      result.Win32Error = error == 0 ? kErrorGenFailure : error;
+      batch_.Results.push_back(std::move(result));
+    }
+    ReportItem(i);
+  }
+
+  void ReportItem(size_t i) {
+    if (itemProgress_) itemProgress_(i, items_.size(), items_[i]);
+  }
+
+  // The copy primitives read their own flag; it follows the caller's flag and the pass's stop.
+  ByteProgress CopyProgress() {
+    return [this](uint64_t done, uint64_t total) {
+      if (byteProgress_) byteProgress_(done, total);
+      if (cancel_.load() || stop_.load()) copyCancel_.store(true);
+    };
+  }
+
+  // A worker stage's step; an unexpected error fails the item instead of the pass.
+  bool Guarded(bool (CopyPipeline::*step)(size_t), size_t i) {
+    try {
+      return (this->*step)(i);
+    } catch (...) {
+      Slot& slot = slots_[i];
+      if (slot.found == Found::Staged || slot.found == Found::Nothing) {
+        slot.staged = StagedCopy();
+        slot.found = Found::Failed;
+        slot.error = kErrorGenFailure;
+      }
+      return !EndsPass(slot.found);
+    }
+  }
+
+  // One worker stage: each item once the previous stage (none for the copy) has passed it.
+  void Stage(bool (CopyPipeline::*step)(size_t), const size_t* previous, size_t& upTo, uint64_t* heldBytes) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (previous != nullptr && !Wait([&] { return *previous > i; })) return;
+      if (stop_.load()) return;
+      const bool goOn = Guarded(step, i);
+      Advance(upTo, i, heldBytes);
+      if (!goOn) return;
+    }
+  }
+
+  // The copy waits while too much is staged or unfinished (never for the first of either).
+  bool WaitForRoom(size_t i) {
+    const bool room = Wait([&] {
+      const bool stagedRoom =
+          i == committedUpTo_ || (i - committedUpTo_ < kMaxStagedItems && stagedBytes_ < kMaxStagedBytes);
+      const bool unfinishedRoom = i == finishedUpTo_ || (i - finishedUpTo_ < kMaxUnfinishedItems &&
+                                                         unfinishedBytes_ < kMaxUnfinishedBytes);
+      return stagedRoom && unfinishedRoom;
+    });
+    if (room) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stagedBytes_ += items_[i].Size;
+      unfinishedBytes_ += items_[i].Size;
+    }
+    return room;
+  }
+
+  // Waits until ready() holds (true) or the pass is stopped (false). ready() runs under the lock.
+  template <typename Ready>
+  bool Wait(Ready ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stop_.load() || ready(); });
+    return !stop_.load();
+  }
+
+  // Item i has passed the stage whose counter is upTo; heldBytes, when given, no longer holds it.
+  void Advance(size_t& upTo, size_t i, uint64_t* heldBytes = nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      upTo = i + 1;
+      if (heldBytes != nullptr) *heldBytes -= std::min(*heldBytes, items_[i].Size);
+    }
+    changed_.notify_all();
+  }
+
+  bool StartThreads() {
+    workers_.reserve(3);
+    try {
+      // Later stages first: until the copy starts, they only wait.
+      workers_.emplace_back([this] { Stage(&CopyPipeline::CheckStep, &committedUpTo_, checkedUpTo_, nullptr); });
+      workers_.emplace_back(
+          [this] { Stage(&CopyPipeline::CommitStep, &copiedUpTo_, committedUpTo_, &stagedBytes_); });
+      workers_.emplace_back([this] { Stage(&CopyPipeline::CopyStep, nullptr, copiedUpTo_, nullptr); });
+      return true;
+    } catch (const std::system_error&) {
+      // The stages started so far are still waiting for their first item.
+      StopAndJoin();
+      stop_.store(false);
+      return false;
+    }
+  }
+
+  // Without threads: every stage of an item before the next item, on the caller's thread.
+  CopyBatchResult RunInline() {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const bool copied = Guarded(&CopyPipeline::CopyStep, i);
+      Advance(copiedUpTo_, i);
+      const bool committed = Guarded(&CopyPipeline::CommitStep, i);
+      Advance(committedUpTo_, i, &stagedBytes_);
+      Guarded(&CopyPipeline::CheckStep, i);
+      Advance(checkedUpTo_, i);
+      const bool goOn = FinishStep(i);
+      Advance(finishedUpTo_, i, &unfinishedBytes_);
+      if (!copied || !committed || !goOn) break;
+    }
+    return std::move(batch_);
+  }
+
+  void StopAndJoin() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true);
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+  const std::string& folder_;
+  const std::vector<CopyItem>& items_;
+  const std::atomic<bool>& cancel_;
+  const ItemProgress& itemProgress_;
+  const CopiedCallback& copied_;
+  const CopyOptions& options_;
+  const ByteProgress& byteProgress_;
+
+  std::vector<Slot> slots_;
+  CopyBatchResult batch_;  // the finish stage's alone
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t copiedUpTo_ = 0;
+  size_t committedUpTo_ = 0;
+  size_t checkedUpTo_ = 0;
+  size_t finishedUpTo_ = 0;
+  uint64_t stagedBytes_ = 0;
+  uint64_t unfinishedBytes_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> copyCancel_{false};
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,
                           const ByteProgress& byteProgress) {
-  CopyBatchResult batch;
-  batch.Results.reserve(items.size());
   if (targetFolder.empty()) {
+    CopyBatchResult batch;
     for (const CopyItem& item : items) {
       CopyResult result = ResultFor(item);
       result.Status = CopyStatus::Failed;
@@ -82,186 +510,8 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
     return batch;
   }
   const std::string folder = targetFolder.back() == '/' ? targetFolder : targetFolder + "/";
-  const size_t count = items.size();
-  const auto reportItem = [&](size_t i) {
-    if (itemProgress) itemProgress(i, count, items[i]);
-  };
-  const auto finish = [&](size_t i, bool succeeded, bool alreadyPresent, const std::string& destination,
-                          const std::string& contentHash, uint32_t error) {
-    CopyResult result = ResultFor(items[i]);
-    if (succeeded) {
-      ++batch.Copied;
-      result.Status = alreadyPresent ? CopyStatus::AlreadyPresent : CopyStatus::Copied;
-      result.DestinationPath = destination;
-      result.Win32Error = 0;
-      result.ContentSha256 = contentHash;
-      batch.Results.push_back(std::move(result));
-      if (copied) copied(items[i], destination, contentHash);
-    } else {
-      ++batch.Failed;
-      result.Status = CopyStatus::Failed;
-      result.Win32Error = error == 0 ? kErrorGenFailure : error;
-      batch.Results.push_back(std::move(result));
-    }
-    reportItem(i);
-  };
-
-  // The read-back of new copies runs while the next files are copied, so the device reads while
-  // it writes, and a long read-back (a video) does not hold up the small files after it. Checks
-  // run one after another, in item order; items are finished (result, callbacks) strictly in
-  // item order, and every earlier item is finished before anything of a later item is reported
-  // or compared. How far the checks may lag behind the copies is bounded.
-  struct PendingCheck {
-    size_t index = 0;
-    std::string candidate;
-    std::string sourceHash;
-    std::shared_future<std::string> copyHash;
-  };
-  constexpr size_t kMaxPendingChecks = 32;
-  constexpr uint64_t kMaxPendingBytes = 512ull * 1024 * 1024;
-  std::deque<PendingCheck> pending;
-  uint64_t pendingBytes = 0;
-  const auto finishFront = [&] {
-    PendingCheck check = std::move(pending.front());
-    pending.pop_front();
-    pendingBytes -= items[check.index].Size;
-    const std::string copyHash = check.copyHash.get();
-    if (check.sourceHash.empty() || copyHash.empty() || check.sourceHash != copyHash) {
-      ::unlink(check.candidate.c_str());  // this pass made it; a bad copy must not stay
-      finish(check.index, false, false, {}, {}, kErrorDataError);
-    } else {
-      finish(check.index, true, false, check.candidate, copyHash, 0);
-    }
-  };
-  // Before anything of a later item is reported or compared.
-  const auto finishPending = [&] {
-    while (!pending.empty()) finishFront();
-  };
-  // Finishes what is already checked, and waits only while too much is outstanding.
-  const auto finishReady = [&] {
-    while (!pending.empty() &&
-           (pending.size() > kMaxPendingChecks || pendingBytes > kMaxPendingBytes ||
-            pending.front().copyHash.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-      finishFront();
-    }
-  };
-  const auto startCheck = [&](size_t i, const std::string& candidate, std::string sourceHash) {
-    PendingCheck check;
-    check.index = i;
-    check.candidate = candidate;
-    check.sourceHash = std::move(sourceHash);
-    // The copy was synced and its cached pages dropped, so this reads the storage device. One
-    // read-back at a time: the previous one is waited for first.
-    std::shared_future<std::string> previous;
-    if (!pending.empty()) previous = pending.back().copyHash;
-    const auto hashCopy = [path = candidate, previous] {
-      if (previous.valid()) previous.wait();
-      return Sha256OfFile(path);
-    };
-    try {
-      check.copyHash = std::async(std::launch::async, hashCopy).share();
-    } catch (const std::system_error&) {
-      finishPending();  // no thread to be had: check it here, after the earlier ones
-      check.copyHash = std::async(std::launch::deferred, hashCopy).share();
-    }
-    pending.push_back(std::move(check));
-    pendingBytes += items[i].Size;
-    finishReady();
-  };
-
-  for (size_t i = 0; i < count; ++i) {
-    const CopyItem& item = items[i];
-    if (cancel.load()) {
-      finishPending();
-      MarkRemainingSkipped(items, i, batch);
-      return batch;
-    }
-    const bool portable = IsPortableItemPath(item.SourcePath);
-
-    bool missing = item.FileName.empty();
-    if (!missing && !portable) {
-      struct stat info {};
-      // Links and folders are never copied as files.
-      missing = ::lstat(item.SourcePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
-    }
-    if (missing) {
-      finishPending();
-      CopyResult result = ResultFor(item);
-      result.Status = CopyStatus::Skipped;
-      result.Win32Error = kErrorNotFound;
-      batch.Results.push_back(std::move(result));
-      ++batch.Skipped;
-      reportItem(i);
-      continue;
-    }
-
-    bool succeeded = false;
-    bool alreadyPresent = false;
-    uint32_t error = 0;
-    std::string candidate;
-    std::string sourceHash;  // of the bytes the copy read, or the identical file's hash
-    if (!UsableFileName(item.FileName)) {
-      error = kErrorInvalidParameter;
-    } else {
-      for (unsigned attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        if (cancel.load()) break;
-        candidate = BuildCandidateName(folder, item.FileName, attempt);
-        bool taken = false;
-        if (!portable) {
-          TransferOutcome outcome = CopyFileWithProgress(item.SourcePath, candidate, &cancel, byteProgress);
-          if (outcome.Result == TransferDone) {
-            succeeded = true;
-            sourceHash = std::move(outcome.SourceSha256);
-          } else if (outcome.Result == TransferExists) {
-            taken = true;
-            error = outcome.Error;
-          } else {
-            error = outcome.Error;
-          }
-        } else {
-          PortableCopyResult outcome =
-              CopyPortableItem(item, candidate, cancel, options.VerifyAfterCopy, byteProgress);
-          if (outcome.Succeeded) {
-            succeeded = true;
-            sourceHash = std::move(outcome.Sha256Hex);
-          } else if (outcome.TargetExists && !outcome.Cancelled) {
-            taken = true;
-            error = 0;  // a portable item out of names fails without a code
-          } else {
-            error = outcome.Cancelled && outcome.ErrorCode == 0 ? kErrorOperationAborted : outcome.ErrorCode;
-          }
-        }
-        if (succeeded) break;
-        if (!taken) break;
-        if (options.AcceptIdenticalExisting) {
-          // The taken name may be the previous item's copy: settle its check first, so that a
-          // copy about to be removed is never taken as this item's identical file.
-          finishPending();
-          IdenticalCheck same = ExistingCopyIdentical(item, candidate);
-          if (same.Identical) {
-            succeeded = true;
-            alreadyPresent = true;
-            sourceHash = std::move(same.Sha256);
-            break;
-          }
-        }
-      }
-    }
-    if (cancel.load() && !succeeded) {
-      finishPending();
-      MarkRemainingSkipped(items, i, batch);
-      reportItem(i);
-      return batch;
-    }
-    if (succeeded && !alreadyPresent && options.VerifyAfterCopy) {
-      startCheck(i, candidate, std::move(sourceHash));
-      continue;
-    }
-    finishPending();
-    finish(i, succeeded, alreadyPresent, candidate, alreadyPresent ? sourceHash : std::string(), error);
-  }
-  finishPending();
-  return batch;
+  CopyPipeline pipeline(folder, items, cancel, itemProgress, copied, options, byteProgress);
+  return pipeline.Run();
 }
 
 }  // namespace OstrelPhotos

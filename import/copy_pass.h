@@ -49,17 +49,23 @@ using ItemProgress = std::function<void(size_t index, size_t count, const CopyIt
 using CopiedCallback =
     std::function<void(const CopyItem& item, const std::string& destination, const std::string& sha256)>;
 
-// Runs the pass on the calling thread; all callables are called on it, in item order, and any of
-// them may be empty. The cancel flag is read before each item, before each name attempt and by
-// the copy after every chunk: files finished before it was seen stay, the interrupted file
-// leaves nothing behind, and it and every later item are Skipped with error 0.
+// The item-progress and copied callables are called on the calling thread, in item order, and
+// any callable may be empty. The cancel flag is read before each item, before each name attempt,
+// before a copy is named and by the copy after every chunk: files finished before it was seen
+// stay, the interrupted file leaves nothing behind, and it and every later item are Skipped with
+// error 0.
 // Errors per item: 2 source missing (Skipped), 23 verification mismatch, 31 no better code,
 // 87 empty target folder or unusable file name, 80 all 100 names taken, or the copy's own error.
 // A new copy's hash compares the bytes read from the source during the copy with the copy as
-// read back from the storage device. Read-backs run one at a time while the following files are
-// copied, so an item's result and callables may come only after some later files' copies have
-// returned (at most 32 items or 512 MiB behind); they still come in item order, and always before
-// anything of a later item is reported or compared.
+// read back from the storage device.
+// The work is overlapped on helper threads, each taking the items in order: while one file is
+// copied into a nameless temporary, the one before is synced and named, and the one before that
+// is read back. The byte-progress callable is therefore called on the copying thread. An item's
+// result and callables may come only after later files have been copied (at most 32 items or
+// 512 MiB behind), always in item order and before anything of a later item is reported. Names
+// follow the collision rule as if the items were copied one at a time: a name is judged only
+// once every earlier item is settled, and a name found taken at commit time is retried from the
+// bytes already copied.
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,

@@ -308,7 +308,7 @@ int DurableFile::Commit(const std::string& name) {
     return err;
   }
   if (const int err = Publish(name); err != 0) {
-    Abandon();
+    if (err != EEXIST) Abandon();  // a taken name leaves the bytes for another name
     return err;
   }
   if (::fsync(dirFd_) != 0 && !IgnorableFolderSyncError(errno)) {

@@ -51,7 +51,8 @@ class DurableFile {
 
   // Syncs the bytes, gives them the name (EEXIST, with nothing changed, when it was taken
   // meanwhile), syncs the folder and drops the file's cached pages so that a later read-back
-  // reads the device. On any error the file is abandoned. On success the name is durable.
+  // reads the device. EEXIST keeps the synced temporary, so Commit may be called again with
+  // another name; any other error abandons it. On success the name is durable.
   int Commit(const std::string& name);
 
   // Drops the temporary. Safe to call at any time and more than once; never touches a name the

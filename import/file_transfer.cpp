@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
+#include "import/background_hasher.h"
 #include "import/durable_file.h"
 #include "import/hashing.h"
 #include "import/path_rules.h"
@@ -41,27 +43,38 @@ class Fd {
 
 int RemoveStaleTransferFiles(const std::string& folder) { return RemoveStaleTemporaries(folder); }
 
-TransferOutcome CopyFileWithProgress(const std::string& source, const std::string& target,
-                                     const std::atomic<bool>* cancel,
-                                     const ByteProgress& byteProgress) {
+namespace {
+
+// Below this size a helper thread for hashing costs more than it saves.
+constexpr uint64_t kBackgroundHashMinimum = 4 * kCopyChunkSize;
+
+TransferOutcome Failure(const std::atomic<bool>* cancel, int err) {
+  TransferOutcome out;
+  if (cancel != nullptr && cancel->load()) {
+    out.Result = TransferCancelled;
+    out.Error = kErrorOperationAborted;
+  } else {
+    out.Result = TransferFailed;
+    out.Error = err == 0 ? kErrorGenFailure : MapErrno(err);
+  }
+  return out;
+}
+
+TransferOutcome NameTaken() {
+  TransferOutcome out;
+  out.Result = TransferExists;
+  out.Error = kErrorFileExists;
+  return out;
+}
+
+}  // namespace
+
+TransferOutcome StageFileCopy(const std::string& source, const std::string& target,
+                              const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
+                              StagedCopy& staged) {
+  staged = StagedCopy();
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-  const auto fail = [&](int err) {
-    TransferOutcome out;
-    if (cancelled()) {
-      out.Result = TransferCancelled;
-      out.Error = kErrorOperationAborted;
-    } else {
-      out.Result = TransferFailed;
-      out.Error = err == 0 ? kErrorGenFailure : MapErrno(err);
-    }
-    return out;
-  };
-  const auto exists = [] {
-    TransferOutcome out;
-    out.Result = TransferExists;
-    out.Error = kErrorFileExists;
-    return out;
-  };
+  const auto fail = [cancel](int err) { return Failure(cancel, err); };
 
   std::string folder;
   std::string name;
@@ -78,32 +91,33 @@ TransferOutcome CopyFileWithProgress(const std::string& source, const std::strin
   ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint64_t total = static_cast<uint64_t>(srcInfo.st_size);
 
-  DurableFile out;
-  if (const int err = out.OpenFolder(folder); err != 0) return fail(err);
+  auto out = std::make_unique<DurableFile>();
+  if (const int err = out->OpenFolder(folder); err != 0) return fail(err);
 
   // Refuse a taken name before any byte moves; the commit refuses it again atomically.
-  if (const int err = out.CheckName(name); err != 0) return err == EEXIST ? exists() : fail(err);
+  if (const int err = out->CheckName(name); err != 0) return err == EEXIST ? NameTaken() : fail(err);
 
   if (byteProgress) byteProgress(0, total);
   if (cancelled()) return fail(ECANCELED);
 
   // Created private; the source's permission bits are set once the bytes are in.
-  if (const int err = out.Create(0600); err != 0) return fail(err);
+  if (const int err = out->Create(0600); err != 0) return fail(err);
   // Reserve the space up front so that a full disk fails at once rather than after gigabytes.
-  if (const int err = out.Reserve(total); err != 0) return fail(err);
+  if (const int err = out->Reserve(total); err != 0) return fail(err);
 
-  Sha256Hasher hasher;
-  std::vector<unsigned char> buffer(kCopyChunkSize);
+  // The chunk just read is hashed on a helper thread while it is written out.
+  BackgroundHasher hasher(kCopyChunkSize, total >= kBackgroundHashMinimum);
   uint64_t transferred = 0;
   for (;;) {
-    const ssize_t got = ::read(src.get(), buffer.data(), buffer.size());
+    unsigned char* buffer = hasher.NextBuffer();
+    const ssize_t got = ::read(src.get(), buffer, hasher.ChunkSize());
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (got == 0) break;
-    hasher.Update(buffer.data(), static_cast<size_t>(got));
-    if (const int err = out.Write(buffer.data(), static_cast<size_t>(got)); err != 0) return fail(err);
+    hasher.Submit(static_cast<size_t>(got));
+    if (const int err = out->Write(buffer, static_cast<size_t>(got)); err != 0) return fail(err);
     transferred += static_cast<uint64_t>(got);
     if (byteProgress) byteProgress(transferred, total);
     if (cancelled()) return fail(ECANCELED);
@@ -111,17 +125,48 @@ TransferOutcome CopyFileWithProgress(const std::string& source, const std::strin
 
   // Permission bits only: set-id bits from a removable card are not carried onto this disk, and
   // the owner keeps read access so that the copy can always be verified.
-  ::fchmod(out.fd(), (srcInfo.st_mode & 0777) | S_IRUSR);
+  ::fchmod(out->fd(), (srcInfo.st_mode & 0777) | S_IRUSR);
   const struct timespec times[2] = {srcInfo.st_atim, srcInfo.st_mtim};
-  ::futimens(out.fd(), times);
+  ::futimens(out->fd(), times);
 
-  if (const int err = out.Commit(name); err != 0) return err == EEXIST ? exists() : fail(err);
-
+  std::string hash = hasher.Finish();
+  if (hash.empty()) return fail(EIO);
+  staged.File = std::move(out);
+  staged.SourceSha256 = std::move(hash);
   TransferOutcome done;
   done.Result = TransferDone;
   done.Error = 0;
-  done.SourceSha256 = hasher.Finish();
   return done;
+}
+
+TransferOutcome CommitStagedCopy(StagedCopy& staged, const std::string& target) {
+  if (!staged.File) return Failure(nullptr, EBADF);
+  std::string folder;
+  std::string name;
+  SplitTargetPath(target, folder, name);
+  if (const int err = staged.File->Commit(name); err != 0) {
+    if (err == EEXIST) return NameTaken();
+    staged = StagedCopy();
+    return Failure(nullptr, err);
+  }
+  TransferOutcome done;
+  done.Result = TransferDone;
+  done.Error = 0;
+  done.SourceSha256 = staged.SourceSha256;
+  staged.File.reset();  // committed: only the folder handle was left
+  return done;
+}
+
+TransferOutcome CopyFileWithProgress(const std::string& source, const std::string& target,
+                                     const std::atomic<bool>* cancel,
+                                     const ByteProgress& byteProgress) {
+  StagedCopy staged;
+  TransferOutcome outcome = StageFileCopy(source, target, cancel, byteProgress, staged);
+  if (outcome.Result != TransferDone) return outcome;
+  TransferOutcome committed = CommitStagedCopy(staged, target);
+  // A failure while the flag was set counts as the cancel.
+  if (committed.Result == TransferFailed && cancel != nullptr && cancel->load()) return Failure(cancel, 0);
+  return committed;
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "import/copy_item.h"
+#include "import/durable_file.h"
 
 namespace OstrelImport {
 
@@ -43,6 +45,28 @@ struct TransferOutcome {
 TransferOutcome CopyFileWithProgress(const std::string& source, const std::string& target,
                                      const std::atomic<bool>* cancel,
                                      const ByteProgress& byteProgress);
+
+// The two halves of CopyFileWithProgress, for a caller that copies the next file while the
+// previous one is made durable. A staged copy holds every byte of the source, with its
+// permission bits and modification time, in a temporary of the target's folder that has no name
+// yet and vanishes when the object goes away uncommitted.
+struct StagedCopy {
+  std::unique_ptr<DurableFile> File;
+  std::string SourceSha256;  // of the bytes read from the source
+};
+
+// First half: as CopyFileWithProgress up to the final name. TransferDone leaves the bytes in
+// staged; every other result leaves nothing behind. The name is checked before any byte moves
+// (TransferExists), but only the commit decides whether it is still free.
+TransferOutcome StageFileCopy(const std::string& source, const std::string& target,
+                              const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
+                              StagedCopy& staged);
+
+// Second half: syncs the staged bytes, names them target (which must be in the folder they were
+// staged in) without replacing anything, and syncs the folder. TransferExists keeps the staged
+// bytes so that another name can be tried without copying again; TransferFailed drops them.
+// The cancel flag is not read: the bytes are all there.
+TransferOutcome CommitStagedCopy(StagedCopy& staged, const std::string& target);
 
 // Removes hidden temporaries that a killed copy left in the folder (only ones no live copy holds).
 // Returns how many were removed.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "import/hashing.h"
 #include "platform/errors.h"
@@ -320,8 +321,10 @@ TEST(CopyBatch, LaggingReadBacksStillFinishItemsInOrder) {
       const std::string link = "/proc/self/fd/" + std::to_string(fd);
       const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(destPrefix, 0) != 0) continue;
-      // Only the copy being written: a read-back of an earlier copy may hold a read-only fd there.
-      if (!OpenForWriting(fd)) continue;
+      // Only the copy being written: a read-back of an earlier copy may hold a read-only fd
+      // there, and earlier copies may still wait, open, to be named.
+      struct stat info {};
+      if (!OpenForWriting(fd) || ::fstat(fd, &info) != 0 || info.st_size != 70001) continue;
       const int writer = ::open(link.c_str(), O_WRONLY);
       if (writer < 0) continue;
       const char byte = 0x5a;
@@ -466,6 +469,77 @@ TEST(CopyBatch, FullDiskFailsThatFileOnly) {
   EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorDiskFull);
   EXPECT_EQ(r.Results[1].Status, CopyStatus::Copied);
   EXPECT_EQ(ListNames(dir / "small"), std::vector<std::string>{"small.JPG"});
+}
+
+}  // namespace
+
+namespace {
+
+// A name taken by another program after a file was copied but before it got its name: the
+// collision rule goes on from the bytes already copied, and an identical holder is taken as the
+// copy. The test's byte-progress callable plays the other program once a file's last chunk is in.
+TEST(CopyBatch, NameTakenJustBeforeNamingFollowsTheCollisionRule) {
+  struct Case {
+    const char* holder;  // what the other program writes under the name
+    const char* expectedEvents;
+    std::vector<std::string> expectedNames;
+  };
+  const std::string bytes = OstrelTest::RandomBytes(5 * kMiB + 3, 41);
+  const Case cases[] = {
+      {"another photo", "copied A.NEF -> A_2.NEF", {"A.NEF", "A_2.NEF", "B.NEF"}},
+      {nullptr, "copied A.NEF -> A.NEF", {"A.NEF", "B.NEF"}},  // the same bytes: AlreadyPresent
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "card/A.NEF", bytes);
+    WriteFile(dir / "card/B.NEF", "b");
+    MakeDirs(dir / "dest");
+    const std::string holder = c.holder != nullptr ? std::string(c.holder) : bytes;
+    bool placed = false;
+    const auto takeName = [&](uint64_t done, uint64_t total) {
+      if (placed || total != bytes.size() || done != total) return;
+      placed = true;
+      WriteFile(dir / "dest/A.NEF", holder);
+    };
+    Recorder rec;
+    std::atomic<bool> cancel{false};
+    const CopyBatchResult r = CopyBatch(dir / "dest", {ItemFor(dir / "card/A.NEF"), ItemFor(dir / "card/B.NEF")},
+                                        cancel, rec.Items(), rec.Copied(), Both(), takeName);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(r.Copied, 2u);
+    EXPECT_EQ(r.Failed, 0u);
+    EXPECT_EQ(r.Results[0].Status, c.holder != nullptr ? CopyStatus::Copied : CopyStatus::AlreadyPresent);
+    EXPECT_EQ(r.Results[0].ContentSha256, Sha256OfFile(dir / "card/A.NEF"));
+    EXPECT_EQ(ReadFile(r.Results[0].DestinationPath), bytes);
+    EXPECT_EQ(ReadFile(dir / "dest/A.NEF"), holder);  // never replaced
+    EXPECT_EQ(rec.events.front(), c.expectedEvents);
+    EXPECT_EQ(ListNames(dir / "dest"), c.expectedNames);  // and no temporary left behind
+  }
+}
+
+// A callable that throws ends the pass at once: the exception reaches the caller, the helper
+// threads are gone, and nothing is left half-made in the target.
+TEST(CopyBatch, ACallableThatThrowsEndsThePassCleanly) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string path = dir / ("card/F" + std::to_string(i) + ".MOV");
+    WriteFile(path, OstrelTest::RandomBytes(5 * kMiB, static_cast<unsigned>(i)));
+    items.push_back(ItemFor(path));
+  }
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  int seen = 0;
+  const auto copied = [&](const CopyItem&, const std::string&, const std::string&) {
+    if (++seen == 2) throw std::runtime_error("caller failed");
+  };
+  EXPECT_THROW(CopyBatch(dir / "dest", items, cancel, {}, copied, Both(), {}), std::runtime_error);
+  // Every file that got a name is whole; the rest left nothing.
+  for (const std::string& name : ListNames(dir / "dest")) {
+    ASSERT_EQ(name.rfind('.', 0), std::string::npos) << name;
+    EXPECT_EQ(ReadFile(dir / ("dest/" + name)), ReadFile(dir / ("card/" + name))) << name;
+  }
+  EXPECT_GE(ListNames(dir / "dest").size(), 2u);
 }
 
 }  // namespace

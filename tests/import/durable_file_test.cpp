@@ -64,10 +64,12 @@ void CheckNamingRules(const std::string& folder) {
   }
   EXPECT_EQ(ListNames(folder), std::vector<std::string>{"A.NEF"});
 
-  {  // Committed: the whole content under the new name, and nothing else new.
+  {  // Committed: the whole content under the new name, and nothing else new. A name found
+     // taken at commit time leaves the bytes ready for the next name, without writing again.
     DurableFile file;
     Start(file, folder, bytes);
     EXPECT_EQ(file.CheckName("B.NEF"), 0);
+    ASSERT_EQ(file.Commit("A.NEF"), EEXIST);
     ASSERT_EQ(file.Commit("B.NEF"), 0);
     EXPECT_TRUE(file.Committed());
     file.Abandon();  // after a commit this must not take the name back

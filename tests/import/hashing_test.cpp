@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+
+#include "import/background_hasher.h"
 
 #include "tests/support/test_support.h"
 
@@ -42,6 +46,30 @@ TEST(Sha256OfFile, MultiBlockFileMatchesOneShotDigest) {
   }
   pieces.Update(bytes.data() + offset, bytes.size() - offset);
   EXPECT_EQ(pieces.Finish(), expected);
+}
+
+// Chunks filled from the ring and hashed on the helper (or inline) give the one-shot digest,
+// whatever the chunk sizes, and a hasher dropped half-way stops without waiting for the rest.
+TEST(BackgroundHasher, SameDigestWithAndWithoutTheHelper) {
+  const std::string bytes = OstrelTest::RandomBytes(9 * 4096 + 17, 8);
+  Sha256Hasher oneShot;
+  ASSERT_TRUE(oneShot.Update(bytes.data(), bytes.size()));
+  const std::string expected = oneShot.Finish();
+  for (const bool helper : {true, false}) {
+    for (const size_t chunk : {size_t{1}, size_t{4096}, size_t{5000}, bytes.size()}) {
+      BackgroundHasher hasher(chunk, helper);
+      for (size_t offset = 0; offset < bytes.size(); offset += chunk) {
+        const size_t size = std::min(chunk, bytes.size() - offset);
+        unsigned char* buffer = hasher.NextBuffer();
+        std::memcpy(buffer, bytes.data() + offset, size);
+        hasher.Submit(size);
+      }
+      EXPECT_EQ(hasher.Finish(), expected) << "helper " << helper << ", chunk " << chunk;
+    }
+    BackgroundHasher dropped(4096, helper);
+    std::memset(dropped.NextBuffer(), 1, 4096);
+    dropped.Submit(4096);
+  }
 }
 
 TEST(Sha256OfFile, UnreadableThingsGiveEmpty) {
