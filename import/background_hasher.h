@@ -6,10 +6,11 @@
 // or the stream is small) every chunk is hashed at once, on the caller's thread.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "import/hashing.h"
 
@@ -18,6 +19,8 @@ namespace OstrelImport {
 class BackgroundHasher {
  public:
   // chunkSize: the size of each buffer; useThread: hash on a helper thread when one can be had.
+  // With a chunk size that is a multiple of 4096, every buffer starts on a page boundary (as
+  // direct I/O needs). Throws std::bad_alloc when the buffers cannot be had.
   BackgroundHasher(size_t chunkSize, bool useThread);
   ~BackgroundHasher();  // stops the helper, whatever it had left
   BackgroundHasher(const BackgroundHasher&) = delete;
@@ -37,8 +40,13 @@ class BackgroundHasher {
   static constexpr size_t kRing = 4;
   void Run();
 
+  struct FreeStorage {
+    size_t size = 0;
+    void operator()(unsigned char* bytes) const;  // kept for this thread's next stream
+  };
+
   const size_t chunkSize_;
-  std::vector<unsigned char> storage_;
+  std::unique_ptr<unsigned char, FreeStorage> storage_;  // page-aligned, so direct I/O can fill it
   Sha256Hasher hasher_;
   bool ok_ = true;
 

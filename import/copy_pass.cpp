@@ -1,5 +1,6 @@
 #include "import/copy_pass.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "import/device_hash.h"
 #include "import/hashing.h"
 #include "platform/errors.h"
 #include "sources/portable_device.h"
@@ -266,9 +268,9 @@ class CopyPipeline {
   bool CheckStep(size_t i) {
     Slot& slot = slots_[i];
     if (EndsPass(slot.found)) return false;
-    // The copy was synced and its cached pages dropped, so this reads the storage device.
+    // What the storage device holds, not what the page cache remembers of the writing.
     if (slot.found == Found::Named && options_.VerifyAfterCopy && !stop_.load()) {
-      slot.copyHash = Sha256OfFile(slot.candidate);
+      slot.copyHash = Sha256OfFileOnDevice(slot.candidate);
     }
     return true;
   }
@@ -427,10 +429,18 @@ class CopyPipeline {
     workers_.reserve(3);
     try {
       // Later stages first: until the copy starts, they only wait.
-      workers_.emplace_back([this] { Stage(&CopyPipeline::CheckStep, &committedUpTo_, checkedUpTo_, nullptr); });
-      workers_.emplace_back(
-          [this] { Stage(&CopyPipeline::CommitStep, &copiedUpTo_, committedUpTo_, &stagedBytes_); });
-      workers_.emplace_back([this] { Stage(&CopyPipeline::CopyStep, nullptr, copiedUpTo_, nullptr); });
+      workers_.emplace_back([this] {
+        ::pthread_setname_np(::pthread_self(), "ostrel-check");
+        Stage(&CopyPipeline::CheckStep, &committedUpTo_, checkedUpTo_, nullptr);
+      });
+      workers_.emplace_back([this] {
+        ::pthread_setname_np(::pthread_self(), "ostrel-commit");
+        Stage(&CopyPipeline::CommitStep, &copiedUpTo_, committedUpTo_, &stagedBytes_);
+      });
+      workers_.emplace_back([this] {
+        ::pthread_setname_np(::pthread_self(), "ostrel-copy");
+        Stage(&CopyPipeline::CopyStep, nullptr, copiedUpTo_, nullptr);
+      });
       return true;
     } catch (const std::system_error&) {
       // The stages started so far are still waiting for their first item.

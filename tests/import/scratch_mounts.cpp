@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,11 +72,14 @@ std::string Quote(const std::string& text) {
 }
 }  // namespace
 
-ScratchExfat::ScratchExfat(const std::string& mountPoint, unsigned long long bytes)
+ScratchLoopVolume::ScratchLoopVolume(Kind kind, const std::string& mountPoint, unsigned long long bytes)
     : mountPoint_(mountPoint), image_(mountPoint + ".img") {
   MakeDirs(mountPoint);
-  if (!Shell("command -v mkfs.exfat && command -v mount.exfat-fuse && command -v losetup")) {
-    why_ = "exfatprogs, exfat-fuse or losetup is not installed";
+  const bool exfat = kind == Kind::ExfatFuse;
+  const std::string tools = exfat ? "command -v mkfs.exfat && command -v mount.exfat-fuse && command -v losetup"
+                                  : "command -v mkfs.ext4 && command -v losetup";
+  if (!Shell(tools)) {
+    why_ = exfat ? "exfatprogs, exfat-fuse or losetup is not installed" : "mkfs.ext4 or losetup is not installed";
     return;
   }
   const int fd = ::open(image_.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
@@ -85,8 +89,9 @@ ScratchExfat::ScratchExfat(const std::string& mountPoint, unsigned long long byt
     return;
   }
   ::close(fd);
-  if (!Shell("mkfs.exfat " + Quote(image_) + " >/dev/null 2>&1")) {
-    why_ = "mkfs.exfat failed";
+  const std::string mkfs = exfat ? "mkfs.exfat " : "mkfs.ext4 -q -F ";
+  if (!Shell(mkfs + Quote(image_) + " >/dev/null 2>&1")) {
+    why_ = mkfs + "failed";
     return;
   }
   std::string device;
@@ -96,14 +101,16 @@ ScratchExfat::ScratchExfat(const std::string& mountPoint, unsigned long long byt
   }
   while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
   loopDevice_ = device;
-  if (!Shell("mount.exfat-fuse -o allow_other " + Quote(loopDevice_) + " " + Quote(mountPoint_))) {
-    why_ = "mounting exFAT through FUSE is not permitted here";
+  const std::string mount = exfat ? "mount.exfat-fuse -o allow_other " : "mount -t ext4 ";
+  if (!Shell(mount + Quote(loopDevice_) + " " + Quote(mountPoint_))) {
+    why_ = exfat ? "mounting exFAT through FUSE is not permitted here" : "mounting ext4 is not permitted here";
     return;
   }
+  if (!exfat) ::chmod(mountPoint_.c_str(), 0777);
   mounted_ = true;
 }
 
-ScratchExfat::~ScratchExfat() {
+ScratchLoopVolume::~ScratchLoopVolume() {
   if (mounted_) Shell("umount " + Quote(mountPoint_) + " >/dev/null 2>&1 || umount -l " + Quote(mountPoint_));
   if (!loopDevice_.empty()) Shell("losetup -d " + Quote(loopDevice_) + " >/dev/null 2>&1");
   ::unlink(image_.c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // Real small file systems for tests that need one: a tmpfs of a fixed size (to fill a disk for
-// real) and an exFAT volume through FUSE (no O_TMPFILE, no hard links, no RENAME_NOREPLACE, as
-// on a camera card). Each is unmounted when the object goes away. When this machine does not
+// real), an exFAT volume through FUSE (as on a camera card) and an ext4 volume whose device
+// bytes a test can change behind the page cache. Each is unmounted when the object goes away. When this machine does not
 // allow the mount, Ok() is false and Why() says what failed, so the test can skip saying so.
 #include <string>
 
@@ -22,15 +22,22 @@ class ScratchTmpfs {
   std::string why_;
 };
 
-class ScratchExfat {
+// A file system in an image file on a loop device, mounted at mountPoint; the image file lives
+// beside the mount point.
+class ScratchLoopVolume {
  public:
-  // The image file lives beside the mount point.
-  ScratchExfat(const std::string& mountPoint, unsigned long long bytes);
-  ~ScratchExfat();
-  ScratchExfat(const ScratchExfat&) = delete;
-  ScratchExfat& operator=(const ScratchExfat&) = delete;
+  enum class Kind {
+    ExfatFuse,  // exFAT through FUSE: no O_TMPFILE, no hard links, no RENAME_NOREPLACE
+    Ext4,       // the kernel's ext4, with direct I/O
+  };
+  ScratchLoopVolume(Kind kind, const std::string& mountPoint, unsigned long long bytes);
+  ~ScratchLoopVolume();
+  ScratchLoopVolume(const ScratchLoopVolume&) = delete;
+  ScratchLoopVolume& operator=(const ScratchLoopVolume&) = delete;
   bool Ok() const { return mounted_; }
   const std::string& Why() const { return why_; }
+  // The image file: writing into it changes what the volume's device holds.
+  const std::string& Image() const { return image_; }
 
  private:
   std::string mountPoint_;
@@ -38,6 +45,18 @@ class ScratchExfat {
   std::string loopDevice_;
   bool mounted_ = false;
   std::string why_;
+};
+
+class ScratchExfat : public ScratchLoopVolume {
+ public:
+  ScratchExfat(const std::string& mountPoint, unsigned long long bytes)
+      : ScratchLoopVolume(Kind::ExfatFuse, mountPoint, bytes) {}
+};
+
+class ScratchExt4 : public ScratchLoopVolume {
+ public:
+  ScratchExt4(const std::string& mountPoint, unsigned long long bytes)
+      : ScratchLoopVolume(Kind::Ext4, mountPoint, bytes) {}
 };
 
 }  // namespace OstrelTest
