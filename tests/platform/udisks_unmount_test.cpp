@@ -2,6 +2,7 @@
 // mounted for real, and a file held open on it for a while. Skipped (with the reason) where the
 // machine lacks root, loop devices or those programs.
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -64,9 +65,12 @@ class CountingService : public VolumeService {
  public:
   explicit CountingService(VolumeService& inner) : inner_(inner) {}
   int unmounts = 0;
+  std::function<void()> afterUnmount;  // runs once each attempt has returned
   VolumeCallStatus Unmount(const std::string& device, std::string& message) override {
     ++unmounts;
-    return inner_.Unmount(device, message);
+    const VolumeCallStatus status = inner_.Unmount(device, message);
+    if (afterUnmount) afterUnmount();
+    return status;
   }
   VolumeCallStatus EjectDrive(const std::string& disk, std::string& message) override {
     return inner_.EjectDrive(disk, message);
@@ -174,13 +178,13 @@ TEST_F(UdisksUnmountTest, WaitsOutABrieflyHeldFileThenUnmounts) {
 
   int held = ::open((mountPoint_ + "/DCIM/held.NEF").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ::close(held);
-  });
+  // The file is let go once the first attempt has met it, however slow this machine is.
+  counting.afterUnmount = [&] {
+    if (held >= 0) ::close(held);
+    held = -1;
+  };
   std::string message;
   const int32_t result = CarryOutEject(Plan(), counting, message);
-  release.join();
   EXPECT_EQ(result, 0) << message;
   EXPECT_GE(counting.unmounts, 2) << "the first attempt should have met the open file";
   EXPECT_FALSE(IsMounted(mountPoint_));
