@@ -28,6 +28,8 @@ bool DatabaseConnection::OpenFile(const std::string& path) {
     return false;
   }
   handle_ = handle;
+  // A database that cannot switch (read-only, or held in another mode) keeps its mode.
+  Execute("PRAGMA journal_mode=PERSIST;");
   return true;
 }
 
