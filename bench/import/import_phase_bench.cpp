@@ -1,7 +1,9 @@
 // Splits a verified import's time into its phases, on the files of one folder (a generated card):
 //   copy      - the crash-safe copy alone (source read + hash, write, sync, final name)
 //   readback  - copy, then the copy's hash read back from the device, one after the other
-//   pass      - the copy pass as the import runs it (read-back overlapped with the next copy)
+//   pass      - the copy pass as the import runs it (copy, naming and read-back overlapped)
+//   hash, hash-device - no copy: every card file hashed through the page cache, or as the
+//               read-back hashes a copy (from the device); OUT_DIR is made but stays empty
 // usage: import_phase_bench MODE CARD_DIR OUT_DIR   (OUT_DIR must not exist; cold cache first)
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "import/copy_pass.h"
+#include "import/device_hash.h"
 #include "import/file_transfer.h"
 #include "import/hashing.h"
 
@@ -41,7 +44,7 @@ void ListFiles(const std::string& folder, std::vector<OstrelPhotos::CopyItem>& i
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: import_phase_bench copy|readback|pass CARD_DIR OUT_DIR\n");
+    std::fprintf(stderr, "usage: import_phase_bench copy|readback|pass|hash|hash-device CARD_DIR OUT_DIR\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -58,12 +61,18 @@ int main(int argc, char** argv) {
   if (mode == "pass") {
     const auto result = OstrelPhotos::CopyBatch(out, items, cancel, {}, {}, {true, true}, {});
     ok = result.Copied;
+  } else if (mode == "hash" || mode == "hash-device") {
+    for (const auto& item : items) {
+      const std::string hash = mode == "hash" ? OstrelImport::Sha256OfFile(item.SourcePath)
+                                              : OstrelImport::Sha256OfFileOnDevice(item.SourcePath);
+      ok += hash.empty() ? 0 : 1;
+    }
   } else {
     for (const auto& item : items) {
       const std::string target = out + "/" + item.FileName;
       const auto copy = OstrelImport::CopyFileWithProgress(item.SourcePath, target, &cancel, {});
       bool good = copy.Result == OstrelImport::TransferDone;
-      if (good && mode == "readback") good = OstrelImport::Sha256OfFile(target) == copy.SourceSha256;
+      if (good && mode == "readback") good = OstrelImport::Sha256OfFileOnDevice(target) == copy.SourceSha256;
       ok += good ? 1 : 0;
     }
   }
