@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "import/hashing.h"
@@ -15,6 +16,7 @@
 #include "records/already_imported.h"
 #include "records/import_catalog.h"
 #include "records/import_journal.h"
+#include "records/journal_stage_writer.h"
 
 namespace OstrelImport {
 namespace {
@@ -78,10 +80,13 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
   const auto n = static_cast<uint32_t>(job.Items.size());
   const uint32_t total = job.MakeBackup ? 2 * n : n;
   bool journalOn = false;
+  // Stage writes go to the journal in order, off this thread; they are all applied before the
+  // job is completed or Run returns.
+  std::unique_ptr<JournalStageWriter> stageWriter;
   auto stage = [&](const CopyItem& item, int value, const std::string& destination,
                    const std::string& backup, const std::string& hash) {
     // Journal failures never change the import.
-    if (journalOn) UpdateFileStage(journal_, report.JobId, item.SourcePath, value, destination, backup, hash);
+    if (stageWriter) stageWriter->Write(item.SourcePath, value, destination, backup, hash);
   };
 
   try {
@@ -96,6 +101,7 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
         if (auto id = CreateJob(journal_, job.SourceRoot, job.DestinationFolder, job.BackupFolder, rows)) {
           report.JobId = *id;
           journalOn = true;
+          stageWriter = std::make_unique<JournalStageWriter>(journal_, report.JobId);
         }
       }
     }
@@ -105,6 +111,7 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
       report.Failed = n;
       report.Outcome = ImportOutcome::FolderCreateFailed;
       if (journalOn) {
+        stageWriter.reset();
         CompleteJob(journal_, report.JobId, false);
         report.JobId.clear();
       }
@@ -241,6 +248,7 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
     report.PostActionsVerified = false;
   }
 
+  stageWriter.reset();  // every stage write is in the journal from here on
   // A successful job is completed by the caller after the post-import actions.
   if (journalOn && !report.JobId.empty() && report.Outcome != ImportOutcome::Success) {
     CompleteJob(journal_, report.JobId, false);

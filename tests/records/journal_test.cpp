@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/import_journal.h"
+#include "records/journal_stage_writer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -91,6 +92,24 @@ TEST_F(JournalTest, StageOnlyRisesAndEmptyValuesKeepStoredOnes) {
   EXPECT_EQ(Row("SELECT count(*) FROM import_files WHERE destination_path = '/x'"), "0");
   EXPECT_FALSE(UpdateFileStage(journal, "", "/card/A.NEF", 2, "", "", ""));
   EXPECT_FALSE(UpdateFileStage(journal, *id, "", 2, "", "", ""));
+}
+
+// Writes queued to the stage writer all reach the journal, in the order given (the last path
+// written wins), by the time the writer is gone.
+TEST_F(JournalTest, StageWriterAppliesEveryWriteInOrderBeforeItGoes) {
+  const auto id = CreateJob(journal, "/card", "/dest", "", files);
+  ASSERT_TRUE(id.has_value());
+  {
+    JournalStageWriter writer(journal, *id);
+    for (int round = 1; round <= 40; ++round) {
+      for (const JournalFileRow& file : files) {
+        writer.Write(file.SourcePath, round < 40 ? kStageCopied : kStageCataloged,
+                     "/dest/" + std::to_string(round) + "/" + file.FileName, "", "");
+      }
+    }
+  }
+  EXPECT_EQ(QueryRows(dbPath, "SELECT stage || '|' || destination_path FROM import_files ORDER BY source_path"),
+            (std::vector<std::string>{"2|/dest/40/A.NEF", "2|/dest/40/B.JPG", "2|/dest/40/C.MOV"}));
 }
 
 TEST_F(JournalTest, CompleteJobSetsTimeAndSuccess) {
