@@ -1,26 +1,21 @@
 #include "import/device_hash.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <vector>
 
+#include "import/background_hasher.h"
 #include "import/hashing.h"
 
 namespace OstrelImport {
 
 namespace {
 
-// Large requests, two of them in flight, keep the device busy while the chunks are hashed.
 constexpr size_t kDeviceChunk = 2 * 1024 * 1024;
 constexpr size_t kAlignment = 4096;
 
@@ -31,156 +26,84 @@ struct Descriptor {
   }
 };
 
-// Through the page cache, once the file's cached pages are dropped (clean pages only: a copy
-// that was synced has no other kind).
-std::string HashThroughDroppedCache(const std::string& path) {
-  Descriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (file.fd >= 0) ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
-  return Sha256OfFile(path);
+// True when none of the file's pages is in the page cache. Pages that someone maps or locks
+// survive POSIX_FADV_DONTNEED, and a read through the cache would then see them rather than
+// the medium.
+bool NothingCached(int fd, uint64_t size) {
+  if (size == 0) return true;
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return false;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident((size + static_cast<uint64_t>(page) - 1) / static_cast<uint64_t>(page));
+  const bool known = ::mincore(map, size, resident.data()) == 0;
+  ::munmap(map, size);
+  if (!known) return false;
+  for (const unsigned char flags : resident) {
+    if ((flags & 1) != 0) return false;
+  }
+  return true;
 }
 
-enum class DirectRead { Done, Unsupported, Failed };
+// Reads the descriptor from its start to the end through a ring, hashed on a helper thread
+// while the next chunk is read. With direct I/O the reads bypass the page cache.
+enum class Read { Done, Unsupported, Failed };
 
-struct FreeBytes {
-  void operator()(unsigned char* bytes) const { std::free(bytes); }
-};
-using Storage = std::unique_ptr<unsigned char, FreeBytes>;
-
-Storage& CachedStorage() {
-  static thread_local Storage cached;
-  return cached;
-}
-
-// Direct reads wait for the device one request at a time, so two threads read alternate chunks
-// into a ring while the caller hashes the chunks in order: one request is always in flight.
-class TwoReaderRing {
- public:
-  TwoReaderRing(int fd, uint64_t size) : fd_(fd), size_(size) {
-    // The ring is kept for the thread's next file: fresh pages would be faulted in and zeroed
-    // for every file, which costs about as much as reading them.
-    storage_ = std::move(CachedStorage());
-    if (!storage_) {
-      void* bytes = std::aligned_alloc(kAlignment, kSlots * kDeviceChunk);
-      if (bytes == nullptr) throw std::bad_alloc();
-      storage_.reset(static_cast<unsigned char*>(bytes));
+Read HashStream(int fd, uint64_t size, bool direct, std::string& hash) {
+  BackgroundHasher hasher(kDeviceChunk, size > kDeviceChunk);
+  uint64_t offset = 0;
+  for (;;) {
+    unsigned char* buffer = hasher.NextBuffer();
+    const ssize_t got = ::pread(fd, buffer, kDeviceChunk, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // Alignment rules a file system does not meet show up only at the first direct read.
+      return direct && errno == EINVAL ? Read::Unsupported : Read::Failed;
     }
-    try {
-      for (int r = 0; r < 2; ++r) readers_[r] = std::thread([this, r] { Read(r); });
-    } catch (...) {
-      StopReaders();
-      CachedStorage() = std::move(storage_);
-      throw;
-    }
+    if (got == 0) break;
+    hasher.Submit(static_cast<size_t>(got));
+    offset += static_cast<uint64_t>(got);
+    // A direct read comes short only at the end; any other short read would leave the next
+    // offset unaligned.
+    if (direct && static_cast<size_t>(got) % kAlignment != 0 && offset != size) return Read::Unsupported;
   }
-  ~TwoReaderRing() {
-    StopReaders();
-    CachedStorage() = std::move(storage_);
-  }
-
-  DirectRead Hash(std::string& hash) {
-    Sha256Hasher hasher;
-    for (uint64_t k = 0;; ++k) {
-      ssize_t got = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return readUpTo_[k % kSlots] == k + 1; });
-        got = sizes_[k % kSlots];
-      }
-      if (got < 0) return got == -EINVAL ? DirectRead::Unsupported : DirectRead::Failed;
-      const uint64_t offset = k * kDeviceChunk;
-      if (got > 0 && !hasher.Update(Slot(k), static_cast<size_t>(got))) return DirectRead::Failed;
-      if (static_cast<size_t>(got) < kDeviceChunk) {
-        // Only the end of the file may come short.
-        if (offset + static_cast<uint64_t>(got) != size_) return DirectRead::Unsupported;
-        break;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hashed_ = k + 1;
-      }
-      changed_.notify_all();
-    }
-    hash = hasher.Finish();
-    return hash.empty() ? DirectRead::Failed : DirectRead::Done;
-  }
-
- private:
-  static constexpr uint64_t kSlots = 4;
-
-  void StopReaders() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& reader : readers_) {
-      if (reader.joinable()) reader.join();
-    }
-  }
-  unsigned char* Slot(uint64_t k) { return storage_.get() + (k % kSlots) * kDeviceChunk; }
-
-  void Read(int reader) {
-    for (uint64_t k = static_cast<uint64_t>(reader);; k += 2) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || k < hashed_ + kSlots; });
-        if (stop_) return;
-      }
-      ssize_t got;
-      do {
-        got = ::pread(fd_, Slot(k), kDeviceChunk, static_cast<off_t>(k * kDeviceChunk));
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) got = -errno;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sizes_[k % kSlots] = got;
-        readUpTo_[k % kSlots] = k + 1;
-      }
-      changed_.notify_all();
-      if (got < static_cast<ssize_t>(kDeviceChunk)) return;  // the end, or an error
-    }
-  }
-
-
-  const int fd_;
-  const uint64_t size_;
-  Storage storage_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  ssize_t sizes_[kSlots] = {};
-  uint64_t readUpTo_[kSlots] = {};  // per slot: 1 + the chunk it holds, once read
-  uint64_t hashed_ = 0;
-  bool stop_ = false;
-  std::thread readers_[2];
-};
-
-DirectRead HashDirect(const std::string& path, std::string& hash) {
-  Descriptor file;
-  // Non-blocking open so that a FIFO or device node cannot hang the caller.
-  file.fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (file.fd < 0) return errno == EINVAL ? DirectRead::Unsupported : DirectRead::Failed;
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return DirectRead::Failed;
-  try {
-    TwoReaderRing ring(file.fd, static_cast<uint64_t>(info.st_size));
-    return ring.Hash(hash);
-  } catch (const std::system_error&) {
-    return DirectRead::Unsupported;  // no threads to be had: the plain way
-  }
+  hash = hasher.Finish();
+  return hash.empty() ? Read::Failed : Read::Done;
 }
 
 }  // namespace
 
 std::string Sha256OfFileOnDevice(const std::string& path) {
   if (path.empty()) return {};
+  Descriptor file;
+  // Non-blocking open so that a FIFO or device node cannot hang the caller.
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file.fd < 0) return {};
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  const auto size = static_cast<uint64_t>(info.st_size);
+
+  // Normally every page drops (a synced copy has only clean ones) and the kernel's read-ahead
+  // then streams the file from the device.
+  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
   std::string hash;
-  switch (HashDirect(path, hash)) {
-    case DirectRead::Done: return hash;
-    case DirectRead::Unsupported: return HashThroughDroppedCache(path);
-    case DirectRead::Failed: break;
+  if (NothingCached(file.fd, size)) {
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return HashStream(file.fd, size, false, hash) == Read::Done ? hash : std::string();
   }
-  return {};
+  // Some page stayed: read around the cache where the file system allows it.
+  Descriptor direct;
+  direct.fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (direct.fd >= 0) {
+    switch (HashStream(direct.fd, size, true, hash)) {
+      case Read::Done: return hash;
+      case Read::Failed: return {};
+      case Read::Unsupported: break;
+    }
+  } else if (errno != EINVAL) {
+    return {};
+  }
+  // No way around the cache here: the best this file system offers.
+  return HashStream(file.fd, size, false, hash) == Read::Done ? hash : std::string();
 }
 
 }  // namespace OstrelImport

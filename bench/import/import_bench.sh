@@ -4,12 +4,13 @@
 # its final sync and started with a cold page cache.
 #
 # usage: bench/import/import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]
+# (ROUNDS defaults to 4; a multiple of 4 puts every method in every place of the order once.)
 # (import_phase_bench, built beside the other benchmarks, splits the import into its phases.)
 set -euo pipefail
 
 cli=$(readlink -f "${1:?usage: import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]}")
 work=${2:-${TMPDIR:-/tmp}/ostrel-import-bench}
-rounds=${3:-3}
+rounds=${3:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 card=$work/card
 raw_count=${RAW_COUNT:-24}    # 24 MiB each
@@ -67,16 +68,27 @@ echo "cpus: $(nproc), rounds: $rounds"
 
 results=$work/results.txt
 : > "$results"
-for ((r = 1; r <= rounds; r++)); do
+run_ostrel() {
   run ostrel "'$cli' import '$card' '$work/out' --folder-name shoot --kinds raw,jpeg,video --json > '$work/report.json' && sync" | tee -a "$results"
   python3 - "$work/report.json" "$files" <<'PY'
 import json, sys
 report = json.load(open(sys.argv[1]))
 assert report["outcome"] == "Success" and report["copied"] == int(sys.argv[2]), report["outcome"]
 PY
-  run cp "cp -r '$card' '$work/out/shoot' && sync" | tee -a "$results"
-  run rsync "rsync -a '$card/' '$work/out/shoot/' && sync" | tee -a "$results"
+}
+run_cp() { run cp "cp -r '$card' '$work/out/shoot' && sync" | tee -a "$results"; }
+run_rsync() { run rsync "rsync -a '$card/' '$work/out/shoot/' && sync" | tee -a "$results"; }
+run_cp_sha() {
   run cp+sha256 "cp -r '$card' '$work/out/shoot' && sync && find '$card' '$work/out/shoot' -type f ! -name '.*' -print0 | xargs -0 openssl dgst -sha256 > /dev/null" | tee -a "$results"
+}
+
+# Each round starts with the next method in turn: what one run leaves to the disk (writeback,
+# discards of the output just deleted) then weighs on every method alike.
+methods=(run_ostrel run_cp run_rsync run_cp_sha)
+for ((r = 1; r <= rounds; r++)); do
+  for ((m = 0; m < ${#methods[@]}; m++)); do
+    "${methods[(m + r - 1) % ${#methods[@]}]}"
+  done
 done
 
 python3 - "$results" "$files" "$bytes" <<'PY'
@@ -88,12 +100,13 @@ for line in open(sys.argv[1]):
     rows.setdefault(name, []).append({k: float(v) for k, v in values.items()})
 files, size = int(sys.argv[2]), int(sys.argv[3])
 base = statistics.median(r["seconds"] for r in rows["cp"])
-print(f"\n{'method':10} {'median s':>9} {'x cp':>6} {'MiB/s':>7} {'read/file':>10} {'written/file':>13} {'read/data':>10} {'written/data':>13}")
+print(f"\n{'method':10} {'best s':>7} {'median s':>9} {'x cp':>6} {'MiB/s':>7} {'read/file':>10} {'written/file':>13} {'read/data':>10} {'written/data':>13}")
 for name, runs in rows.items():
     s = statistics.median(r["seconds"] for r in runs)
     rb = statistics.median(r["read_bytes"] for r in runs)
     wb = statistics.median(r["write_bytes"] for r in runs)
-    print(f"{name:10} {s:9.2f} {s / base:6.2f} {size / s / 2**20:7.0f} {rb / files / 2**20:8.1f}Mi {wb / files / 2**20:11.1f}Mi {rb / size:10.2f} {wb / size:13.2f}")
+    best = min(r["seconds"] for r in runs)
+    print(f"{name:10} {best:7.2f} {s:9.2f} {s / base:6.2f} {size / s / 2**20:7.0f} {rb / files / 2**20:8.1f}Mi {wb / files / 2**20:11.1f}Mi {rb / size:10.2f} {wb / size:13.2f}")
 print("\nread/written = bytes the storage device served or took (read_bytes/write_bytes of /proc/self/io);"
       " per file = total / files; per data = total / card bytes.")
 PY

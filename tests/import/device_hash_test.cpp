@@ -4,6 +4,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +94,22 @@ TEST(Sha256OfFileOnDevice, ReadsWhatTheMediumHoldsNotWhatWasCached) {
   ASSERT_EQ(Sha256OfFile(path), written) << "the cache was expected to keep the written bytes";
   OstrelImport::Sha256Hasher onMedium;
   onMedium.Update(bytes.data(), bytes.size());
-  EXPECT_EQ(Sha256OfFileOnDevice(path), onMedium.Finish());
+  const std::string medium = onMedium.Finish();
+
+  {  // Someone maps the file, so its cached pages cannot be dropped: read around the cache.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    volatile unsigned char sum = 0;
+    for (size_t i = 0; i < bytes.size(); i += 4096) sum = sum + static_cast<const unsigned char*>(map)[i];
+    EXPECT_EQ(Sha256OfFileOnDevice(path), medium);
+    EXPECT_EQ(Sha256OfFile(path), written) << "the mapped pages were expected to stay cached";
+    ::munmap(map, bytes.size());
+    ::close(fd);
+  }
+  // Nobody holds the pages: they are dropped and the file streams from the device.
+  EXPECT_EQ(Sha256OfFileOnDevice(path), medium);
 }
 
 }  // namespace
