@@ -21,10 +21,10 @@ class DatabaseConnection {
 
   // Opens the file read-write, creating it when missing. On failure the connection is absent.
   // No busy timeout is set on purpose: a database locked by another process fails at once.
-  // The rollback journal file is kept between transactions (its header is zeroed at each
-  // commit instead of the file being deleted): every record is a transaction of its own, and
-  // creating, folder-syncing and deleting the journal each time made the records the slowest
-  // part of an import. Durability and the database file itself are unchanged.
+  // The rollback journal file is kept between transactions (its header is zeroed and synced at
+  // each commit instead of the file being deleted): every record is a transaction of its own,
+  // and creating and deleting the journal file each time cost more than that extra sync.
+  // Durability and the database file itself are unchanged.
   bool OpenFile(const std::string& path);
   void Close();
   // Runs a script of statements; false on the first failure (the library's message is dropped).
