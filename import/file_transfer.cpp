@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "import/background_hasher.h"
 #include "import/durable_file.h"
