@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "import/hashing.h"
@@ -540,6 +541,75 @@ TEST(CopyBatch, ACallableThatThrowsEndsThePassCleanly) {
     EXPECT_EQ(ReadFile(dir / ("dest/" + name)), ReadFile(dir / ("card/" + name))) << name;
   }
   EXPECT_GE(ListNames(dir / "dest").size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Many equal names, equal contents and names already taken, copied with the work overlapped:
+// every result and every final name is what the collision rule gives when the items are taken
+// one at a time (worked out here on a plain map of names to contents).
+TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATime) {
+  const std::vector<std::string> names = {"A.JPG", "B.JPG", "A_2.JPG", "C.NEF"};
+  std::vector<std::string> blobs;
+  for (unsigned b = 0; b < 6; ++b) {
+    blobs.push_back(OstrelTest::RandomBytes(b == 5 ? 5 * kMiB + 1 : 1024 * (1 + 97 * b), 100 + b));
+  }
+  TempDir dir;
+  MakeDirs(dir / "dest");
+  std::map<std::string, size_t> expectedFolder = {{"A.JPG", 0}, {"B_2.JPG", 3}};  // name -> blob
+  for (const auto& [name, blob] : expectedFolder) WriteFile(dir / ("dest/" + name), blobs[blob]);
+
+  std::vector<CopyItem> items;
+  std::vector<std::pair<CopyStatus, std::string>> expected;  // status, final name
+  uint64_t state = 12345;
+  const auto next = [&](uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((state >> 33) % bound);
+  };
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = names[next(names.size())];
+    const size_t blob = next(blobs.size());
+    const std::string path = dir / ("card/" + std::to_string(i) + "/" + name);
+    WriteFile(path, blobs[blob]);
+    items.push_back(ItemFor(path));
+    for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
+      const std::string candidate = BuildCandidateName("", name, k);
+      const auto held = expectedFolder.find(candidate);
+      if (held == expectedFolder.end()) {
+        expectedFolder[candidate] = blob;
+        expected.emplace_back(CopyStatus::Copied, candidate);
+        break;
+      }
+      if (held->second == blob) {
+        expected.emplace_back(CopyStatus::AlreadyPresent, candidate);
+        break;
+      }
+    }
+  }
+
+  std::vector<size_t> copiedOrder;
+  const auto copied = [&](const CopyItem& item, const std::string&, const std::string&) {
+    copiedOrder.push_back(static_cast<size_t>(
+        std::find_if(items.begin(), items.end(), [&](const CopyItem& c) { return c.SourcePath == item.SourcePath; }) -
+        items.begin()));
+  };
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, {}, copied, Both(), {});
+  ASSERT_EQ(r.Results.size(), items.size());
+  EXPECT_EQ(r.Copied, items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(r.Results[i].Status, expected[i].first) << i;
+    EXPECT_EQ(r.Results[i].DestinationPath, dir / ("dest/" + expected[i].second)) << i;
+    EXPECT_EQ(copiedOrder.size() > i ? copiedOrder[i] : items.size(), i);
+  }
+  std::vector<std::string> expectedNames;
+  for (const auto& [name, blob] : expectedFolder) {
+    expectedNames.push_back(name);
+    EXPECT_EQ(ReadFile(dir / ("dest/" + name)), blobs[blob]) << name;
+  }
+  EXPECT_EQ(ListNames(dir / "dest"), expectedNames);
 }
 
 }  // namespace
