@@ -550,16 +550,15 @@ namespace {
 // Many equal names, equal contents and names already taken, copied with the work overlapped:
 // every result and every final name is what the collision rule gives when the items are taken
 // one at a time (worked out here on a plain map of names to contents).
-TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATime) {
+void CheckOverlappedPassAgainstOneAtATime(const std::string& card, const std::string& dest) {
   const std::vector<std::string> names = {"A.JPG", "B.JPG", "A_2.JPG", "C.NEF"};
   std::vector<std::string> blobs;
   for (unsigned b = 0; b < 6; ++b) {
     blobs.push_back(OstrelTest::RandomBytes(b == 5 ? 5 * kMiB + 1 : 1024 * (1 + 97 * b), 100 + b));
   }
-  TempDir dir;
-  MakeDirs(dir / "dest");
+  MakeDirs(dest);
   std::map<std::string, size_t> expectedFolder = {{"A.JPG", 0}, {"B_2.JPG", 3}};  // name -> blob
-  for (const auto& [name, blob] : expectedFolder) WriteFile(dir / ("dest/" + name), blobs[blob]);
+  for (const auto& [name, blob] : expectedFolder) WriteFile(dest + "/" + name, blobs[blob]);
 
   std::vector<CopyItem> items;
   std::vector<std::pair<CopyStatus, std::string>> expected;  // status, final name
@@ -571,7 +570,7 @@ TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATime) {
   for (int i = 0; i < 60; ++i) {
     const std::string name = names[next(names.size())];
     const size_t blob = next(blobs.size());
-    const std::string path = dir / ("card/" + std::to_string(i) + "/" + name);
+    const std::string path = card + "/" + std::to_string(i) + "/" + name;
     WriteFile(path, blobs[blob]);
     items.push_back(ItemFor(path));
     for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
@@ -596,20 +595,33 @@ TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATime) {
         items.begin()));
   };
   std::atomic<bool> cancel{false};
-  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, {}, copied, Both(), {});
+  const CopyBatchResult r = CopyBatch(dest, items, cancel, {}, copied, Both(), {});
   ASSERT_EQ(r.Results.size(), items.size());
   EXPECT_EQ(r.Copied, items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(r.Results[i].Status, expected[i].first) << i;
-    EXPECT_EQ(r.Results[i].DestinationPath, dir / ("dest/" + expected[i].second)) << i;
+    EXPECT_EQ(r.Results[i].DestinationPath, dest + "/" + expected[i].second) << i;
     EXPECT_EQ(copiedOrder.size() > i ? copiedOrder[i] : items.size(), i);
   }
   std::vector<std::string> expectedNames;
   for (const auto& [name, blob] : expectedFolder) {
     expectedNames.push_back(name);
-    EXPECT_EQ(ReadFile(dir / ("dest/" + name)), blobs[blob]) << name;
+    EXPECT_EQ(ReadFile(dest + "/" + name), blobs[blob]) << name;
   }
-  EXPECT_EQ(ListNames(dir / "dest"), expectedNames);
+  EXPECT_EQ(ListNames(dest), expectedNames);
+}
+
+TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATime) {
+  TempDir dir;
+  CheckOverlappedPassAgainstOneAtATime(dir / "card", dir / "dest");
+}
+
+// The same on a card-like file system, where a name is given by a checked rename.
+TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATimeOnACardFileSystem) {
+  TempDir dir;
+  OstrelTest::ScratchExfat volume(dir / "volume", 96 * kMiB);
+  if (!volume.Ok()) GTEST_SKIP() << volume.Why();
+  CheckOverlappedPassAgainstOneAtATime(dir / "card", dir / "volume/DCIM");
 }
 
 }  // namespace
