@@ -11,6 +11,7 @@
 
 #include "import/background_hasher.h"
 #include "import/hashing.h"
+#include "platform/owned_fd.h"
 
 namespace OstrelImport {
 
@@ -18,13 +19,6 @@ namespace {
 
 constexpr size_t kDeviceChunk = 2 * 1024 * 1024;
 constexpr size_t kAlignment = 4096;
-
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // True when none of the file's pages is in the page cache. Pages that someone maps or locks
 // survive POSIX_FADV_DONTNEED, and a read through the cache would then see them rather than
@@ -74,27 +68,25 @@ Read HashStream(int fd, uint64_t size, bool direct, std::string& hash) {
 
 std::string Sha256OfFileOnDevice(const std::string& path) {
   if (path.empty()) return {};
-  Descriptor file;
   // Non-blocking open so that a FIFO or device node cannot hang the caller.
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (file.fd < 0) return {};
+  const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return {};
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const auto size = static_cast<uint64_t>(info.st_size);
 
   // Normally every page drops (a synced copy has only clean ones) and the kernel's read-ahead
   // then streams the file from the device.
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
   std::string hash;
-  if (NothingCached(file.fd, size)) {
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return HashStream(file.fd, size, false, hash) == Read::Done ? hash : std::string();
+  if (NothingCached(file.get(), size)) {
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return HashStream(file.get(), size, false, hash) == Read::Done ? hash : std::string();
   }
   // Some page stayed: read around the cache where the file system allows it.
-  Descriptor direct;
-  direct.fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (direct.fd >= 0) {
-    switch (HashStream(direct.fd, size, true, hash)) {
+  const OwnedFd direct(::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (direct.valid()) {
+    switch (HashStream(direct.get(), size, true, hash)) {
       case Read::Done: return hash;
       case Read::Failed: return {};
       case Read::Unsupported: break;
@@ -103,7 +95,7 @@ std::string Sha256OfFileOnDevice(const std::string& path) {
     return {};
   }
   // No way around the cache here: the best this file system offers.
-  return HashStream(file.fd, size, false, hash) == Read::Done ? hash : std::string();
+  return HashStream(file.get(), size, false, hash) == Read::Done ? hash : std::string();
 }
 
 }  // namespace OstrelImport

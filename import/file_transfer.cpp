@@ -13,6 +13,7 @@
 #include "import/hashing.h"
 #include "import/path_rules.h"
 #include "platform/errors.h"
+#include "platform/owned_fd.h"
 #include "sources/portable_cache.h"
 
 namespace OstrelImport {
@@ -22,21 +23,6 @@ namespace {
 // Big enough that system calls are a small share of the time, small enough that a cancel is
 // seen quickly even on a slow card.
 constexpr size_t kCopyChunkSize = 1024 * 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -80,7 +66,7 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
   SplitTargetPath(target, folder, name);
   if (source.empty() || name.empty() || name == "." || name == "..") return fail(EINVAL);
 
-  Fd src(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  OwnedFd src(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!src.valid()) return fail(errno);
   struct stat srcInfo {};
   if (::fstat(src.get(), &srcInfo) != 0) return fail(errno);

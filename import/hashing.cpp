@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/owned_fd.h"
+
 namespace OstrelImport {
 
 struct Sha256Hasher::State {
@@ -62,24 +64,12 @@ bool IsContentHash(const std::string& text) {
   return true;
 }
 
-namespace {
-
-// Closes a descriptor on every way out.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 std::string Sha256OfFile(const std::string& path) {
   if (path.empty()) return {};
   // Non-blocking open so that a FIFO or device node under a media name cannot hang the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  FdCloser closer{fd};
+  const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return {};
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const int flags = ::fcntl(fd, F_GETFL);

@@ -14,6 +14,7 @@
 #include "import/path_rules.h"
 #include "platform/errors.h"
 #include "platform/logger.h"
+#include "platform/owned_fd.h"
 #include "platform/udisks_client.h"
 #include "sources/local_scan.h"
 
@@ -30,21 +31,6 @@ void DebugLineFormatted(const char* format, const std::string& path, unsigned lo
   if (static_cast<size_t>(n) >= sizeof buffer) buffer[sizeof buffer - 2] = '\n';
   DebugLine(buffer);
 }
-
-// Holds a directory descriptor open.
-class DirHandle {
- public:
-  explicit DirHandle(int fd) : fd_(fd) {}
-  ~DirHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Where an open directory really is, read back from the kernel so no link in between can move
 // it after the check.
@@ -101,8 +87,8 @@ bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolv
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  DirHandle dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::string realFolder = dir.fd() >= 0 ? RealPathOfDescriptor(dir.fd()) : std::string();
+  OwnedFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string realFolder = dir.get() >= 0 ? RealPathOfDescriptor(dir.get()) : std::string();
   std::string resolved;
   if (!realFolder.empty()) resolved = realFolder == "/" ? "/" + name : realFolder + "/" + name;
 
@@ -125,12 +111,12 @@ bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolv
   }
   // 5. Still a plain file where it was checked. (Unlinking needs no write bit on the file, so
   //    there is no read-only flag to clear.)
-  if (!IsRegularAt(dir.fd(), name)) return false;
+  if (!IsRegularAt(dir.get(), name)) return false;
 
   // 6. Busy files are waited out briefly; anything else fails at once (a write-protected card
   //    answers EROFS on every try, so trying again gains nothing).
   for (int attempt = 1; attempt <= kDeleteAttempts; ++attempt) {
-    if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) return true;
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) return true;
     const int err = errno;
     if (err == ENOENT) return true;
     const uint32_t code = MapErrno(err);
@@ -141,7 +127,7 @@ bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolv
     if (attempt == kDeleteAttempts) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kDeleteRetryDelayMs));
     struct stat again {};
-    if (::fstatat(dir.fd(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0) {
       if (IsMissingError(errno)) return true;
       return false;
     }
