@@ -26,9 +26,11 @@ namespace {
 
 using OstrelTest::TempDir;
 
+// Opened for writing, as the application's next open would be: a kill in the middle of a
+// transaction leaves a hot journal, which only a writer may roll back before reading.
 std::vector<std::vector<std::string>> Query(const std::string& dbPath, const std::string& sql) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_stmt* stmt = nullptr;
   std::vector<std::vector<std::string>> rows;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
