@@ -45,10 +45,6 @@ void BackgroundHasher::FreeStorage::operator()(unsigned char* bytes) const {
   }
 }
 
-namespace {
-
-}  // namespace
-
 BackgroundHasher::BackgroundHasher(size_t chunkSize, bool useThread)
     : chunkSize_(chunkSize),
       storage_(PageAlignedBytes(chunkSize * (useThread ? kRing : 1)),

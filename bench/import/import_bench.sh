@@ -107,6 +107,12 @@ for name, runs in rows.items():
     wb = statistics.median(r["write_bytes"] for r in runs)
     best = min(r["seconds"] for r in runs)
     print(f"{name:10} {best:7.2f} {s:9.2f} {s / base:6.2f} {size / s / 2**20:7.0f} {rb / files / 2**20:8.1f}Mi {wb / files / 2**20:11.1f}Mi {rb / size:10.2f} {wb / size:13.2f}")
+# The disk's speed drifts between rounds; each round's own ratio to cp cancels most of that.
+seconds = {name: [r["seconds"] for r in runs] for name, runs in rows.items()}
+print(f"\n{'method':10} {'per-round x cp, median':>23} {'range':>14}")
+for name in rows:
+    ratios = [a / b for a, b in zip(seconds[name], seconds["cp"])]
+    print(f"{name:10} {statistics.median(ratios):23.2f} {min(ratios):6.2f} - {max(ratios):5.2f}")
 print("\nread/written = bytes the storage device served or took (read_bytes/write_bytes of /proc/self/io);"
       " per file = total / files; per data = total / card bytes.")
 PY
