@@ -1,13 +1,11 @@
 #include "import/device_hash.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <vector>
 
 #include "import/background_hasher.h"
 #include "import/hashing.h"
@@ -19,24 +17,6 @@ namespace {
 
 constexpr size_t kDeviceChunk = 2 * 1024 * 1024;
 constexpr size_t kAlignment = 4096;
-
-// True when none of the file's pages is in the page cache. Pages that someone maps or locks
-// survive POSIX_FADV_DONTNEED, and a read through the cache would then see them rather than
-// the medium.
-bool NothingCached(int fd, uint64_t size) {
-  if (size == 0) return true;
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) return false;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  std::vector<unsigned char> resident((size + static_cast<uint64_t>(page) - 1) / static_cast<uint64_t>(page));
-  const bool known = ::mincore(map, size, resident.data()) == 0;
-  ::munmap(map, size);
-  if (!known) return false;
-  for (const unsigned char flags : resident) {
-    if ((flags & 1) != 0) return false;
-  }
-  return true;
-}
 
 // Reads the descriptor from its start to the end through a ring, hashed on a helper thread
 // while the next chunk is read. With direct I/O the reads bypass the page cache.
@@ -64,6 +44,12 @@ Read HashStream(int fd, uint64_t size, bool direct, std::string& hash) {
   return hash.empty() ? Read::Failed : Read::Done;
 }
 
+// Sets or clears O_DIRECT on the descriptor; false when the file system refuses direct I/O.
+bool SetDirect(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) == 0;
+}
+
 }  // namespace
 
 std::string Sha256OfFileOnDevice(const std::string& path) {
@@ -75,26 +61,24 @@ std::string Sha256OfFileOnDevice(const std::string& path) {
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const auto size = static_cast<uint64_t>(info.st_size);
 
-  // Normally every page drops (a synced copy has only clean ones) and the kernel's read-ahead
-  // then streams the file from the device.
+  // A synced copy has only clean pages, and they all drop. Where a file system quietly serves
+  // direct reads through its cache, or has no direct I/O at all, the read then still comes from
+  // the device.
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
   std::string hash;
-  if (NothingCached(file.get(), size)) {
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return HashStream(file.get(), size, false, hash) == Read::Done ? hash : std::string();
-  }
-  // Some page stayed: read around the cache where the file system allows it.
-  const OwnedFd direct(::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (direct.valid()) {
-    switch (HashStream(direct.get(), size, true, hash)) {
+  // Direct reads go around the cache entirely, also around pages someone maps, and cost far
+  // less processor time than filling the cache and copying out of it.
+  if (SetDirect(file.get(), true)) {
+    switch (HashStream(file.get(), size, true, hash)) {
       case Read::Done: return hash;
       case Read::Failed: return {};
       case Read::Unsupported: break;
     }
-  } else if (errno != EINVAL) {
-    return {};
+    if (!SetDirect(file.get(), false)) return {};
   }
-  // No way around the cache here: the best this file system offers.
+  // Read-ahead streams the dropped pages from the device; a page that stayed cached (someone
+  // maps it) is read from the cache, the best a file system without direct I/O offers.
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return HashStream(file.get(), size, false, hash) == Read::Done ? hash : std::string();
 }
 

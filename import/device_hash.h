@@ -5,11 +5,12 @@
 
 namespace OstrelImport {
 
-// SHA-256 (64 lowercase hex digits) of the file's bytes as read from the storage device: the
-// file's cached pages are dropped first and the file is streamed with read-ahead; should any
-// page stay cached (someone maps it), the file is read with direct I/O instead, where the file
-// system allows it. Reading and hashing overlap. The same answers as Sha256OfFile otherwise:
-// empty when the path is not a regular file (after following links) or cannot be read.
+// SHA-256 (64 lowercase hex digits) of the file's bytes as read from the storage device: read
+// with direct I/O, around the page cache; where the file system has no direct I/O, the file's
+// cached pages are dropped first and it is streamed with read-ahead (a page that someone maps
+// stays cached and is then read from the cache). Reading and hashing overlap. The same answers
+// as Sha256OfFile otherwise: empty when the path is not a regular file (after following links)
+// or cannot be read.
 std::string Sha256OfFileOnDevice(const std::string& path);
 
 }  // namespace OstrelImport

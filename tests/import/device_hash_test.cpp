@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "import/hashing.h"
 #include "tests/import/scratch_mounts.h"
@@ -25,8 +26,9 @@ using OstrelTest::WriteFile;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-// Sizes around the page and the read size, on a disk with direct I/O and on a tmpfs without it;
-// things that are not regular files give no hash, as with the plain hash.
+// Sizes around the page and the read size, read directly on a disk, a tmpfs and exFAT through
+// FUSE, and streamed through the cache on a ramfs (no direct I/O); things that are not regular
+// files give no hash, as with the plain hash.
 void CheckShapes(const std::string& folder) {
   const size_t sizes[] = {0, 1, 4095, 4096, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 17};
   for (const size_t size : sizes) {
@@ -37,8 +39,14 @@ void CheckShapes(const std::string& folder) {
     EXPECT_EQ(Sha256OfFileOnDevice(path), expected) << folder << " " << size;
   }
   MakeDirs(folder + "/folder");
-  ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
-  for (const char* name : {"/missing", "/folder", "/fifo"}) EXPECT_EQ(Sha256OfFileOnDevice(folder + name), "") << name;
+  std::vector<std::string> notFiles = {"/missing", "/folder"};
+  struct stat info {};
+  // exFAT through FUSE makes an empty regular file instead of a FIFO.
+  if (::mkfifo((folder + "/fifo").c_str(), 0600) == 0 && ::stat((folder + "/fifo").c_str(), &info) == 0 &&
+      S_ISFIFO(info.st_mode)) {
+    notFiles.push_back("/fifo");
+  }
+  for (const std::string& name : notFiles) EXPECT_EQ(Sha256OfFileOnDevice(folder + name), "") << name;
   EXPECT_EQ(Sha256OfFileOnDevice(""), "");
 }
 
@@ -49,6 +57,12 @@ TEST(Sha256OfFileOnDevice, SameDigestAsThePlainHash) {
   OstrelTest::ScratchTmpfs memory(dir / "memory", 32 * kMiB);
   if (!memory.Ok()) GTEST_SKIP() << memory.Why();
   CheckShapes(dir / "memory");
+  OstrelTest::ScratchRamfs plainMemory(dir / "ramfs");
+  if (!plainMemory.Ok()) GTEST_SKIP() << plainMemory.Why();
+  CheckShapes(dir / "ramfs");
+  OstrelTest::ScratchExfat card(dir / "card", 64 * kMiB);
+  if (!card.Ok()) GTEST_SKIP() << card.Why();
+  CheckShapes(dir / "card");
 }
 
 // Where the file's first byte lies on its device.
@@ -96,7 +110,7 @@ TEST(Sha256OfFileOnDevice, ReadsWhatTheMediumHoldsNotWhatWasCached) {
   onMedium.Update(bytes.data(), bytes.size());
   const std::string medium = onMedium.Finish();
 
-  {  // Someone maps the file, so its cached pages cannot be dropped: read around the cache.
+  {  // Someone maps the file, so its cached pages cannot be dropped: still read around them.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     void* map = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
@@ -108,7 +122,6 @@ TEST(Sha256OfFileOnDevice, ReadsWhatTheMediumHoldsNotWhatWasCached) {
     ::munmap(map, bytes.size());
     ::close(fd);
   }
-  // Nobody holds the pages: they are dropped and the file streams from the device.
   EXPECT_EQ(Sha256OfFileOnDevice(path), medium);
 }
 

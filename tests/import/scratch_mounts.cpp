@@ -13,14 +13,14 @@
 
 namespace OstrelTest {
 
-ScratchTmpfs::ScratchTmpfs(const std::string& mountPoint, unsigned long long bytes)
+ScratchTmpfs::ScratchTmpfs(const std::string& mountPoint, unsigned long long bytes, const std::string& type)
     : mountPoint_(mountPoint) {
   MakeDirs(mountPoint);
-  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
-  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+  const std::string options = (type == "tmpfs" ? "size=" + std::to_string(bytes) + "," : "") + "mode=0777";
+  if (::mount(type.c_str(), mountPoint.c_str(), type.c_str(), 0, options.c_str()) == 0) {
     mounted_ = true;
   } else {
-    why_ = std::string("mounting a tmpfs is not permitted here: ") + std::strerror(errno);
+    why_ = "mounting a " + type + " is not permitted here: " + std::strerror(errno);
   }
 }
 

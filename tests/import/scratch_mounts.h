@@ -1,6 +1,6 @@
 #pragma once
 // Real small file systems for tests that need one: a tmpfs of a fixed size (to fill a disk for
-// real), an exFAT volume through FUSE (as on a camera card) and an ext4 volume whose device
+// real), a ramfs (no direct I/O), an exFAT volume through FUSE (as on a camera card) and an ext4 volume whose device
 // bytes a test can change behind the page cache. Each is unmounted when the object goes away. When this machine does not
 // allow the mount, Ok() is false and Why() says what failed, so the test can skip saying so.
 #include <string>
@@ -9,17 +9,26 @@ namespace OstrelTest {
 
 class ScratchTmpfs {
  public:
-  ScratchTmpfs(const std::string& mountPoint, unsigned long long bytes);
+  ScratchTmpfs(const std::string& mountPoint, unsigned long long bytes) : ScratchTmpfs(mountPoint, bytes, "tmpfs") {}
   ~ScratchTmpfs();
   ScratchTmpfs(const ScratchTmpfs&) = delete;
   ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
   bool Ok() const { return mounted_; }
   const std::string& Why() const { return why_; }
 
+ protected:
+  ScratchTmpfs(const std::string& mountPoint, unsigned long long bytes, const std::string& type);
+
  private:
   std::string mountPoint_;
   bool mounted_ = false;
   std::string why_;
+};
+
+// Memory like a tmpfs, without a size limit and without direct I/O.
+class ScratchRamfs : public ScratchTmpfs {
+ public:
+  explicit ScratchRamfs(const std::string& mountPoint) : ScratchTmpfs(mountPoint, 0, "ramfs") {}
 };
 
 // A file system in an image file on a loop device, mounted at mountPoint; the image file lives
