@@ -6,6 +6,9 @@
 # usage: bench/import/import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]
 # (ROUNDS defaults to 4; a multiple of 4 puts every method in every place of the order once.)
 # (import_phase_bench, built beside the other benchmarks, splits the import into its phases.)
+# On a shared virtual disk the speed of a run depends on what ran just before it: cp -r, for one,
+# can take half its usual time right after a run that ended by reading (cp+sha256). Hence the
+# rotation, the medians and each round's own ratio; the per-run lines show such outliers.
 set -euo pipefail
 
 cli=$(readlink -f "${1:?usage: import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]}")
