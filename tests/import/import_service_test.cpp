@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,6 +22,7 @@ namespace {
 using namespace OstrelImport;
 using OstrelPhotos::CopyItem;
 using OstrelPhotos::CopyStatus;
+using OstrelTest::ListNames;
 using OstrelTest::PathExists;
 using OstrelTest::ReadFile;
 using OstrelTest::TempDir;
@@ -44,20 +43,6 @@ std::vector<std::string> Query(const std::string& dbPath, const std::string& sql
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return rows;
-}
-
-// Names in a folder, hidden ones included, sorted.
-std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class ImportServiceTest : public ::testing::Test {
@@ -163,7 +148,7 @@ TEST_F(ImportServiceTest, BackedUpImportCopiesRecordsAndJournalsEveryFile) {
   EXPECT_EQ(again.Outcome, ImportOutcome::Success);
   EXPECT_EQ(again.Copied, 3u);
   for (const auto& result : again.Results) EXPECT_EQ(result.Status, CopyStatus::AlreadyPresent);
-  EXPECT_EQ(ListFolder(job.DestinationFolder),
+  EXPECT_EQ(ListNames(job.DestinationFolder),
             (std::vector<std::string>{"IMG_1000.JPG", "IMG_1001.JPG", "IMG_1002.JPG"}));
 }
 
@@ -254,7 +239,7 @@ TEST_F(ImportServiceTest, CancelDuringTheThirdOfTenFilesKeepsTheFirstTwo) {
     EXPECT_EQ(report.Results[i].Status, CopyStatus::Skipped);
     EXPECT_EQ(report.Results[i].Win32Error, 0u);
   }
-  EXPECT_EQ(ListFolder(job.DestinationFolder),
+  EXPECT_EQ(ListNames(job.DestinationFolder),
             (std::vector<std::string>{"IMG_1000.JPG", "IMG_1001.JPG"}));  // no partial file 3
   EXPECT_TRUE(report.JournalClosed);
   EXPECT_EQ(Journal("SELECT success || '|' || (completed_at > 0) FROM import_jobs"),
