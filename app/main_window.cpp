@@ -21,18 +21,15 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/message_dialogs.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
-#include "platform/app_data.h"
 #include "platform/logger.h"
-#include "records/import_catalog.h"
-#include "records/import_journal.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
+#include "settings/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {
@@ -99,11 +96,8 @@ MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
   ConnectHandlers();
 }
 
-MainWindow::~MainWindow() {
-  // The stores close with their connections; nothing else outlives the window.
-  CloseCatalog(Catalog);
-  Journal.Close();
-}
+// The stores close when the last background job holding them lets go.
+MainWindow::~MainWindow() = default;
 
 bool MainWindow::IgnoringEvents() const {
   return ApplyingSettings || Closing.load() || (app_ && app_->Relaunching);
@@ -399,19 +393,10 @@ void MainWindow::OnRootLoaded() {
   if (!title.isEmpty()) setWindowTitle(title);
   if (Hooks.PrepareGallery) Hooks.PrepareGallery();
 
-  {
-    std::lock_guard<std::mutex> lock(CatalogMutex);
-    CatalogAvailable = OpenCatalog(Catalog);
-  }
-  try {
-    (void)AppDataFolder();  // no data folder: the journal stays closed, silently
-    OpenJournal(Journal);
-  } catch (...) {
-  }
-
-  if (!CatalogAvailable) {
+  Store->Open();
+  if (!CatalogAvailable()) {
     // Shown without waiting: the window goes on starting behind it.
-    StartMessageDialog(this, "CatalogOpenFailed");
+    ShowMessageDialog(this, "CatalogOpenFailed");
   }
 
   try {
@@ -432,10 +417,10 @@ void MainWindow::OnClosed() {
   if (closedHandled_) return;
   closedHandled_ = true;
   Closing.exchange(true);
-  CancelRequested.store(true);
-  for (auto* counter : {&ScanGeneration, &FocusGeneration, &PhotoListGeneration, &ThumbnailEpoch,
-                        &VideoGeneration, &RegroupDebounce}) {
-    counter->fetch_add(1);
+  CancelRequested.Set();
+  for (const SharedCounter* counter : {&ScanGeneration, &FocusGeneration, &PhotoListGeneration,
+                                       &ThumbnailEpoch, &VideoGeneration, &RegroupDebounce}) {
+    counter->Advance();
   }
   if (Hooks.ClearImageCaches) Hooks.ClearImageCaches();
   if (app_ && app_->Relaunching) return;

@@ -8,11 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "app/window_rules.h"
-#include "records/database_connection.h"
+#include "platform/shared_counter.h"
+#include "records/record_store.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -69,24 +70,24 @@ class MainWindow : public QWidget {
   bool ApplyingSettings = true;
   std::atomic<bool> Closing{false};
   bool ImportRunning = false;
-  bool CatalogAvailable = false;
   bool IsGridView = false;
   bool DestinationHasSpace = true;
 
-  // Shared with background work: the import's cancel flag and the counters that tell a stale
-  // asynchronous result from a current one. Closing advances every counter.
-  std::atomic<bool> CancelRequested{false};
-  std::atomic<uint32_t> ScanGeneration{0};
-  std::atomic<uint32_t> FocusGeneration{0};
-  std::atomic<uint32_t> PhotoListGeneration{0};
-  std::atomic<uint32_t> ThumbnailEpoch{0};
-  std::atomic<uint32_t> VideoGeneration{0};
-  std::atomic<uint32_t> RegroupDebounce{0};
+  // Shared with background work by handle, never through the window: the import's cancel flag
+  // and the counters that tell a stale asynchronous result from a current one. Closing sets the
+  // flag and advances every counter.
+  SharedFlag CancelRequested;
+  SharedCounter ScanGeneration;
+  SharedCounter FocusGeneration;
+  SharedCounter PhotoListGeneration;
+  SharedCounter ThumbnailEpoch;
+  SharedCounter VideoGeneration;
+  SharedCounter RegroupDebounce;
 
-  // The one catalog connection; every use holds CatalogMutex (scans and imports share it).
-  std::mutex CatalogMutex;
-  DatabaseConnection Catalog;
-  DatabaseConnection Journal;
+  // The catalog (with its mutex and availability) and the journal. Background jobs capture this
+  // pointer, so the connections close when the last of the window and its jobs lets go.
+  const std::shared_ptr<RecordStore> Store = std::make_shared<RecordStore>();
+  bool CatalogAvailable() const { return Store->CatalogAvailable.load(); }
 
   WindowHooks Hooks;
   // Hooks every new window starts with (other parts of the window register theirs here).

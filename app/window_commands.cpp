@@ -31,6 +31,7 @@
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
+#include "settings/ui/message_dialogs.h"
 #include "sources/portable_path.h"
 
 namespace OstrelImport {
@@ -41,16 +42,17 @@ QString T(const char* key) { return GetLocalizedString(key); }
 const QColor kAvailableColour(0xF0, 0xF0, 0xF0);
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);
 
-// A modal dialog whose text scrolls; true when the primary button was chosen.
-bool ShowScrollableTextDialog(QWidget* owner, const QString& title, const QString& text,
-                              const QString& primary, const QString& close) {
+// A modal dialog whose text scrolls; then(true) when its primary button was chosen.
+void ShowScrollableTextDialog(QWidget* owner, const QString& title, const QString& text,
+                              const QString& primary, const QString& close,
+                              std::function<void(bool)> then) {
   try {
-    QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("ScrollableTextDialog"));
-    dialog.setWindowTitle(title);
-    dialog.resize(560, 420);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* scroll = new QScrollArea(&dialog);
+    auto* dialog = new QDialog(owner);
+    dialog->setObjectName(QStringLiteral("ScrollableTextDialog"));
+    dialog->setWindowTitle(title);
+    dialog->resize(560, 420);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     auto* body = new QLabel(text, scroll);
     body->setObjectName(QStringLiteral("ScrollableText"));
@@ -60,18 +62,20 @@ bool ShowScrollableTextDialog(QWidget* owner, const QString& title, const QStrin
     body->setMargin(8);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
-    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* buttons = new QDialogButtonBox(dialog);
     if (!primary.isEmpty()) {
       QObject::connect(buttons->addButton(primary, QDialogButtonBox::AcceptRole),
-                       &QPushButton::clicked, &dialog, &QDialog::accept);
+                       &QPushButton::clicked, dialog, &QDialog::accept);
     }
     QObject::connect(buttons->addButton(close, QDialogButtonBox::RejectRole),
-                     &QPushButton::clicked, &dialog, &QDialog::reject);
+                     &QPushButton::clicked, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    return dialog.exec() == QDialog::Accepted && !primary.isEmpty();
+    const bool hasPrimary = !primary.isEmpty();
+    OpenDialog(dialog, [hasPrimary, then = std::move(then)](bool accepted) {
+      if (then) then(accepted && hasPrimary);
+    });
   } catch (const std::exception& e) {
     DebugLine(std::string("ShowScrollableTextDialogAsync: ") + e.what() + "\n");
-    return false;
   }
 }
 
@@ -498,11 +502,14 @@ QString MainWindow::AboutDialogBody() const {
 
 void MainWindow::ShowAboutDialog() {
   if (IgnoringEvents()) return;
-  if (ShowScrollableTextDialog(this, T("AboutDialogTitle"), AboutDialogBody(),
-                               T("AboutDialogLicenses"), T("AboutDialogClose"))) {
-    ShowScrollableTextDialog(this, T("AboutLicensesTitle"), T("AboutLicensesBody"), QString(),
-                             T("AboutDialogClose"));
-  }
+  QPointer<MainWindow> self(this);
+  ShowScrollableTextDialog(this, T("AboutDialogTitle"), AboutDialogBody(), T("AboutDialogLicenses"),
+                           T("AboutDialogClose"), [self](bool licences) {
+                             if (!licences || !self || self->Closing.load()) return;
+                             ShowScrollableTextDialog(self, T("AboutLicensesTitle"),
+                                                      T("AboutLicensesBody"), QString(),
+                                                      T("AboutDialogClose"), {});
+                           });
 }
 
 // ---- wiring ----------------------------------------------------------------------------------

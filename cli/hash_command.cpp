@@ -15,7 +15,7 @@
 
 #include "cli/commands.h"
 #include "cli/text_line.h"
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace OstrelCli {
 

@@ -26,7 +26,7 @@
 #include "naming/folder_naming.h"
 #include "naming/import_target.h"
 #include "platform/app_data.h"
-#include "records/already_imported.h"
+#include "import/already_imported.h"
 #include "records/import_catalog.h"
 #include "records/import_journal.h"
 #include "sources/local_scan.h"

@@ -15,7 +15,7 @@
 
 #include "cli/commands.h"
 #include "cli/text_line.h"
-#include "records/already_imported.h"
+#include "import/already_imported.h"
 #include "records/import_catalog.h"
 #include "sources/local_scan.h"
 #include "sources/portable_device.h"

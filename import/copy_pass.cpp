@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "import/device_hash.h"
-#include "import/hashing.h"
+#include "platform/device_hash.h"
+#include "platform/hashing.h"
 #include "platform/errors.h"
 #include "sources/portable_device.h"
 

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "import/background_hasher.h"
-#include "import/durable_file.h"
-#include "import/hashing.h"
-#include "import/path_rules.h"
+#include "platform/background_hasher.h"
+#include "platform/durable_file.h"
+#include "platform/hashing.h"
+#include "platform/path_rules.h"
 #include "platform/errors.h"
 #include "platform/owned_fd.h"
 #include "sources/portable_cache.h"

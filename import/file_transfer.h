@@ -9,7 +9,7 @@
 #include <string>
 
 #include "import/copy_item.h"
-#include "import/durable_file.h"
+#include "platform/durable_file.h"
 
 namespace OstrelImport {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <new>
 
-#include "import/hashing.h"
-#include "import/path_rules.h"
+#include "platform/hashing.h"
+#include "platform/path_rules.h"
 #include "import/file_transfer.h"
 #include "platform/logger.h"
-#include "records/already_imported.h"
+#include "import/already_imported.h"
 #include "records/import_catalog.h"
 #include "records/import_journal.h"
 #include "records/journal_stage_writer.h"

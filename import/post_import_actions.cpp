@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "import/path_rules.h"
+#include "platform/path_rules.h"
 #include "platform/errors.h"
 #include "platform/logger.h"
 #include "platform/owned_fd.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "platform/app_data.h"
 #include "records/sqlite_statement.h"
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <random>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "platform/app_data.h"
 #include "records/sqlite_statement.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace OstrelImport {
 

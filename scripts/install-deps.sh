@@ -9,7 +9,7 @@ packages=(
   libjpeg-turbo-progs exiv2 libimage-exiftool-perl
   nlohmann-json3-dev libsystemd-dev xdg-user-dirs
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-  qt6-multimedia-dev libqt6svg6
+  qt6-multimedia-dev libqt6svg6 qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils rsync util-linux
   exfat-fuse exfatprogs

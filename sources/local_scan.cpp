@@ -18,7 +18,7 @@
 #include <unordered_set>
 
 #include "platform/errors.h"
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace OstrelPhotos {
 

@@ -8,8 +8,8 @@
 #include <exception>
 #include <vector>
 
-#include "import/durable_file.h"
-#include "import/hashing.h"
+#include "platform/durable_file.h"
+#include "platform/hashing.h"
 #include "platform/errors.h"
 #include "platform/logger.h"
 #include "sources/portable_device.h"

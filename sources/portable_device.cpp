@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/errors.h"
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace OstrelImport {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "import/copy_pass.h"
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace {
 

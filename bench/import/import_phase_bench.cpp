@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "import/copy_pass.h"
-#include "import/device_hash.h"
+#include "platform/device_hash.h"
 #include "import/file_transfer.h"
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace {
 

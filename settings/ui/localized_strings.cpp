@@ -1,9 +1,12 @@
 #include "settings/ui/localized_strings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <memory>
+#include <vector>
 
 #include "platform/logger.h"
 #include "settings/app_settings.h"
@@ -11,10 +14,10 @@
 namespace OstrelImport {
 namespace {
 
-// The one installed translator; replaced whole by every ApplyLanguage.
-std::unique_ptr<QTranslator>& TranslatorSlot() {
-  static std::unique_ptr<QTranslator> slot;
-  return slot;
+// The installed translators (ours, then Qt's own); replaced whole by every ApplyLanguage.
+std::vector<std::unique_ptr<QTranslator>>& InstalledTranslators() {
+  static std::vector<std::unique_ptr<QTranslator>> installed;
+  return installed;
 }
 
 QString& AppliedTag() {
@@ -22,9 +25,19 @@ QString& AppliedTag() {
   return tag;
 }
 
-// Both languages are compiled in under :/i18n as ostrel_en.qm and ostrel_ru.qm.
-bool LoadFor(QTranslator& translator, const QLocale& locale) {
-  return translator.load(locale, QStringLiteral("ostrel"), QStringLiteral("_"), QStringLiteral(":/i18n"));
+// Both languages are compiled in under :/i18n as <name>_en.qm and <name>_ru.qm: ostrel_* holds
+// the window's texts, and each further name one part's own.
+bool LoadFor(QTranslator& translator, const QLocale& locale, const QString& name = "ostrel") {
+  return translator.load(locale, name, QStringLiteral("_"), QStringLiteral(":/i18n"));
+}
+
+QStringList ExtraTranslationNames() {
+  QStringList names;
+  for (const QString& file : QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("*.qm")})) {
+    const QString name = file.left(file.lastIndexOf(QLatin1Char('_')));
+    if (!name.isEmpty() && name != QStringLiteral("ostrel") && !names.contains(name)) names << name;
+  }
+  return names;
 }
 
 }  // namespace
@@ -72,15 +85,26 @@ void ApplyLanguage() {
     // Russian is the interface's own language when nothing else matches.
     if (!loaded) loaded = LoadFor(*translator, QLocale(QLocale::Russian, QLocale::Russia));
 
-    auto& slot = TranslatorSlot();
-    if (slot) QCoreApplication::removeTranslator(slot.get());
-    slot.reset();
+    auto& installed = InstalledTranslators();
+    for (auto& t : installed) QCoreApplication::removeTranslator(t.get());
+    installed.clear();
     AppliedTag().clear();
     if (loaded) {
+      const QLocale locale(translator->language());
       AppliedTag() = translator->language().startsWith(QStringLiteral("en")) ? QStringLiteral("en-US")
                                                                               : QStringLiteral("ru-RU");
-      QCoreApplication::installTranslator(translator.get());
-      slot = std::move(translator);
+      installed.push_back(std::move(translator));
+      for (const QString& name : ExtraTranslationNames()) {
+        auto extra = std::make_unique<QTranslator>();
+        if (LoadFor(*extra, locale, name)) installed.push_back(std::move(extra));
+      }
+      // Qt's own texts (standard buttons, context menus) in the same language, when installed.
+      auto qt = std::make_unique<QTranslator>();
+      if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installed.push_back(std::move(qt));
+      }
+      for (auto& t : installed) QCoreApplication::installTranslator(t.get());
     }
   } catch (const std::exception& e) {
     LogCatch("ApplyLanguage", e);

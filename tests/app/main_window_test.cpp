@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <optional>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -24,7 +25,7 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
-#include "app/message_dialogs.h"
+#include "settings/ui/message_dialogs.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
 #include "settings/app_settings.h"
@@ -104,8 +105,8 @@ TEST(MainWindowStart, FirstStartShowsDefaultsInRussianAndWritesNothing) {
   for (auto* s : w->Sections()->Sections()) EXPECT_FALSE(s->IsExpanded()) << s->Name().toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
   EXPECT_EQ(w->LanguageComboBox->currentIndex(), 1);
-  EXPECT_TRUE(w->CatalogAvailable);
-  EXPECT_TRUE(w->Journal.IsOpen());
+  EXPECT_TRUE(w->CatalogAvailable());
+  EXPECT_TRUE(w->Store->Journal.IsOpen());
   EXPECT_FALSE(w->ApplyingSettings);
   EXPECT_FALSE(w->ImportButton->isEnabled());  // nothing selected
 
@@ -549,8 +550,8 @@ TEST(Catalog, UnavailableDataFolderShowsTheMessageAndTheWindowStillRuns) {
   OstrelTest::WriteFile(profile.Dir() / "data/Halvorn", "not a folder");
   Running run;
   MainWindow* w = run.window;
-  EXPECT_FALSE(w->CatalogAvailable);
-  EXPECT_FALSE(w->Journal.IsOpen());
+  EXPECT_FALSE(w->CatalogAvailable());
+  EXPECT_FALSE(w->Store->Journal.IsOpen());
   auto* box = w->findChild<QMessageBox*>(QStringLiteral("CatalogOpenFailedDialog"));
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
@@ -590,74 +591,81 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   EXPECT_EQ(parts.last(), GetLocalizedString("AboutDialogTrademarks"));
 
   // The About dialog's primary button opens the licences; both close with their close button.
-  QStringList seenTitles, seenTexts;
-  std::function<void()> answer = [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      QTimer::singleShot(20, answer);
-      return;
-    }
-    seenTitles << dialog->windowTitle();
-    seenTexts << dialog->findChild<QLabel*>(QStringLiteral("ScrollableText"))->text();
-    auto buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
-    const bool first = seenTitles.size() == 1;
-    for (auto* b : buttons) {
-      const bool isPrimary = b->text() == GetLocalizedString("AboutDialogLicenses");
-      if (first == isPrimary) {
-        b->click();
-        break;
-      }
-    }
-    if (first) QTimer::singleShot(20, answer);
-  };
-  QTimer::singleShot(20, answer);
+  {
+    OstrelTest::DialogAnswers answers([](QDialog* d) {
+      return d->windowTitle() == GetLocalizedString("AboutDialogTitle");
+    });
+    w->ShowAboutDialog();
+    ASSERT_TRUE(OstrelTest::WaitFor([&] { return answers.All().size() == 2; }));
+    EXPECT_EQ(answers.All()[0].Title, GetLocalizedString("AboutDialogTitle"));
+    EXPECT_EQ(answers.All()[0].Text, body);
+    EXPECT_EQ(answers.All()[1].Title, GetLocalizedString("AboutLicensesTitle"));
+    EXPECT_TRUE(answers.All()[1].Text.contains(QStringLiteral("GNU General Public License")));
+    EXPECT_TRUE(answers.All()[1].Text.contains(QStringLiteral("libgphoto2")));
+  }
+  // For real: the dialog opens without a nested event loop, the call returns at once, and the
+  // licences follow only once the first dialog is finished with its primary button.
   w->ShowAboutDialog();
-  ASSERT_EQ(seenTitles.size(), 2);
-  EXPECT_EQ(seenTitles[0], GetLocalizedString("AboutDialogTitle"));
-  EXPECT_EQ(seenTexts[0], body);
-  EXPECT_EQ(seenTitles[1], GetLocalizedString("AboutLicensesTitle"));
-  EXPECT_TRUE(seenTexts[1].contains(QStringLiteral("GNU General Public License")));
-  EXPECT_TRUE(seenTexts[1].contains(QStringLiteral("libgphoto2")));
+  auto* about = w->findChild<QDialog*>(QStringLiteral("ScrollableTextDialog"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  for (auto* b : about->findChild<QDialogButtonBox*>()->buttons()) {
+    if (b->text() == GetLocalizedString("AboutDialogLicenses")) b->click();
+  }
+  ASSERT_TRUE(OstrelTest::WaitFor([&] {
+    auto* d = w->findChild<QDialog*>(QStringLiteral("ScrollableTextDialog"));
+    return d && d->windowTitle() == GetLocalizedString("AboutLicensesTitle");
+  }));
+  w->findChild<QDialog*>(QStringLiteral("ScrollableTextDialog"))->reject();
 }
-
-namespace {
-// Answers the next modal message box by the button with this text (empty: Escape).
-void AnswerNextMessage(const QString& buttonText, QString* title, QString* text) {
-  QTimer::singleShot(20, [=] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      AnswerNextMessage(buttonText, title, text);
-      return;
-    }
-    *title = box->windowTitle();
-    *text = box->text();
-    for (auto* b : box->buttons()) {
-      if (!buttonText.isEmpty() && b->text() == buttonText) {
-        b->click();
-        return;
-      }
-    }
-    QTest::keyClick(box, Qt::Key_Escape);
-  });
-}
-}  // namespace
 
 TEST(Commands, MessageDialogsFromAKeyStemWithPlaceholders) {
   FreshProfile profile;
   ApplyLanguage();
   QWidget owner;
   owner.show();
-  QString title, text;
-  AnswerNextMessage(GetLocalizedString("ImportSummaryClose"), &title, &text);
-  ShowMessageDialog(&owner, "ImportSummary", {"12", "2", "<b>3</b>"});
-  EXPECT_EQ(title, GetLocalizedString("ImportSummaryTitle"));
-  EXPECT_EQ(text, QStringLiteral("Скопировано: 12. С ошибкой: 2. Пропущено: <b>3</b>."));
+  // Opened for real: the call returns at once, the continuation runs on the click.
+  bool closed = false;
+  ShowMessageDialog(&owner, "ImportSummary", {"12", "2", "<b>3</b>"}, [&] { closed = true; });
+  auto* box = owner.findChild<QMessageBox*>(QStringLiteral("ImportSummaryDialog"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowTitle(), GetLocalizedString("ImportSummaryTitle"));
+  EXPECT_EQ(box->text(), QStringLiteral("Скопировано: 12. С ошибкой: 2. Пропущено: <b>3</b>."));
+  EXPECT_FALSE(closed);
+  box->buttons()[0]->click();
+  EXPECT_TRUE(OstrelTest::WaitFor([&] { return closed; }));
 
-  AnswerNextMessage(GetLocalizedString("ClearCardConfirmAccept"), &title, &text);
-  EXPECT_TRUE(ShowConfirmDialog(&owner, "ClearCardConfirm"));
-  EXPECT_EQ(title, GetLocalizedString("ClearCardConfirmTitle"));
-  AnswerNextMessage(GetLocalizedString("ClearCardConfirmCancel"), &title, &text);
-  EXPECT_FALSE(ShowConfirmDialog(&owner, "ClearCardConfirm"));
-  AnswerNextMessage(QString(), &title, &text);  // dismissed with Escape
-  EXPECT_FALSE(ShowConfirmDialog(&owner, "ClearCardConfirm"));
+  // A question: accept, cancel and Escape.
+  struct Case {
+    const char* button;  // nullptr: Escape
+    bool expected;
+  } cases[] = {{"ClearCardConfirmAccept", true}, {"ClearCardConfirmCancel", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    std::optional<bool> answer;
+    ShowConfirmDialog(&owner, "ClearCardConfirm", {}, [&](bool accepted) { answer = accepted; });
+    auto* question = owner.findChild<QMessageBox*>(QStringLiteral("ClearCardConfirmDialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), GetLocalizedString("ClearCardConfirmTitle"));
+    if (c.button) {
+      for (auto* b : question->buttons()) {
+        if (b->text() == GetLocalizedString(c.button)) b->click();
+      }
+    } else {
+      QTest::keyClick(question, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(OstrelTest::WaitFor([&] { return answer.has_value(); })) << (c.button ? c.button : "Escape");
+    EXPECT_EQ(*answer, c.expected) << (c.button ? c.button : "Escape");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The test seam answers at once and still continues from the event loop.
+  OstrelTest::DialogAnswers answers([](QDialog*) { return true; });
+  std::optional<bool> answer;
+  ShowConfirmDialog(&owner, "ClearCardConfirm", {}, [&](bool accepted) { answer = accepted; });
+  EXPECT_FALSE(answer.has_value());
+  ASSERT_TRUE(OstrelTest::WaitFor([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ClearCardConfirmDialog"));
 }

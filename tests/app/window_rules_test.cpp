@@ -1,6 +1,7 @@
 // Rules of the window that need no widgets, and the localized-string primitives.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <string>
@@ -184,20 +185,25 @@ TEST(LocalizedStrings, LanguageFromSettingsWithKeyFallback) {
 }
 
 TEST(LocalizedStrings, EveryKeyHasBothLanguagesAndPlaceholdersMatch) {
-  // The two files carry the same ids, and a placeholder in one is in the other.
-  auto load = [](const char* path) {
-    QFile file(QString::fromUtf8(path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+  // Each <name>_ru.ts has an <name>_en.ts with the same ids, and no id is in two pairs.
+  auto load = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return QString::fromUtf8(file.readAll());
   };
-  const QString ru = load(OSTREL_TRANSLATIONS "/ostrel_ru.ts");
-  const QString en = load(OSTREL_TRANSLATIONS "/ostrel_en.ts");
   QRegularExpression idPattern(QStringLiteral("<message id=\"([A-Za-z0-9]+)\">"));
+  const QDir folder(QStringLiteral(OSTREL_TRANSLATIONS));
   QStringList ids;
-  for (auto it = idPattern.globalMatch(ru); it.hasNext();) ids << it.next().captured(1);
-  QStringList enIds;
-  for (auto it = idPattern.globalMatch(en); it.hasNext();) enIds << it.next().captured(1);
-  EXPECT_EQ(ids, enIds);
+  for (const QString& ruFile : folder.entryList({QStringLiteral("*_ru.ts")})) {
+    const QString ru = load(folder.filePath(ruFile));
+    const QString en = load(folder.filePath(QString(ruFile).replace("_ru.ts", "_en.ts")));
+    QStringList ruIds, enIds;
+    for (auto it = idPattern.globalMatch(ru); it.hasNext();) ruIds << it.next().captured(1);
+    for (auto it = idPattern.globalMatch(en); it.hasNext();) enIds << it.next().captured(1);
+    EXPECT_EQ(ruIds, enIds) << ruFile.toStdString();
+    for (const QString& id : ruIds) EXPECT_FALSE(ids.contains(id)) << id.toStdString() << " twice";
+    ids << ruIds;
+  }
   ASSERT_GT(ids.size(), 50);
 
   OstrelTest::FreshProfile profile;

@@ -2,13 +2,18 @@
 // Each window test gets fresh settings and data folders (the store reads its file afresh on
 // every access, so switching the environment switches the store).
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QTest>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "settings/ui/message_dialogs.h"
 #include "tests/support/test_support.h"
 
 namespace OstrelTest {
@@ -36,5 +41,36 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
   }
   return done();
 }
+
+// Answers every dialog at once while it lives (see SetDialogResponder); remembers each dialog's
+// object name, title and text in order.
+class DialogAnswers {
+ public:
+  struct Seen {
+    QString Name, Title, Text;
+  };
+  explicit DialogAnswers(std::function<bool(QDialog*)> answer) {
+    OstrelImport::SetDialogResponder([this, answer = std::move(answer)](QDialog* dialog) {
+      seen_.push_back(Describe(dialog));
+      return answer(dialog);
+    });
+  }
+  ~DialogAnswers() { OstrelImport::SetDialogResponder({}); }
+  DialogAnswers(const DialogAnswers&) = delete;
+  DialogAnswers& operator=(const DialogAnswers&) = delete;
+  const std::vector<Seen>& All() const { return seen_; }
+
+ private:
+  static Seen Describe(QDialog* dialog) {
+    QString text;
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      text = box->text();
+    } else if (auto* body = dialog->findChild<QLabel*>(QStringLiteral("ScrollableText"))) {
+      text = body->text();
+    }
+    return {dialog->objectName(), dialog->windowTitle(), text};
+  }
+  std::vector<Seen> seen_;
+};
 
 }  // namespace OstrelTest

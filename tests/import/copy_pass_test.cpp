@@ -12,9 +12,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "platform/errors.h"
-#include "tests/import/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {

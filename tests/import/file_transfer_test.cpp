@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "platform/errors.h"
-#include "tests/import/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "import/import_service.h"
 #include "records/import_catalog.h"
 #include "records/import_journal.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "tests/support/test_support.h"
 
 namespace OstrelImport {

@@ -1,4 +1,4 @@
-#include "import/background_hasher.h"
+#include "platform/background_hasher.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "import/durable_file.h"
+#include "platform/durable_file.h"
 
 #include <dirent.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/import/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {

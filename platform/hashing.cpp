@@ -1,4 +1,4 @@
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

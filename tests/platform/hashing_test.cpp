@@ -1,4 +1,4 @@
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "import/background_hasher.h"
+#include "platform/background_hasher.h"
 
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "import/device_hash.h"
+#include "platform/device_hash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "import/background_hasher.h"
-#include "import/hashing.h"
+#include "platform/background_hasher.h"
+#include "platform/hashing.h"
 #include "platform/owned_fd.h"
 
 namespace OstrelImport {

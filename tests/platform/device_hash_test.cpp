@@ -1,4 +1,4 @@
-#include "import/device_hash.h"
+#include "platform/device_hash.h"
 
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "import/hashing.h"
-#include "tests/import/scratch_mounts.h"
+#include "platform/hashing.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {

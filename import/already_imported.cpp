@@ -1,8 +1,8 @@
-#include "records/already_imported.h"
+#include "import/already_imported.h"
 
 #include <exception>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "records/import_catalog.h"
 #include "sources/portable_cache.h"
 

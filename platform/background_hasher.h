@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace OstrelImport {
 

@@ -1,4 +1,4 @@
-#include "tests/import/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

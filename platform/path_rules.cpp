@@ -1,4 +1,4 @@
-#include "import/path_rules.h"
+#include "platform/path_rules.h"
 
 #include <sys/stat.h>
 

@@ -9,7 +9,7 @@
 
 #include "import/copy_pass.h"
 #include "import/file_transfer.h"
-#include "import/hashing.h"
+#include "platform/hashing.h"
 #include "platform/errors.h"
 #include "sources/portable_device.h"
 #include "tests/support/test_support.h"

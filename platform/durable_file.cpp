@@ -1,4 +1,4 @@
-#include "import/durable_file.h"
+#include "platform/durable_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "import/hashing.h"
+#include "platform/hashing.h"
 
 namespace OstrelImport {
 
