@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 
 #include "app/main_window.h"
+#include "app/window_parts.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 #include "settings/app_settings.h"
@@ -44,6 +45,7 @@ void App::OnLaunched() {
 
 void App::CreateMainWindow() {
   auto window = std::make_unique<MainWindow>(this);
+  ComposeWindowParts(*window);
   window_ = std::move(window);
   window_->show();
   window_->activateWindow();

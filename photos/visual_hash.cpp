@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <turbojpeg.h>
 
@@ -202,19 +203,27 @@ std::optional<VisualHash> ComputeFileVisualHash(const std::string& path, bool is
 }
 
 std::vector<std::optional<VisualHash>> ComputeFileVisualHashes(const std::vector<HashInput>& inputs,
-                                                               unsigned threads) {
+                                                               unsigned threads,
+                                                               const std::atomic<bool>* cancel) {
   std::vector<std::optional<VisualHash>> results(inputs.size());
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, inputs.size())));
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < inputs.size(); i = next++) {
+      if (cancel != nullptr && cancel->load()) return;
       if (inputs[i].isVideo) continue;
       results[i] = ComputeFileVisualHash(inputs[i].path, inputs[i].isRaw);
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running (and this one) share the work
+    }
+  }
   work();
   for (auto& t : pool) t.join();
   return results;

@@ -2,6 +2,7 @@
 // A 64-bit difference hash of a tiny grayscale copy of a photo, used to group look-alike
 // consecutive shots. Images are decoded straight to at most 32 pixels on the long side: the
 // JPEG decoder's DCT scaling does most of the work, nearest-neighbour sampling the rest.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,9 +60,12 @@ struct HashInput {
   bool isVideo = false;  // videos never get a hash
 };
 
-// Hashes every input, spreading the work over `threads` workers (0 = one per core).
-// The result has one entry per input, in order.
+// Hashes every input, spreading the work over `threads` workers (0 = one per core); a worker
+// thread that cannot be created is done without (at least the calling thread works). The result
+// has one entry per input, in order. Once *cancel is true no further input is started and the
+// inputs not reached stay empty, so a caller that cancelled discards the result.
 std::vector<std::optional<VisualHash>> ComputeFileVisualHashes(const std::vector<HashInput>& inputs,
-                                                               unsigned threads = 0);
+                                                               unsigned threads = 0,
+                                                               const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace OstrelPhotos

@@ -34,6 +34,7 @@
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
+using OstrelTest::Running;
 using OstrelTest::WaitFor;
 
 namespace {
@@ -41,32 +42,6 @@ namespace {
 const std::vector<std::string> kMarkupOrder{
     "ExpanderImportFrom", "ExpanderImportTo", "ExpanderGroupReview", "ExpanderFilters",
     "ExpanderBackup",     "ExpanderFileInfo", "ExpanderAfterImport"};
-
-// Starts the application as the program does and waits for the window's first load.
-struct Running {
-  std::unique_ptr<App> app;
-  MainWindow* window = nullptr;
-
-  explicit Running(const std::function<void(WindowHooks&)>& hooks = {}) {
-    MainWindow::DefaultHooks() = WindowHooks{};
-    if (hooks) hooks(MainWindow::DefaultHooks());
-    app = std::make_unique<App>();
-    app->AllowProcessRestart = false;
-    app->OnLaunched();
-    window = app->Window();
-    EXPECT_TRUE(WaitFor([this] { return window->Initialized; }));
-  }
-  ~Running() {
-    app.reset();
-    MainWindow::DefaultHooks() = WindowHooks{};
-    QCoreApplication::processEvents();
-  }
-  // Closes the window the way the user does (placement saved), then tears down.
-  void CloseWindow() {
-    window->close();
-    QCoreApplication::processEvents();
-  }
-};
 
 QJsonObject StoredSettings(const FreshProfile& profile) {
   QFile file(QString::fromStdString(profile.SettingsFile()));

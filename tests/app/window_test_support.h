@@ -1,6 +1,8 @@
 #pragma once
 // Each window test gets fresh settings and data folders (the store reads its file afresh on
 // every access, so switching the environment switches the store).
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/main_window.h"
 #include "settings/ui/message_dialogs.h"
 #include "tests/support/test_support.h"
 
@@ -41,6 +45,32 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
   }
   return done();
 }
+
+// Starts the application as the program does and waits for the window's first load.
+struct Running {
+  std::unique_ptr<OstrelImport::App> app;
+  OstrelImport::MainWindow* window = nullptr;
+
+  explicit Running(const std::function<void(OstrelImport::WindowHooks&)>& hooks = {}) {
+    OstrelImport::MainWindow::DefaultHooks() = OstrelImport::WindowHooks{};
+    if (hooks) hooks(OstrelImport::MainWindow::DefaultHooks());
+    app = std::make_unique<OstrelImport::App>();
+    app->AllowProcessRestart = false;
+    app->OnLaunched();
+    window = app->Window();
+    EXPECT_TRUE(WaitFor([this] { return window->Initialized; }));
+  }
+  ~Running() {
+    app.reset();
+    OstrelImport::MainWindow::DefaultHooks() = OstrelImport::WindowHooks{};
+    QCoreApplication::processEvents();
+  }
+  // Closes the window the way the user does (placement saved), then tears down.
+  void CloseWindow() {
+    window->close();
+    QCoreApplication::processEvents();
+  }
+};
 
 // Answers every dialog at once while it lives (see SetDialogResponder); remembers each dialog's
 // object name, title and text in order.

@@ -152,6 +152,11 @@ TEST(VisualHash, FolderHashingKeepsOrderAndSkipsVideos) {
   EXPECT_EQ(ComputeFileVisualHashes(inputs, 2), oneByOne);
   EXPECT_EQ(ComputeFileVisualHashes(inputs, 1), oneByOne);
   EXPECT_TRUE(ComputeFileVisualHashes({}, 2).empty());
+  // A superseded regroup stops: nothing more is started once the flag is up.
+  std::atomic<bool> cancel{true};
+  const auto stopped = ComputeFileVisualHashes(inputs, 2, &cancel);
+  ASSERT_EQ(stopped.size(), inputs.size());
+  for (const auto& hash : stopped) EXPECT_FALSE(hash.has_value());
 }
 
 TEST(SimilarityGroups, ThresholdFromSimilarity) {
