@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/window_rules.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
+#include "sources/local_scan.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -44,6 +46,10 @@ struct WindowHooks {
   std::function<void()> ClearGallery;               // the source is not usable
   std::function<uint64_t()> SelectedBytes;          // sum of the selected files' sizes
   std::function<size_t()> PhotoCount;               // items in the photo list
+  // The selected files in gallery order (what the Import button takes).
+  std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;
+  // An import starts: advance the gallery's counters and drop its pending image loads.
+  std::function<void()> DiscardGalleryWork;
   std::function<void()> ImportClicked;
   std::function<void()> SelectAllClicked;
   std::function<void()> FolderNamingClicked;
