@@ -125,9 +125,8 @@ void ApplyDarkPalette(QApplication& application) {
       "QWidget#TopBar { background: #252525; }"
       "QToolButton#ViewModeGrid:checked, QToolButton#ViewModePreview:checked,"
       "  QToolButton#SortOrderToggle:checked { background: #464646; }"
-      "QPushButton#ImportButton { background: #0063B1; color: white; font-weight: 600;"
-      "  padding: 5px 18px; border-radius: 3px; }"
-      "QPushButton#ImportButton:disabled { background: #373737; color: #8A8A8A; }"));
+      "QPushButton#ImportButton { background: #404040; color: #8C8C8C; font-weight: 600;"
+      "  padding: 5px 18px; border-radius: 3px; }"));
 }
 
 QString FindWindowIcon() {

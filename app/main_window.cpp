@@ -169,8 +169,8 @@ QWidget* MainWindow::BuildTopBar() {
   auto makeItem = [&](const char* id, const char* textKey) {
     auto* item = new QToolButton(ViewModeSelector);
     item->setObjectName(QString::fromUtf8(id));
-    item->setAccessibleName(QString::fromUtf8(id));
     item->setText(T(textKey));
+    item->setAccessibleName(item->text());
     item->setCheckable(true);
     viewButtons_->addButton(item);
     selectorRow->addWidget(item);
@@ -220,12 +220,7 @@ QWidget* MainWindow::BuildGalleryArea() {
   GalleryViews = new QStackedWidget(this);
   GalleryViews->setObjectName(QStringLiteral("GalleryViews"));
 
-  GridView = new QWidget(GalleryViews);
-  GridView->setObjectName(QStringLiteral("GridView"));
-  auto* gridLayout = new QVBoxLayout(GridView);
-  auto* gridEmpty = NewText("GridEmptyText", GridView, T("GalleryEmpty"));
-  gridEmpty->setAlignment(Qt::AlignCenter);
-  gridLayout->addWidget(gridEmpty);
+  GridView = new GalleryView(GalleryView::Kind::Grid, QStringLiteral("GridView"), GalleryViews);
 
   PreviewView = new QWidget(GalleryViews);
   PreviewView->setObjectName(QStringLiteral("PreviewView"));
@@ -236,10 +231,8 @@ QWidget* MainWindow::BuildGalleryArea() {
   MainPreviewImage->setMinimumSize(200, 150);
   MainPreviewImage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   MainPreviewImage->setStyleSheet(QStringLiteral("background: #181818; color: #8A8A8A;"));
-  Filmstrip = new QWidget(PreviewView);
-  Filmstrip->setObjectName(QStringLiteral("Filmstrip"));
-  Filmstrip->setMinimumHeight(110);
-  Filmstrip->setStyleSheet(QStringLiteral("background: #252525;"));
+  Filmstrip =
+      new GalleryView(GalleryView::Kind::Filmstrip, QStringLiteral("Filmstrip"), PreviewView);
   previewLayout->addWidget(MainPreviewImage, 1);
   previewLayout->addWidget(Filmstrip);
 
@@ -294,12 +287,17 @@ void MainWindow::BuildSections() {
   SimilaritySlider->setObjectName(QStringLiteral("SimilaritySlider"));
   SimilaritySlider->setRange(0, 100);
   SimilaritySlider->setEnabled(false);
-  GroupReviewStrip = new QWidget(page);
-  GroupReviewStrip->setObjectName(QStringLiteral("GroupReviewStrip"));
+  GroupReviewStrip =
+      new GalleryView(GalleryView::Kind::Review, QStringLiteral("GroupReviewStrip"), page);
   GroupReviewStrip->setVisible(false);
+  SimilarityValueText = NewText("SimilarityValueText", page);
+  SimilarityValueText->setWordWrap(false);
   group->addWidget(GroupSimilarCheckBox);
   group->addWidget(NewText("SimilarityLabel", page, T("LblSimilarity")));
-  group->addWidget(SimilaritySlider);
+  auto* sliderRow = new QHBoxLayout;
+  sliderRow->addWidget(SimilaritySlider, 1);
+  sliderRow->addWidget(SimilarityValueText);
+  group->addLayout(sliderRow);
   group->addWidget(GroupReviewStrip);
   addSection("ExpanderGroupReview", "SectionGroupReview", page);
 

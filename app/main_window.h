@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/window_rules.h"
+#include "photos/ui/gallery_view.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
 #include "sources/local_scan.h"
@@ -163,10 +164,10 @@ class MainWindow : public QWidget {
   QToolButton* ViewModePreviewItem = nullptr;
   QToolButton* SortOrderToggle = nullptr;
   QStackedWidget* GalleryViews = nullptr;
-  QWidget* GridView = nullptr;
+  GalleryView* GridView = nullptr;
   QWidget* PreviewView = nullptr;
   QLabel* MainPreviewImage = nullptr;
-  QWidget* Filmstrip = nullptr;
+  GalleryView* Filmstrip = nullptr;
   QLabel* ItemCountText = nullptr;
   QLabel* SelectedCountText = nullptr;
   PathComboBox* SourceComboBox = nullptr;
@@ -190,7 +191,8 @@ class MainWindow : public QWidget {
   QCheckBox* ExcludeDuplicatesCheckBox = nullptr;
   QCheckBox* GroupSimilarCheckBox = nullptr;
   QSlider* SimilaritySlider = nullptr;
-  QWidget* GroupReviewStrip = nullptr;
+  QLabel* SimilarityValueText = nullptr;
+  GalleryView* GroupReviewStrip = nullptr;
   QWidget* FileInfoPanel = nullptr;
   QLabel* ExposureSummaryText = nullptr;
 

@@ -1,0 +1,229 @@
+#pragma once
+// The gallery: the files of the current source as tiles in a filmstrip (beside the large
+// preview) or a wrapping grid, filtered by kind and ordered by time; the selection the Import
+// button takes; the focused file and the file-information panel; and similar-shot grouping with
+// its group review strip.
+//
+// The window owns the widgets; the gallery is handed them (GalleryHost) and drives them. It owns
+// the full list of the last scan and the gallery list with its selection, focus, hashes and
+// groups (GalleryList), one GalleryModel per view, and its thread pool.
+//
+// Selection belongs to paths: it survives kind filters, sort changes and rescans of the same
+// source while the path stays in the list. Focus and the Shift anchor are carried over by path.
+//
+// Background work (the file-information reading, visual hashing) runs on the gallery's pool and
+// captures values and shared counters only, never the gallery or the window; its result is
+// dropped on the UI thread when the focus generation or the photo-list generation moved on, or
+// the gallery is gone.
+//
+// UI thread only, except where a comment says otherwise.
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "photos/ui/gallery_model.h"
+#include "photos/ui/gallery_view.h"
+#include "photos/ui/tile_image_source.h"
+#include "platform/shared_counter.h"
+#include "sources/local_scan.h"
+
+class QCheckBox;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QThreadPool;
+class QTimer;
+class QWidget;
+
+namespace OstrelImport {
+
+// What the gallery uses of the window. Every pointer must stay valid while the gallery lives
+// (the gallery is a child of the window, so the window's widgets outlive it).
+struct GalleryHost {
+  QWidget* Window = nullptr;
+  GalleryView* Grid = nullptr;
+  GalleryView* Filmstrip = nullptr;
+  GalleryView* Review = nullptr;  // the group review strip
+  QLabel* ItemCountText = nullptr;
+  QLabel* SelectedCountText = nullptr;
+  QPushButton* SelectAllButton = nullptr;
+  QPushButton* ImportButton = nullptr;
+  QWidget* FileInfoPanel = nullptr;  // holds the value labels by their object names
+  QLabel* ExposureSummaryText = nullptr;
+  QSlider* SimilaritySlider = nullptr;
+  QLabel* SimilarityValueText = nullptr;  // "80%" beside the slider (may be null)
+
+  std::function<bool()> IsGridView;
+  std::function<bool()> IgnoringEvents;  // applying settings, closing or relaunching
+  std::function<bool()> Closing;
+  std::function<bool()> ImportRunning;
+  // Refreshes the destination free-space line and answers whether the selection fits.
+  std::function<bool()> UpdateFreeSpace;
+  std::function<void(bool grid)> SelectViewMode;
+
+  SharedCounter ScanGeneration;
+  SharedCounter FocusGeneration;
+  SharedCounter PhotoListGeneration;
+  SharedCounter ThumbnailEpoch;
+  SharedCounter RegroupDebounce;
+};
+
+// The Import button's three looks.
+enum class ImportButtonState { Importable, NoRoom, Idle };
+struct ButtonColours {
+  QColor Background, Foreground;
+};
+// anySelected, room and importRunning decide the state; see RefreshCommandStates.
+ImportButtonState ImportButtonStateFor(bool anySelected, bool hasSpace, bool importRunning);
+ButtonColours ImportButtonColours(ImportButtonState state);
+
+// The tiles to ask images for around a view's visible rows: first..last widened by 4 on each
+// side; when the view reports no range (last < max(0, first)), the first 24 tiles stand in.
+// {-1, -1} for an empty view.
+std::pair<int, int> RequestedTileRange(int first, int last, int count);
+
+class Gallery : public QObject {
+  Q_OBJECT
+
+ public:
+  Gallery(GalleryHost host, QObject* parent);
+  ~Gallery() override;
+
+  // ---- the list ------------------------------------------------------------------------------
+  // Empties both lists, selection, groups, hashes, focus, anchor, the panel and the pictures;
+  // advances the scan generation, the photo-list generation and the thumbnail epoch.
+  void Clear();
+  // A scan's result: becomes the full list and is shown through the kind filters.
+  void ApplyScanResult(std::vector<OstrelPhotos::PhotoItem> items);
+  // Rebuilds the gallery list from the full list with the current filters and order.
+  void ApplyKindFiltersFromCache();
+  // After a view became visible: fills it when it has no tiles, then asks for images.
+  void EnsureVisibleGallerySurfacePopulated();
+  // Sort switch: re-applies the list in the new order.
+  void SortOrderChanged();
+  // A new scan starts: pictures of the old one are stale.
+  void ScanStarting();
+  // The settings reached the controls: filters, order, grouping and the similarity label.
+  void RefreshFilterAndOrder();
+
+  const GalleryList& List() const { return list_; }
+  const std::vector<OstrelPhotos::PhotoItem>& FullList() const { return full_; }
+  size_t PhotoCount() const { return full_.size(); }
+
+  // ---- selection and commands ----------------------------------------------------------------
+  void SetSelected(int index, bool on);
+  void SetRange(int a, int b, bool on);
+  void SelectAll();       // Ctrl+A
+  void SelectAllClicked();  // the button: none when any is selected, else all
+  std::vector<OstrelPhotos::PhotoItem> SelectedItems() const;  // gallery order
+  uint64_t SelectedBytes() const;
+  size_t SelectedCount() const { return list_.SelectedCount; }
+  // Free space, the Import button's state and colours, the select-all label.
+  void RefreshCommandStates();
+  ImportButtonState CommandState() const { return commandState_; }
+  // Item-count and selected-count texts.
+  void RefreshCounts();
+  // Import starting: advance the epoch and drop pending picture loads.
+  void DiscardWork();
+  // Window closing: drop pictures and pending loads, stop hashing.
+  void ClearImageCaches();
+
+  // ---- tiles, focus, keys --------------------------------------------------------------------
+  // The check box of the tile showing item `index` was clicked.
+  void CheckBoxClicked(int index, bool nowChecked, bool shift);
+  void TileClicked(GalleryView* view, int row, bool shift);
+  void TileDoubleClicked(GalleryView* view, int row);
+  // The gallery's key handling; true when the key was handled.
+  bool KeyPressed(QKeyEvent* event);
+  void FocusPhoto(int index);
+  int FocusedIndex() const { return list_.Focused; }
+  // Asks the image source for the tiles in and near the visible range of the current view (and
+  // of the group review strip when it shows tiles).
+  void RequestVisibleThumbnailLoads();
+
+  // ---- pictures ------------------------------------------------------------------------------
+  void SetTileImageSource(TileImageSource* source) { tileSource_ = source; }
+  void SetFocusPreview(FocusPreview* preview) { preview_ = preview; }
+  // A picture for the item at path, made for `epoch`. False (dropped) when the epoch is stale
+  // or the path is not in the gallery list.
+  bool SetTileImage(const std::string& path, uint32_t epoch, const QImage& image);
+
+  // ---- grouping ------------------------------------------------------------------------------
+  void GroupSimilarChanged(bool on);
+  void SimilarityChanged(double value);
+  void StartVisualHashing();
+  void RebuildGroups();
+  bool HashesSettled() const { return hashesSettled_; }
+  bool HashingRunning() const { return hashingRunning_; }
+  // How many hashing runs have started (a photo that can never be hashed must not restart them).
+  int HashingRuns() const { return hashingRuns_; }
+  void OpenGroupReview(int group);
+  void HideGroupReview();
+
+  GalleryModel* GridModel() const { return gridModel_; }
+  GalleryModel* FilmstripModel() const { return filmModel_; }
+  GalleryModel* ReviewModel() const { return reviewModel_; }
+  GalleryView* CurrentView() const;
+
+  // Tests: every tile-image request the gallery made, in order.
+  std::function<void(const std::vector<TileImageRequest>&, uint32_t)> OnTileRequests;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ApplyList(std::vector<OstrelPhotos::PhotoItem> items);
+  void SimilarityLabel(int value);
+  void RefreshVisuals();
+  void RefreshSelectAllLabel(bool anySelected);
+  void SetFocusedIndexOnly(int index);
+  void ScrollToFocused();
+  void GiveKeyboardFocus();
+  void MoveFocus(int index);
+  void ResetPanel();
+  void LoadPhotoMetadataAsync(int index, uint32_t generation);
+  void ApplyHashes(uint32_t generation, const std::vector<std::string>& paths,
+                   const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
+                   const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes);
+  bool ComputeSettled() const;
+  bool GroupSimilarOn() const;
+  void ScheduleVisibleLoads();
+  void AttachView(GalleryView* view, GalleryModel* model);
+  GalleryView* ViewOfViewport(QObject* viewport) const;
+  QLabel* PanelField(const char* name) const;
+
+  GalleryHost host_;
+  std::vector<OstrelPhotos::PhotoItem> full_;
+  GalleryList list_;
+  TileImageStore images_;
+  GalleryModel* gridModel_ = nullptr;
+  GalleryModel* filmModel_ = nullptr;
+  GalleryModel* reviewModel_ = nullptr;
+  TileImageSource* tileSource_ = nullptr;
+  FocusPreview* preview_ = nullptr;
+  QThreadPool* pool_ = nullptr;
+  QThreadPool* hashPool_ = nullptr;
+  QTimer* scrollStopTimer_ = nullptr;
+  ImportButtonState commandState_ = ImportButtonState::Idle;
+  bool reviewOpen_ = false;
+  bool hashesSettled_ = false;
+  bool hashingRunning_ = false;
+  int hashingRuns_ = 0;
+  // The running hashing job stops at its next file once this is set (list replaced, gallery
+  // cleared or gone). Shared with the job by handle.
+  SharedFlag hashCancel_;
+  bool groupSimilar_ = false;
+  std::unordered_map<std::string, int> indexOfPath_;  // gallery list position of each path
+  int pressedRow_ = -1;
+  QPointer<GalleryView> pressedView_;
+  bool pressedOnCheckBox_ = false;
+};
+
+}  // namespace OstrelImport

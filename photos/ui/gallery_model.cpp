@@ -1,0 +1,149 @@
+#include "photos/ui/gallery_model.h"
+
+#include "photos/ui/display_text.h"
+
+namespace OstrelImport {
+
+// ---- TileImageStore ------------------------------------------------------------------------
+
+const QImage* TileImageStore::Find(const std::string& path) const {
+  const auto it = images_.find(path);
+  return it == images_.end() ? nullptr : &it->second.Image;
+}
+
+void TileImageStore::Put(const std::string& path, QImage image) {
+  if (capacity_ == 0) return;
+  auto it = images_.find(path);
+  if (it != images_.end()) {
+    ages_.erase(it->second.Age);
+    images_.erase(it);
+  }
+  while (images_.size() >= capacity_ && !ages_.empty()) {
+    images_.erase(ages_.front());
+    ages_.pop_front();
+  }
+  ages_.push_back(path);
+  images_.emplace(path, Entry{std::move(image), std::prev(ages_.end())});
+}
+
+void TileImageStore::Remove(const std::string& path) {
+  auto it = images_.find(path);
+  if (it == images_.end()) return;
+  ages_.erase(it->second.Age);
+  images_.erase(it);
+}
+
+void TileImageStore::Clear() {
+  images_.clear();
+  ages_.clear();
+}
+
+// ---- GalleryModel --------------------------------------------------------------------------
+
+GalleryModel::GalleryModel(const GalleryList& list, const TileImageStore& images, Tiles tiles,
+                           QObject* parent)
+    : QAbstractListModel(parent), list_(list), images_(images), tiles_(tiles) {
+  Rebuild();
+}
+
+int GalleryModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return identity_ ? list_.Count() : static_cast<int>(rows_.size());
+}
+
+int GalleryModel::ItemOfRow(int row) const {
+  if (row < 0 || row >= rowCount()) return -1;
+  return identity_ ? row : rows_[static_cast<size_t>(row)];
+}
+
+int GalleryModel::RowOfItem(int index) const {
+  if (index < 0 || index >= list_.Count()) return -1;
+  if (identity_) return index;
+  if (groupTiles_) {
+    const int32_t group = list_.GroupOf[static_cast<size_t>(index)];
+    return group >= 0 && group < static_cast<int>(rows_.size()) ? group : -1;
+  }
+  // The review strip holds one contiguous run of items.
+  if (rows_.empty() || index < rows_.front() || index > rows_.back()) return -1;
+  return index - rows_.front();
+}
+
+QVariant GalleryModel::data(const QModelIndex& index, int role) const {
+  const int item = ItemOfRow(index.row());
+  if (item < 0) return {};
+  const OstrelPhotos::PhotoItem& photo = list_.Items[static_cast<size_t>(item)];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return DisplayFileName(photo.Name);
+    case Qt::CheckStateRole:
+      return list_.IsSelected(item) ? Qt::Checked : Qt::Unchecked;
+    case ItemIndexRole:
+      return item;
+    case KindRole:
+      return static_cast<int>(photo.Kind);
+    case KindBadgeRole:
+      return QString::fromStdString(OstrelPhotos::KindBadge(photo));
+    case SelectedRole:
+      return list_.IsSelected(item);
+    case FocusedRole:
+      if (groupTiles_) {
+        return list_.Focused >= 0 && list_.Focused < list_.Count() &&
+               list_.GroupOf[static_cast<size_t>(list_.Focused)] == index.row();
+      }
+      return list_.Focused == item;
+    case ImportedMarkRole:
+      return list_.MarkImported && photo.AlreadyImported;
+    case GroupCountRole:
+      return groupTiles_ ? static_cast<int>(list_.Groups[static_cast<size_t>(index.row())].count)
+                         : 0;
+    case TileImageRole:
+      if (const QImage* image = images_.Find(photo.Path)) return *image;
+      return QImage();
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags GalleryModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+         Qt::ItemNeverHasChildren;
+}
+
+void GalleryModel::Rebuild() {
+  beginResetModel();
+  rows_.clear();
+  identity_ = true;
+  groupTiles_ = false;
+  if (tiles_ == Tiles::Filmstrip && list_.GroupingActive && !list_.Groups.empty()) {
+    identity_ = false;
+    groupTiles_ = true;
+    rows_.reserve(list_.Groups.size());
+    for (const auto& group : list_.Groups) rows_.push_back(static_cast<int>(group.start));
+  } else if (tiles_ == Tiles::Review) {
+    identity_ = false;
+    const int g = list_.ReviewGroup;
+    if (g >= 0 && g < static_cast<int>(list_.Groups.size())) {
+      const auto& group = list_.Groups[static_cast<size_t>(g)];
+      for (uint32_t i = 0; i < group.count; ++i) rows_.push_back(static_cast<int>(group.start + i));
+    }
+  }
+  endResetModel();
+}
+
+void GalleryModel::RefreshVisuals() {
+  const int n = rowCount();
+  if (n == 0) return;
+  emit dataChanged(index(0), index(n - 1),
+                   {Qt::CheckStateRole, SelectedRole, FocusedRole, ImportedMarkRole});
+}
+
+void GalleryModel::RefreshItem(int item) {
+  const int row = RowOfItem(item);
+  if (row < 0 || ItemOfRow(row) != item) return;  // a group tile shows only its first item
+  const QModelIndex at = index(row);
+  emit dataChanged(at, at, {TileImageRole});
+}
+
+}  // namespace OstrelImport

@@ -1,0 +1,125 @@
+#pragma once
+// The gallery's state and the list model its views show.
+//
+// GalleryList is the one gallery list (the items that pass the kind filters, in display order)
+// with everything kept per position: the selection bits and the selected paths, focus and anchor,
+// visual hashes and groups. The Gallery controller owns it and is its only writer.
+//
+// GalleryModel is the list model over that list. Each view holds its own instance because each
+// shows its own tiles: the grid one tile per item, the filmstrip one per item or, while grouping
+// is active, one per group (the group's first item, with the group's size), the group review
+// strip one per member of the reviewed group. Every instance reads the same GalleryList and the
+// same tile images; a row maps to an item index and nothing is copied.
+//
+// Accessibility: a tile's display text is its file name (control characters and bytes that are
+// not UTF-8 shown escaped) and its check state is its selection, so screen readers and GUI tests
+// see each tile as a checkable item named by its file.
+//
+// UI thread only.
+#include <QAbstractListModel>
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "photos/similarity_groups.h"
+#include "photos/visual_hash.h"
+#include "sources/local_scan.h"
+
+namespace OstrelImport {
+
+struct GalleryList {
+  std::vector<OstrelPhotos::PhotoItem> Items;
+  std::vector<uint8_t> Selected;                  // one per item
+  std::unordered_set<std::string> SelectedPaths;  // survives list rebuilds (filters, sort, rescans)
+  size_t SelectedCount = 0;
+  int Focused = -1;
+  int Anchor = -1;
+  std::vector<std::optional<OstrelPhotos::VisualHash>> Hashes;  // one per item
+  std::vector<uint8_t> HashFailed;  // one per item: hashing gave nothing for this content
+  std::vector<OstrelPhotos::PhotoGroup> Groups;
+  std::vector<int32_t> GroupOf;  // one per item: its group, or -1
+  bool GroupingActive = false;   // GroupSimilar on, hashes settled, groups built
+  bool MarkImported = false;     // ExcludeDuplicates on: imported items get the grey border
+  int ReviewGroup = -1;
+
+  int Count() const { return static_cast<int>(Items.size()); }
+  bool IsSelected(int index) const {
+    return index >= 0 && index < Count() && Selected[static_cast<size_t>(index)] != 0;
+  }
+};
+
+// Decoded tile pictures by path, newest kept: at most Capacity pictures, the least recently
+// stored dropped first (a card of 10,000 files never holds 10,000 pictures).
+class TileImageStore {
+ public:
+  explicit TileImageStore(size_t capacity = 600) : capacity_(capacity) {}
+  const QImage* Find(const std::string& path) const;
+  void Put(const std::string& path, QImage image);
+  void Remove(const std::string& path);
+  void Clear();
+  size_t Size() const { return images_.size(); }
+
+ private:
+  struct Entry {
+    QImage Image;
+    std::list<std::string>::iterator Age;
+  };
+  size_t capacity_;
+  std::list<std::string> ages_;  // most recent at the back
+  std::unordered_map<std::string, Entry> images_;
+};
+
+// Roles a tile is painted from (besides Qt::DisplayRole = file name, Qt::CheckStateRole =
+// selection, Qt::ToolTipRole = file name).
+enum GalleryRole {
+  ItemIndexRole = Qt::UserRole + 1,  // int: position in the gallery list
+  KindRole,                          // int: FileKind
+  KindBadgeRole,                     // QString: "NEF", "NRW", "RAW", "JPEG", "VIDEO"
+  SelectedRole,                      // bool
+  FocusedRole,                       // bool (a group tile: the focused item is in its group)
+  ImportedMarkRole,                  // bool: already imported and ExcludeDuplicates on
+  GroupCountRole,                    // int: > 0 only on a group tile
+  TileImageRole,                     // QImage, null until the picture arrives
+};
+
+class GalleryModel : public QAbstractListModel {
+ public:
+  enum class Tiles { Items, Filmstrip, Review };
+  GalleryModel(const GalleryList& list, const TileImageStore& images, Tiles tiles,
+               QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  Tiles TileKind() const { return tiles_; }
+  bool ShowsGroupTiles() const { return groupTiles_; }
+  // The item a row shows (a group tile: the group's first item); -1 outside.
+  int ItemOfRow(int row) const;
+  // The row that shows an item (a group tile: the row of the item's group); -1 when not shown.
+  int RowOfItem(int index) const;
+
+  // Rebuilds the rows from the list (after a new list, a regroup or a new review group).
+  void Rebuild();
+  // Selection, focus or marks changed: every row repaints and re-reads its check state.
+  void RefreshVisuals();
+  // The picture of an item arrived (or left).
+  void RefreshItem(int index);
+
+ private:
+  const GalleryList& list_;
+  const TileImageStore& images_;
+  Tiles tiles_;
+  bool groupTiles_ = false;
+  std::vector<int> rows_;  // row -> item; empty while the rows are the items themselves
+  bool identity_ = true;
+};
+
+}  // namespace OstrelImport

@@ -1,0 +1,227 @@
+#include "photos/ui/gallery_view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include "photos/ui/gallery_model.h"
+#include "sources/local_scan.h"
+
+namespace OstrelImport {
+namespace {
+
+constexpr int kSpacing = 4;
+
+}  // namespace
+
+// ---- GalleryView ---------------------------------------------------------------------------
+
+QSize GalleryView::TileSizeOf(Kind kind) {
+  return kind == Kind::Grid ? QSize(148, 124) : QSize(108, 90);
+}
+
+GalleryView::GalleryView(Kind kind, const QString& objectName, QWidget* parent)
+    : QListView(parent), kind_(kind) {
+  setObjectName(objectName);
+  setViewMode(QListView::ListMode);
+  setMovement(QListView::Static);
+  setUniformItemSizes(true);
+  setLayoutMode(QListView::SinglePass);
+  setResizeMode(QListView::Adjust);
+  setSpacing(kSpacing);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setDragEnabled(false);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(false);
+  setFrameShape(QFrame::NoFrame);
+  setStyleSheet(QStringLiteral("QListView { background: #1E1E1E; }"));
+  setItemDelegate(new TileDelegate(TileSizeOf(kind), this));
+  const QSize tile = TileSizeOf(kind);
+  if (kind == Kind::Grid) {
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  } else {
+    setFlow(QListView::LeftToRight);
+    setWrapping(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const int bar = horizontalScrollBar()->sizeHint().height();
+    setFixedHeight(tile.height() + 2 * kSpacing + bar + 2 * frameWidth() + 2);
+  }
+}
+
+QSize GalleryView::TileSize() const { return TileSizeOf(kind_); }
+
+void GalleryView::SetEmptyText(const QString& text) {
+  emptyText_ = text;
+  viewport()->update();
+}
+
+QRect GalleryView::TileRect(int row) const {
+  if (!model() || row < 0 || row >= model()->rowCount()) return {};
+  return visualRect(model()->index(row, 0));
+}
+
+int GalleryView::RowAt(const QPoint& viewportPos) const {
+  const QModelIndex at = indexAt(viewportPos);
+  return at.isValid() ? at.row() : -1;
+}
+
+std::pair<int, int> GalleryView::VisibleRows() const {
+  if (!model() || !isVisible()) return {-1, -1};
+  const int count = model()->rowCount();
+  const QRect area = viewport()->rect();
+  if (count == 0 || area.isEmpty()) return {-1, -1};
+  // Rows are laid out in reading order, so "entirely before the viewport" and "entirely after
+  // it" each hold for a prefix and a suffix of the rows: two binary searches find the range.
+  auto before = [&](int row) {
+    const QRect r = TileRect(row);
+    return r.bottom() < area.top() || (r.right() < area.left() && r.bottom() <= area.bottom());
+  };
+  auto after = [&](int row) {
+    const QRect r = TileRect(row);
+    return r.top() > area.bottom() || (r.left() > area.right() && r.top() >= area.top());
+  };
+  int lo = 0, hi = count;  // first row not before
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (before(mid)) lo = mid + 1; else hi = mid;
+  }
+  const int first = lo;
+  lo = first;
+  hi = count;  // first row after
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (after(mid)) hi = mid; else lo = mid + 1;
+  }
+  const int last = lo - 1;
+  if (first >= count || last < first) return {-1, -1};
+  return {first, last};
+}
+
+void GalleryView::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  if (emptyText_.isEmpty() || (model() && model()->rowCount() > 0)) return;
+  QPainter painter(viewport());
+  painter.setPen(QColor(0x8A, 0x8A, 0x8A));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
+}
+
+// ---- TileDelegate --------------------------------------------------------------------------
+
+TileDelegate::TileDelegate(QSize tileSize, QObject* parent)
+    : QStyledItemDelegate(parent), tileSize_(tileSize) {}
+
+QSize TileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return tileSize_;
+}
+
+QRect TileDelegate::CheckBoxRect(const QRect& tile) {
+  return QRect(tile.left() + 6, tile.top() + 6, 18, 18);
+}
+
+QRect TileDelegate::CheckBoxHitRect(const QRect& tile) {
+  return CheckBoxRect(tile).adjusted(-5, -5, 5, 5);
+}
+
+void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  const QRectF tile = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  constexpr qreal kRadius = 4;
+  QPainterPath frame;
+  frame.addRoundedRect(tile, kRadius, kRadius);
+  painter->fillPath(frame, QColor(0x2A, 0x2A, 0x2A));
+
+  const auto kind = static_cast<OstrelPhotos::FileKind>(index.data(KindRole).toInt());
+  const QImage image = index.data(TileImageRole).value<QImage>();
+  const QRectF content = tile.adjusted(2, 2, -2, -2);
+  QPainterPath inner;
+  inner.addRoundedRect(content, kRadius - 1, kRadius - 1);
+  if (image.isNull()) {
+    // The kind placeholder until a picture arrives.
+    painter->fillPath(inner, QColor(0x1C, 0x1C, 0x1C));
+    QFont badge = painter->font();
+    badge.setPointSizeF(14);
+    badge.setWeight(QFont::DemiBold);
+    painter->setFont(badge);
+    painter->setPen(QColor(0xC8, 0xC8, 0xC8));
+    const QString text = kind == OstrelPhotos::FileKind::Video
+                             ? QStringLiteral("VIDEO")
+                             : index.data(KindBadgeRole).toString();
+    painter->drawText(content, Qt::AlignCenter, text);
+  } else {
+    // Uniform to fill: scaled to cover the tile, centred, cut at its edges.
+    painter->save();
+    painter->setClipPath(inner);
+    const QSizeF scaled = QSizeF(image.size()).scaled(content.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(content.center().x() - scaled.width() / 2,
+                        content.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->drawImage(target, image);
+    painter->restore();
+  }
+
+  // Border: selected, else focused, else already imported (while duplicates are excluded).
+  QColor border = PlainBorder();
+  qreal width = 1;
+  if (index.data(SelectedRole).toBool()) {
+    border = SelectedBorder();
+    width = 2;
+  } else if (index.data(FocusedRole).toBool()) {
+    border = FocusedBorder();
+    width = 2;
+  } else if (index.data(ImportedMarkRole).toBool()) {
+    border = ImportedBorder();
+    width = 2;
+  }
+  QPen pen(border, width);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  const qreal inset = width / 2;
+  painter->drawRoundedRect(tile.adjusted(inset - 0.5, inset - 0.5, 0.5 - inset, 0.5 - inset),
+                           kRadius, kRadius);
+
+  // Check box.
+  const QRectF box = CheckBoxRect(option.rect);
+  const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  painter->setPen(QPen(checked ? SelectedBorder() : QColor(0xC8, 0xC8, 0xC8), 1.2));
+  painter->setBrush(checked ? SelectedBorder() : QColor(0, 0, 0, 0x90));
+  painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  if (checked) {
+    QPen mark(QColor(0x11, 0x11, 0x11), 2.2);
+    mark.setCapStyle(Qt::RoundCap);
+    mark.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(mark);
+    const QPointF a(box.left() + 4.5, box.top() + 9.5);
+    const QPointF b(box.left() + 7.8, box.top() + 13);
+    const QPointF c(box.left() + 13.5, box.top() + 5.5);
+    painter->drawPolyline(QPolygonF({a, b, c}));
+  }
+
+  // Group badge.
+  const int groupCount = index.data(GroupCountRole).toInt();
+  if (groupCount > 0) {
+    QFont font = painter->font();
+    font.setPointSizeF(11);
+    font.setWeight(QFont::DemiBold);
+    painter->setFont(font);
+    const QString text = QString::number(groupCount);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    const QRectF badge(option.rect.right() - 8 - (textWidth + 12), option.rect.top() + 6,
+                       textWidth + 12, 18);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xFF, 0xD1, 0x00));
+    painter->drawRoundedRect(badge, 9, 9);
+    painter->setPen(QColor(0x11, 0x11, 0x11));
+    painter->drawText(badge, Qt::AlignCenter, text);
+  }
+  painter->restore();
+}
+
+}  // namespace OstrelImport

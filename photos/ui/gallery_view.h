@@ -1,0 +1,72 @@
+#pragma once
+// The gallery's item views and the delegate that paints their tiles.
+//
+// GalleryView is a QListView set up for one of the gallery's three places: the wrapping grid
+// (148 x 124 tiles), the horizontal filmstrip and the group review strip (108 x 90 tiles). Items
+// have uniform sizes, nothing is edited or dragged, and the view's own selection is off: the
+// gallery's selection is its own (the tiles' check boxes), and clicks and keys are handled by the
+// Gallery controller through an event filter.
+//
+// TileDelegate paints a tile from its index's data alone: frame, picture or kind placeholder,
+// kind badge, check box, group badge and the border that shows selection, focus and the
+// already-imported mark. CheckBoxRect tells where the check box is, so a click on it is told
+// apart from a click on the tile.
+//
+// UI thread only.
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <utility>
+
+namespace OstrelImport {
+
+class GalleryView : public QListView {
+  Q_OBJECT
+
+ public:
+  enum class Kind { Grid, Filmstrip, Review };
+  GalleryView(Kind kind, const QString& objectName, QWidget* parent = nullptr);
+
+  Kind ViewKind() const { return kind_; }
+  QSize TileSize() const;
+  static QSize TileSizeOf(Kind kind);
+  // Shown in the middle of the view while it has no tiles.
+  void SetEmptyText(const QString& text);
+
+  // The first and last row whose tile lies at least partly inside the viewport, from the view's
+  // own layout; {-1, -1} when the view is hidden, has no size or shows no tile.
+  std::pair<int, int> VisibleRows() const;
+  // The tile under a viewport position (tile rectangle included), -1 for none.
+  int RowAt(const QPoint& viewportPos) const;
+  QRect TileRect(int row) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Kind kind_;
+  QString emptyText_;
+};
+
+class TileDelegate : public QStyledItemDelegate {
+ public:
+  TileDelegate(QSize tileSize, QObject* parent = nullptr);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // The check box inside a tile's rectangle (with a margin that makes it easy to hit).
+  static QRect CheckBoxRect(const QRect& tile);
+  static QRect CheckBoxHitRect(const QRect& tile);
+
+  // Border colours and widths of the tile states.
+  static QColor SelectedBorder() { return QColor(0xFF, 0xD1, 0x00); }
+  static QColor FocusedBorder() { return QColor(0xFF, 0xFF, 0xFF); }
+  static QColor ImportedBorder() { return QColor(0x78, 0x78, 0x78); }
+  static QColor PlainBorder() { return QColor(0x3A, 0x3A, 0x3A); }
+
+ private:
+  QSize tileSize_;
+};
+
+}  // namespace OstrelImport
