@@ -1,6 +1,7 @@
 #include "app/window_parts.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +41,12 @@ void NameControlsForAccessibility(MainWindow& w) {
   };
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
+  }
+  // A box's drop-down list carries the box's name.
+  for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),
+                         static_cast<QComboBox*>(w.DestinationComboBox),
+                         static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
+    if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
   }
   // The panel's value labels are named by the label beside them; their text is the value.
   const std::pair<const char*, const char*> fields[] = {

@@ -109,8 +109,9 @@ void ScanController::LoadPhotosFromSourceAsync() {
     });
     ++inFlight_;
     std::shared_ptr<RecordStore> store = host_.Store;
-    watcher->setFuture(QtConcurrent::run(pool_, [request, store] {
+    watcher->setFuture(QtConcurrent::run(pool_, [request, store, gate = gate_] {
       try {
+        if (gate) gate(*request);
         return RunScan(*request, *store);
       } catch (const std::exception& e) {
         LogCatch("LoadPhotosFromSourceAsync", e);

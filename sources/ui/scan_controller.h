@@ -85,6 +85,11 @@ class ScanController : public QObject {
   // Requests whose result has not come back yet.
   int InFlight() const { return inFlight_; }
 
+  // Tests: runs on the worker before each scan, so a test can decide which of several scans
+  // finishes first. Set before the scans it should hold; empty by default.
+  using WorkerGate = std::function<void(const ScanRequest&)>;
+  void SetWorkerGate(WorkerGate gate) { gate_ = std::move(gate); }
+
  private:
   void Finish(std::shared_ptr<ScanRequest> request, ScanOutcome outcome);
   void AfterCatalogCheck(std::shared_ptr<ScanRequest> request,
@@ -94,6 +99,7 @@ class ScanController : public QObject {
   ScanHost host_;
   QThreadPool* pool_ = nullptr;
   int inFlight_ = 0;
+  WorkerGate gate_;
 };
 
 }  // namespace OstrelImport

@@ -1,0 +1,566 @@
+// The gallery in the real window (offscreen) over real card folders: order, counts, selection by
+// path across sort and filters, Shift ranges through the tiles' check boxes, the select-all
+// button and the Import button's colours, focus and the file-information panel, keys, the
+// visible-range image requests, the already-imported mark, similar-shot grouping, and the
+// accessible names screen readers and GUI tests rely on.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
+#include <mutex>
+
+#include "gallery_test_support.h"
+#include "app/path_combo_box.h"
+#include "photos/photo_metadata.h"
+#include "records/import_catalog.h"
+
+using namespace OstrelImport;
+using OstrelTest::FreshProfile;
+using OstrelTest::GalleryOf;
+using OstrelTest::Names;
+using OstrelTest::PutFile;
+using OstrelTest::PutJpeg;
+using OstrelTest::Running;
+using OstrelTest::TempDir;
+using OstrelTest::UseSource;
+using OstrelTest::WaitFor;
+using OstrelTest::WaitForItems;
+
+namespace {
+
+QString Field(MainWindow* w, const char* name) {
+  return w->FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))->text();
+}
+
+std::vector<std::string> SelectedNames(Gallery* g) { return Names(g->SelectedItems()); }
+
+// Clicks inside the tile showing row (on its check box, or in the middle of the tile).
+void ClickTile(GalleryView* view, int row, bool onCheckBox, Qt::KeyboardModifiers mods = {}) {
+  view->scrollTo(view->model()->index(row, 0));
+  QCoreApplication::processEvents();
+  const QRect tile = view->TileRect(row);
+  const QPoint at = onCheckBox ? TileDelegate::CheckBoxRect(tile).center() : tile.center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, at);
+}
+
+void PressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = {}) {
+  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+}
+
+// The colour painted near the middle of the left edge of a widget.
+QColor EdgeColour(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  return image.pixelColor(6, image.height() / 2);
+}
+
+// Twelve JPEGs IMG_00.jpg .. IMG_11.jpg, IMG_00 the oldest.
+std::string TwelveJpegs(const TempDir& dir) {
+  const std::string card = dir / "card";
+  for (int i = 0; i < 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%02d.jpg", i);
+    PutFile(card + "/" + name, std::string(100 + i, 'j'), i * 60);
+  }
+  return card;
+}
+
+}  // namespace
+
+TEST(Gallery, ScanShowsNewestFirstWithCountsNamesAndPlaceholders) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/DCIM/100/A.JPG", "a", 10);
+  PutFile(card + "/DCIM/100/B.NEF", "bb", 30);
+  PutFile(card + "/DCIM/100/C.mp4", "ccc", 20);
+  PutFile(card + "/DCIM/100/line\nbreak.jpg", "d", 5);
+  PutFile(card + "/DCIM/100/bad\xff\xfename.jpg", "e", 1);
+  UseSource(card);
+  SetIncludeSubfolders(true);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 4));  // videos are filtered out by default
+  Gallery* g = GalleryOf(w);
+  EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"B.NEF", "A.JPG", "line\nbreak.jpg",
+                                                               "bad\xff\xfename.jpg"}));
+  EXPECT_EQ(w->ItemCountText->text(), QStringLiteral("Снимков: 4"));
+  EXPECT_FALSE(w->SelectedCountText->isVisible());
+  EXPECT_FALSE(w->ImportButton->isEnabled());
+
+  // Tiles are accessible items named by their file (escaped) and checkable.
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->Filmstrip);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Лента снимков"));
+  ASSERT_EQ(grid->childCount(), 4);
+  QStringList names;
+  for (int i = 0; i < grid->childCount(); ++i) names << grid->child(i)->text(QAccessible::Name);
+  EXPECT_EQ(names, (QStringList{"B.NEF", "A.JPG", "line\\nbreak.jpg", "bad\\xFF\\xFEname.jpg"}));
+  EXPECT_TRUE(grid->child(0)->state().checkable);
+  EXPECT_FALSE(grid->child(0)->state().checked);
+
+  // Painting never trips over the names: both views render their tiles.
+  w->SelectViewMode(true);
+  EXPECT_FALSE(w->GridView->grab().isNull());
+  w->SelectViewMode(false);
+  EXPECT_FALSE(w->Filmstrip->grab().isNull());
+
+  // Showing videos adds them without losing the selection of other items.
+  g->SetSelected(0, true);
+  w->FilterVideoCheckBox->setChecked(true);
+  EXPECT_EQ(g->List().Count(), 5);
+  EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF"}));
+  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
+  g->SetSelected(1, true);  // the video (20 s) sits between B.NEF and A.JPG
+  EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF", "C.mp4"}));
+  w->FilterVideoCheckBox->setChecked(false);
+  EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF"}));
+  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
+  EXPECT_EQ(w->Hooks.SelectedBytes(), 2u);
+}
+
+TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
+  FreshProfile profile;
+  TempDir dir;
+  UseSource(TwelveJpegs(dir));
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 12));
+  Gallery* g = GalleryOf(w);
+  g->SetRange(2, 5, true);
+  g->FocusPhoto(3);
+  const auto selected = SelectedNames(g);
+  const std::string focused = g->List().Items[3].Name;
+  EXPECT_EQ(selected, (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_07.jpg",
+                                                "IMG_06.jpg"}));
+  w->SortOrderToggle->click();  // oldest first
+  EXPECT_EQ(g->List().Items[0].Name, "IMG_00.jpg");
+  EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_06.jpg", "IMG_07.jpg", "IMG_08.jpg",
+                                                        "IMG_09.jpg"}));
+  EXPECT_EQ(g->List().Items[static_cast<size_t>(g->FocusedIndex())].Name, focused);
+  w->SortOrderToggle->click();
+  EXPECT_EQ(SelectedNames(g), selected);
+  EXPECT_EQ(g->FocusedIndex(), 3);
+  EXPECT_TRUE(GetSortOldestFirst() == false);
+
+  // A rescan of the same source keeps the selection of the paths still there.
+  std::remove((dir / "card/IMG_07.jpg").c_str());
+  w->Hooks.LoadPhotosFromSource();
+  ASSERT_TRUE(WaitForItems(w, 11));
+  EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_06.jpg"}));
+}
+
+TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
+  FreshProfile profile;
+  TempDir dir;
+  UseSource(TwelveJpegs(dir));
+  SetViewModeIndex(0);  // grid
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 12));
+  Gallery* g = GalleryOf(w);
+  GalleryView* grid = w->GridView;
+  ASSERT_TRUE(w->IsGridView);
+
+  // A click on the tile focuses it without selecting; a click on its check box selects it.
+  ClickTile(grid, 7, false);
+  EXPECT_EQ(g->FocusedIndex(), 7);
+  EXPECT_EQ(g->SelectedCount(), 0u);
+  ClickTile(grid, 3, true);
+  EXPECT_EQ(g->FocusedIndex(), 3);
+  EXPECT_TRUE(g->List().IsSelected(3));
+  ClickTile(grid, 10, true, Qt::ShiftModifier);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(g->List().IsSelected(i), i >= 3 && i <= 10) << i;
+  ClickTile(grid, 5, true, Qt::ShiftModifier);  // unchecking with Shift clears anchor..5
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(g->List().IsSelected(i), i >= 6 && i <= 10) << i;
+  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 5"));
+  // Shift-click on a tile body in the grid selects from the anchor (3) to it.
+  ClickTile(grid, 0, false, Qt::ShiftModifier);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(g->List().IsSelected(i), i <= 3 || (i >= 6 && i <= 10)) << i;
+
+  // The accessible state of a tile is its selection.
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(grid);
+  EXPECT_TRUE(view->child(6)->state().checked);
+  EXPECT_FALSE(view->child(4)->state().checked);
+
+  // Keys: Space toggles the focused item, arrows move focus, Ctrl+A selects all.
+  ClickTile(grid, 11, false);
+  PressKey(grid, Qt::Key_Space);
+  EXPECT_TRUE(g->List().IsSelected(11));
+  PressKey(grid, Qt::Key_Right);  // past the end: nothing
+  EXPECT_EQ(g->FocusedIndex(), 11);
+  PressKey(grid, Qt::Key_Up);  // no row arithmetic in the grid
+  EXPECT_EQ(g->FocusedIndex(), 10);
+  PressKey(grid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(g->SelectedCount(), 12u);
+
+  // Double-click in the grid opens the preview view on that item.
+  grid->scrollTo(grid->model()->index(2, 0));
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->TileRect(2).center());
+  EXPECT_FALSE(w->IsGridView);
+  EXPECT_EQ(g->FocusedIndex(), 2);
+}
+
+TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
+  FreshProfile profile;
+  TempDir dir;
+  UseSource(TwelveJpegs(dir));
+  const std::string destination = dir / "dest";
+  OstrelTest::MakeDirs(destination);
+  SetDestinationPaths({destination, dir / "unplugged-drive"});
+  SetImportDestinationPath(destination);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 12));
+  Gallery* g = GalleryOf(w);
+  EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Выбрать все"));
+  auto look = [&] {
+    QCoreApplication::processEvents();
+    return std::make_pair(w->ImportButton->isEnabled(), EdgeColour(w->ImportButton));
+  };
+  EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
+
+  g->SetSelected(4, true);
+  EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Отменить выбор"));
+  EXPECT_EQ(g->CommandState(), ImportButtonState::Importable);
+  EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
+
+  // A destination that cannot be queried has no room for a selection: disabled and red.
+  w->DestinationComboBox->setCurrentIndex(1);
+  EXPECT_EQ(g->CommandState(), ImportButtonState::NoRoom);
+  EXPECT_EQ(look(), std::make_pair(false, QColor(0xE8, 0x11, 0x23)));
+  EXPECT_FALSE(w->LowSpaceWarning->isHidden());
+
+  // Nothing selected: grey. The button clears the selection and its label follows.
+  w->SelectAllButton->click();
+  EXPECT_EQ(g->SelectedCount(), 0u);
+  EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Выбрать все"));
+  EXPECT_EQ(g->CommandState(), ImportButtonState::Idle);
+  EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
+  w->SelectAllButton->click();
+  EXPECT_EQ(g->SelectedCount(), 12u);
+
+  // Room again, then an import running: grey and disabled while it runs.
+  w->DestinationComboBox->setCurrentIndex(0);
+  EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
+  w->ImportRunning = true;
+  w->RefreshCommandStates();
+  EXPECT_EQ(g->CommandState(), ImportButtonState::Idle);
+  EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
+  w->ImportRunning = false;
+  w->RefreshCommandStates();
+  EXPECT_TRUE(w->ImportButton->isEnabled());
+}
+
+TEST(Gallery, CommandStateTable) {
+  struct Case {
+    bool any, room, running;
+    ImportButtonState state;
+  } cases[] = {
+      {true, true, false, ImportButtonState::Importable},
+      {true, false, false, ImportButtonState::NoRoom},
+      {true, false, true, ImportButtonState::NoRoom},  // red whatever the import does
+      {true, true, true, ImportButtonState::Idle},
+      {false, true, false, ImportButtonState::Idle},
+      {false, false, false, ImportButtonState::Idle},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ImportButtonStateFor(c.any, c.room, c.running), c.state)
+        << c.any << c.room << c.running;
+  }
+}
+
+TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
+  // The rule: the visible rows widened by 4; no reported range stands for the first 24.
+  EXPECT_EQ(RequestedTileRange(-1, -1, 10), std::make_pair(0, 9));
+  EXPECT_EQ(RequestedTileRange(-1, -1, 100), std::make_pair(0, 27));
+  EXPECT_EQ(RequestedTileRange(10, 20, 100), std::make_pair(6, 24));
+  EXPECT_EQ(RequestedTileRange(97, 99, 100), std::make_pair(93, 99));
+  EXPECT_EQ(RequestedTileRange(-1, -1, 0), std::make_pair(-1, -1));
+
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  for (int i = 0; i < 100; ++i) {
+    PutFile(card + "/F" + std::to_string(1000 + i) + ".jpg", "x", i);  // F1099 is the newest
+  }
+  UseSource(card);
+  SetViewModeIndex(0);
+  Running run;
+  MainWindow* w = run.window;
+  Gallery* g = GalleryOf(w);
+  std::vector<std::vector<TileImageRequest>> asked;
+  std::vector<uint32_t> epochs;
+  g->OnTileRequests = [&](const std::vector<TileImageRequest>& r, uint32_t epoch) {
+    asked.push_back(r);
+    epochs.push_back(epoch);
+  };
+  ASSERT_TRUE(WaitForItems(w, 100));
+  ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
+  const auto [first, last] = w->GridView->VisibleRows();
+  ASSERT_EQ(first, 0);
+  ASSERT_GT(last, 4);
+  ASSERT_LT(last, 60);
+  // Visible tiles first, then 4 more; each once, at the grid's tile size.
+  EXPECT_EQ(asked.back().size(), static_cast<size_t>(last + 1 + 4));
+  EXPECT_EQ(asked.back()[0].Path, card + "/F1099.jpg");
+  EXPECT_EQ(asked.back()[0].Width, 148);
+
+  // Scrolled to the end: once scrolling stops, the end's tiles, not the start's.
+  asked.clear();
+  w->GridView->verticalScrollBar()->setValue(w->GridView->verticalScrollBar()->maximum());
+  ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
+  EXPECT_TRUE(std::any_of(asked.back().begin(), asked.back().end(),
+                          [&](const TileImageRequest& r) { return r.Path == card + "/F1000.jpg"; }));
+  for (const auto& r : asked.back()) EXPECT_NE(r.Path, card + "/F1099.jpg");
+
+  // A picture comes back by path: stale epochs and unknown paths are dropped.
+  const uint32_t epoch = epochs.back();
+  QImage picture(16, 12, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  EXPECT_FALSE(g->SetTileImage(card + "/F1000.jpg", epoch - 1, picture));
+  EXPECT_FALSE(g->SetTileImage(card + "/gone.jpg", epoch, picture));
+  EXPECT_TRUE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
+  const QModelIndex last99 = g->GridModel()->index(99);
+  EXPECT_FALSE(last99.data(TileImageRole).value<QImage>().isNull());
+  // A tile whose picture is shown is not asked for again.
+  asked.clear();
+  g->RequestVisibleThumbnailLoads();
+  ASSERT_FALSE(asked.empty());
+  for (const auto& r : asked.back()) EXPECT_NE(r.Path, card + "/F1000.jpg");
+  // Clearing the gallery makes every earlier picture stale.
+  w->Hooks.ClearGallery();
+  EXPECT_FALSE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
+}
+
+TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/OLD.JPG", "imported before", 10);
+  PutFile(card + "/NEW.JPG", "new content", 20);
+  UseSource(card);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 2));
+  Gallery* g = GalleryOf(w);
+  {
+    const auto& item = g->List().Items[1];
+    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+                                            item.ModifiedTime));
+  }
+  auto border = [&](int row) {
+    const QRect tile = w->Filmstrip->TileRect(row);
+    const QImage shot = w->Filmstrip->viewport()->grab().toImage();
+    return shot.pixelColor(tile.center().x(), tile.top());
+  };
+  w->ExcludeDuplicatesCheckBox->setChecked(true);  // rescans with marking
+  ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && g->List().Items[1].AlreadyImported; }));
+  EXPECT_FALSE(g->List().Items[0].AlreadyImported);
+  EXPECT_TRUE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
+  EXPECT_EQ(border(1), TileDelegate::ImportedBorder());
+  EXPECT_EQ(border(0), TileDelegate::PlainBorder());
+  g->SetSelected(1, true);
+  EXPECT_EQ(border(1), TileDelegate::SelectedBorder());
+  g->SetSelected(1, false);
+  g->FocusPhoto(0);
+  EXPECT_EQ(border(0), TileDelegate::FocusedBorder());
+
+  w->ExcludeDuplicatesCheckBox->setChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && !g->List().Items[1].AlreadyImported; }));
+  EXPECT_FALSE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
+  EXPECT_EQ(border(1), TileDelegate::PlainBorder());
+}
+
+TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  const std::string samples = OSTREL_SAMPLES;
+  OstrelTest::WriteFile(card + "/NIKON.JPG", OstrelTest::ReadFile(samples + "/exiftool-Nikon.jpg"));
+  OstrelTest::SetMtime(card + "/NIKON.JPG", OstrelTest::kBaseTime + 100);
+  OstrelTest::WriteFile(card + "/D70.JPG", OstrelTest::ReadFile(samples + "/exiftool-NikonD70.jpg"));
+  OstrelTest::SetMtime(card + "/D70.JPG", OstrelTest::kBaseTime);
+  PutFile(card + "/EMPTY.NEF", "not a tiff", 50);
+  UseSource(card);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 3));
+  Gallery* g = GalleryOf(w);
+  const auto expected0 = OstrelPhotos::ReadPhotoMetadata(card + "/NIKON.JPG");
+  const auto expected2 = OstrelPhotos::ReadPhotoMetadata(card + "/D70.JPG");
+  ASSERT_FALSE(expected0.model.empty());
+  ASSERT_FALSE(expected2.model.empty());
+  ASSERT_NE(expected0.model, expected2.model);
+
+  // Focus moves on before the first read returns: only the latest focus fills the panel.
+  g->FocusPhoto(0);
+  g->FocusPhoto(2);
+  EXPECT_EQ(Field(w, "FileNameText"), QStringLiteral("D70.JPG"));
+  EXPECT_EQ(Field(w, "FileDateText"), QStringLiteral("07.03.2024 10:00"));
+  EXPECT_EQ(Field(w, "FileKindText"), QStringLiteral("JPEG"));
+  EXPECT_EQ(Field(w, "ModelText"), QString(QChar(0x2014)));  // until the read returns
+  ASSERT_TRUE(WaitFor([&] { return Field(w, "ModelText") != QString(QChar(0x2014)); }));
+  QTest::qWait(100);
+  EXPECT_EQ(Field(w, "ModelText"), QString::fromStdString(expected2.model));
+  EXPECT_EQ(Field(w, "MakeText"), QString::fromStdString(expected2.make));
+  QStringList summary;
+  if (!expected2.exposure.empty()) summary << QString::fromStdString(expected2.exposure);
+  if (!expected2.aperture.empty()) summary << QString::fromStdString(expected2.aperture);
+  if (!expected2.iso.empty()) summary << "ISO " + QString::fromStdString(expected2.iso);
+  EXPECT_EQ(w->ExposureSummaryText->text(), summary.join("    "));
+
+  // A file without metadata: every field an em dash, no summary.
+  g->FocusPhoto(1);
+  EXPECT_EQ(Field(w, "FileKindText"), QStringLiteral("NEF"));
+  EXPECT_EQ(Field(w, "FileSizeText"), QStringLiteral("0.0 МБ"));
+  QTest::qWait(200);
+  for (const char* name : {"ExposureText", "ApertureText", "IsoText", "FocalLengthText",
+                           "MakeText", "ModelText", "SerialText"}) {
+    EXPECT_EQ(Field(w, name), QString(QChar(0x2014))) << name;
+  }
+  EXPECT_TRUE(w->ExposureSummaryText->text().isEmpty());
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(Gallery, ControlsHaveAccessibleNamesInTheChosenLanguage) {
+  FreshProfile profile;
+  Running run;
+  MainWindow* w = run.window;
+  EXPECT_EQ(w->ViewModeGridItem->accessibleName(), QStringLiteral("Сетка"));
+  EXPECT_EQ(w->ViewModePreviewItem->accessibleName(), QStringLiteral("Просмотр"));
+  // Every control a user can operate, and every view, says what it is.
+  const QList<QWidget*> widgets = w->findChildren<QWidget*>();
+  int checked = 0;
+  for (QWidget* widget : widgets) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) ||
+                         qobject_cast<QComboBox*>(widget) || qobject_cast<QSlider*>(widget) ||
+                         qobject_cast<QAbstractItemView*>(widget);
+    if (!control || widget->objectName().isEmpty()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(a, nullptr);
+    const QString name = a->text(QAccessible::Name);
+    EXPECT_FALSE(name.isEmpty()) << widget->objectName().toStdString();
+    EXPECT_NE(name, widget->objectName()) << widget->objectName().toStdString();
+    ++checked;
+  }
+  EXPECT_GT(checked, 25);
+  // The panel's fields are named by their labels.
+  auto* date = w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileDateText"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(date)->text(QAccessible::Name),
+            QStringLiteral("Дата"));
+  // Qt's own texts are Russian too.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutJpeg(card + "/G1a.jpg", 1, 60);
+  PutJpeg(card + "/G1b.jpg", 1, 50, 12);
+  PutJpeg(card + "/S.jpg", 2, 40);
+  PutJpeg(card + "/G3a.jpg", 3, 30);
+  PutJpeg(card + "/G3b.jpg", 3, 20, -10);
+  PutJpeg(card + "/G3c.jpg", 3, 10, 6);
+  PutFile(card + "/BROKEN.jpg", "\xff\xd8\xff not really a jpeg", 0);
+  UseSource(card);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 7));
+  Gallery* g = GalleryOf(w);
+  GalleryModel* film = g->FilmstripModel();
+  EXPECT_EQ(film->rowCount(), 7);
+  EXPECT_FALSE(w->SimilaritySlider->isEnabled());
+
+  w->GroupSimilarCheckBox->setChecked(true);
+  EXPECT_TRUE(w->SimilaritySlider->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return g->List().GroupingActive; }, 20000));
+  // The broken photo can never be hashed: it stands alone and no further run starts for it.
+  QTest::qWait(300);
+  EXPECT_EQ(g->HashingRuns(), 1);
+  EXPECT_FALSE(g->HashingRunning());
+  ASSERT_EQ(film->rowCount(), 4);
+  EXPECT_EQ(film->index(0).data(GroupCountRole).toInt(), 2);
+  EXPECT_EQ(film->index(2).data(GroupCountRole).toInt(), 3);
+  EXPECT_EQ(film->index(3).data(GroupCountRole).toInt(), 1);
+  EXPECT_EQ(film->index(2).data(Qt::DisplayRole).toString(), QStringLiteral("G3a.jpg"));
+
+  // A group tile opens the review of its group; keys move between groups and inside one.
+  GalleryView* strip = w->Filmstrip;
+  ClickTile(strip, 0, false);
+  EXPECT_EQ(g->FocusedIndex(), 0);
+  EXPECT_TRUE(w->GroupReviewStrip->isVisibleTo(w->GroupReviewStrip->parentWidget()));
+  EXPECT_EQ(g->ReviewModel()->rowCount(), 2);
+  PressKey(strip, Qt::Key_Down);
+  EXPECT_EQ(g->FocusedIndex(), 2);
+  EXPECT_FALSE(w->GroupReviewStrip->isVisibleTo(w->GroupReviewStrip->parentWidget()));
+  PressKey(strip, Qt::Key_Down);
+  EXPECT_EQ(g->FocusedIndex(), 3);
+  EXPECT_EQ(g->ReviewModel()->rowCount(), 3);
+  PressKey(strip, Qt::Key_Right);
+  PressKey(strip, Qt::Key_Right);
+  EXPECT_EQ(g->FocusedIndex(), 5);
+  PressKey(strip, Qt::Key_Right);  // the group's last item: nothing
+  EXPECT_EQ(g->FocusedIndex(), 5);
+  EXPECT_TRUE(film->index(2).data(FocusedRole).toBool());
+  PressKey(strip, Qt::Key_Down);
+  EXPECT_EQ(g->FocusedIndex(), 6);
+  PressKey(strip, Qt::Key_Down);  // the last group: nothing
+  EXPECT_EQ(g->FocusedIndex(), 6);
+  PressKey(strip, Qt::Key_Up);
+  EXPECT_EQ(g->FocusedIndex(), 3);
+
+  // Moving the slider quickly regroups once, 150 ms after the last move.
+  QSignalSpy resets(film, &QAbstractItemModel::modelReset);
+  for (int v : {70, 60, 40, 0}) w->SimilaritySlider->setValue(v);
+  EXPECT_EQ(w->SimilarityValueText->text(), QStringLiteral("0%"));
+  QTest::qWait(60);
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_TRUE(WaitFor([&] { return resets.count() > 0; }, 2000));
+  QTest::qWait(250);
+  EXPECT_EQ(resets.count(), 1);
+  ASSERT_EQ(film->rowCount(), 2);  // at 0 every hashed photo joins; the broken one stays apart
+  EXPECT_EQ(film->index(0).data(GroupCountRole).toInt(), 6);
+  EXPECT_EQ(GetSimilarity(), 0.0);
+
+  // A new order keeps the hashes: grouped again at once, no new run.
+  w->SimilaritySlider->setValue(80);
+  QTest::qWait(250);
+  w->SortOrderToggle->click();
+  EXPECT_TRUE(g->List().GroupingActive);
+  EXPECT_EQ(film->rowCount(), 4);
+  EXPECT_EQ(g->HashingRuns(), 1);
+
+  // Off with the review open: the review hides and the filmstrip shows every photo.
+  ClickTile(strip, 0, false);  // oldest first now: BROKEN, then G3c's group
+  ClickTile(strip, 1, false);
+  EXPECT_EQ(g->ReviewModel()->rowCount(), 3);
+  w->GroupSimilarCheckBox->setChecked(false);
+  EXPECT_FALSE(w->GroupReviewStrip->isVisibleTo(w->GroupReviewStrip->parentWidget()));
+  EXPECT_EQ(film->rowCount(), 7);
+  EXPECT_EQ(film->index(0).data(GroupCountRole).toInt(), 0);
+
+  // On again: the hashes are complete, so it regroups without hashing.
+  w->GroupSimilarCheckBox->setChecked(true);
+  EXPECT_EQ(film->rowCount(), 4);
+  EXPECT_EQ(g->HashingRuns(), 1);
+
+  // A changed file loses its hash (same path, new fingerprint): one run for it alone.
+  OstrelTest::SetMtime(card + "/S.jpg", OstrelTest::kBaseTime + 45);
+  w->Hooks.LoadPhotosFromSource();
+  ASSERT_TRUE(WaitFor([&] { return g->HashingRuns() == 2 && g->List().GroupingActive; }, 20000));
+  EXPECT_EQ(film->rowCount(), 4);
+}
