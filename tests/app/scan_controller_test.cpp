@@ -1,0 +1,344 @@
+// The window's scans on real folders, a real catalog and the real libgphoto2 "Directory Browse"
+// camera: only the latest request reaches the screen, duplicate marking through the one
+// already-imported rule, the catalog failing half-way, sources that vanish or are unplugged, the
+// volume-root rule, requests during an import, a card of 10,000 files, and a window closed while
+// its scan still runs.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <future>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/mount.h>
+
+#include "app/path_combo_box.h"
+#include "gallery_test_support.h"
+#include "records/import_catalog.h"
+#include "sources/portable_device.h"
+#include "sources/portable_device_list.h"
+#include "sources/portable_path.h"
+#include "sources/portable_session.h"
+
+using namespace OstrelImport;
+using OstrelTest::DialogAnswers;
+using OstrelTest::FreshProfile;
+using OstrelTest::GalleryOf;
+using OstrelTest::Names;
+using OstrelTest::PutFile;
+using OstrelTest::Running;
+using OstrelTest::ScansOf;
+using OstrelTest::TempDir;
+using OstrelTest::UseSource;
+using OstrelTest::WaitFor;
+using OstrelTest::WaitForItems;
+
+namespace {
+
+constexpr const char* kModel = "Directory Browse";
+
+// A folder presented as a camera through libgphoto2's Directory Browse driver.
+struct Camera {
+  std::string folder;
+  explicit Camera(std::string f) : folder(std::move(f)) {
+    OstrelTest::MakeDirs(folder);
+    SetPortableAutoDetection(false);
+    SetExplicitPortableDevices({{kModel, "disk:" + folder}});
+    FolderCacheClear();
+  }
+  ~Camera() {
+    FolderCacheClear();
+    SetExplicitPortableDevices({});
+  }
+  std::string Root() const {
+    return MakePortableDirPath(std::string(kModel) + "@disk:" + folder, "", kModel);
+  }
+};
+
+// Records the files of a folder (all, or those named) in the window's catalog, as an import would.
+void RecordAll(MainWindow* w, const std::string& folder, const std::vector<std::string>& only = {}) {
+  OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(folder, {});
+  std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+  for (const auto& item : scan.Items) {
+    if (!only.empty() && std::find(only.begin(), only.end(), item.Name) == only.end()) continue;
+    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+                                            item.ModifiedTime));
+  }
+}
+
+// SQLite's own authorizer on the window's catalog: counts soft-key lookups and refuses the
+// lookup numbered `failAt` (0: never), so the catalog fails for real in the middle of a scan.
+struct SoftKeyLookups {
+  int count = 0;
+  int failAt = 0;
+  bool inSoftKeyStatement = false;
+  bool denyThis = false;
+  static int Authorize(void* self, int action, const char* a, const char*, const char*,
+                       const char*) {
+    auto* s = static_cast<SoftKeyLookups*>(self);
+    if (action == SQLITE_SELECT) {
+      s->inSoftKeyStatement = false;
+      s->denyThis = false;
+    } else if (action == SQLITE_READ && a && std::string(a) == "imported_soft_keys") {
+      if (!s->inSoftKeyStatement) {
+        s->inSoftKeyStatement = true;
+        ++s->count;
+        s->denyThis = s->count == s->failAt;
+      }
+      if (s->denyThis) return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+  }
+  void Install(MainWindow* w) {
+    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+    sqlite3_set_authorizer(w->Store->Catalog.Handle(), &Authorize, this);
+  }
+  static void Remove(MainWindow* w) {
+    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+    sqlite3_set_authorizer(w->Store->Catalog.Handle(), nullptr, nullptr);
+  }
+};
+
+std::vector<bool> Marks(Gallery* g) {
+  std::vector<bool> marks;
+  for (const auto& item : g->List().Items) marks.push_back(item.AlreadyImported);
+  return marks;
+}
+
+}  // namespace
+
+TEST(ScanController, ASlowDeviceThenALocalFolderShowsOnlyTheFolder) {
+  FreshProfile profile;
+  TempDir dir;
+  Camera camera(dir / "camera");
+  PutFile(camera.folder + "/DCIM/100NIKON/DSC_0001.JPG", "device", 10);
+  const std::string local = dir / "local";
+  PutFile(local + "/LOCAL.JPG", "local", 10);
+  SetSourcePaths({camera.Root(), local});
+  SetLastDeviceId(local);
+  SetIncludeSubfolders(true);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 1));
+  Gallery* g = GalleryOf(w);
+
+  // The device's scan is held on its worker until the local one has been shown.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ScansOf(w)->SetWorkerGate([gate](const ScanRequest& r) {
+    if (r.Portable) gate.wait();
+  });
+  w->SourceComboBox->setCurrentIndex(0);  // the device
+  EXPECT_EQ(ScansOf(w)->InFlight(), 1);
+  w->SourceComboBox->setCurrentIndex(1);  // then the folder
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 1; }));
+  EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"LOCAL.JPG"}));
+  release.set_value();
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0; }));
+  QTest::qWait(50);
+  EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"LOCAL.JPG"}));
+
+  // Chosen alone, the device shows its files.
+  ScansOf(w)->SetWorkerGate({});
+  w->SourceComboBox->setCurrentIndex(0);
+  ASSERT_TRUE(WaitForItems(w, 1));
+  EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"DSC_0001.JPG"}));
+  EXPECT_TRUE(IsPortableFilePath(g->List().Items[0].Path));
+}
+
+TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  for (int i = 0; i < 10; ++i) PutFile(card + "/IMG_" + std::to_string(i) + ".JPG", "c" + std::to_string(i), i);
+  PutFile(card + "/NEW.JPG", "never imported", 100);
+  UseSource(card);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 11));
+  Gallery* g = GalleryOf(w);
+  RecordAll(w, card);
+  std::remove((card + "/NEW.JPG").c_str());
+
+  // Unchecked: no catalog query at all, nothing marked.
+  SoftKeyLookups lookups;
+  lookups.Install(w);
+  w->Hooks.LoadPhotosFromSource();
+  ASSERT_TRUE(WaitForItems(w, 10));
+  EXPECT_EQ(lookups.count, 0);
+  EXPECT_EQ(Marks(g), std::vector<bool>(10, false));
+
+  // Checked, with the catalog failing on the fifth lookup: the first four marks stay, the
+  // dialog comes once, the list still shows, and the catalog counts as unavailable.
+  lookups.failAt = 5;
+  DialogAnswers answers([](QDialog*) { return true; });
+  w->ExcludeDuplicatesCheckBox->setChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && !answers.All().empty(); }));
+  QTest::qWait(50);
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, QStringLiteral("CatalogLookupFailedDialog"));
+  EXPECT_FALSE(w->CatalogAvailable());
+  EXPECT_EQ(lookups.count, 5);
+  // Scan order is by name; the gallery shows newest first (IMG_9 first).
+  std::vector<bool> expected(10, false);
+  for (int i = 0; i < 4; ++i) expected[static_cast<size_t>(9 - i)] = true;
+  EXPECT_EQ(Marks(g), expected);
+
+  // A working catalog marks all ten.
+  SoftKeyLookups::Remove(w);
+  w->Store->CatalogAvailable = true;
+  w->Hooks.LoadPhotosFromSource();
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>(10, true); }));
+  EXPECT_EQ(answers.All().size(), 1u);
+}
+
+TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGallery) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/A.JPG", "a", 1);
+  Camera camera(dir / "camera");
+  PutFile(camera.folder + "/B.JPG", "b", 1);
+  SetSourcePaths({card, camera.Root()});
+  SetLastDeviceId(card);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 1));
+  DialogAnswers answers([](QDialog*) { return true; });
+
+  // The folder disappears between the request and the scan.
+  ScansOf(w)->SetWorkerGate([](const ScanRequest& r) { OstrelTest::RemoveTree(r.Source); });
+  w->Hooks.LoadPhotosFromSource();
+  ASSERT_TRUE(WaitFor([&] { return !answers.All().empty(); }));
+  EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ScanAccessDeniedDialog"));
+  EXPECT_EQ(GalleryOf(w)->List().Count(), 0);
+  EXPECT_EQ(w->ItemCountText->text(), QStringLiteral("Снимков: 0"));
+
+  // A missing folder at request time clears the gallery without a dialog.
+  ScansOf(w)->SetWorkerGate({});
+  w->Hooks.LoadPhotosFromSource();
+  QTest::qWait(50);
+  EXPECT_EQ(answers.All().size(), 1u);
+
+  // The camera is unplugged.
+  OstrelTest::RemoveTree(camera.folder);
+  w->SourceComboBox->setCurrentIndex(1);
+  ASSERT_TRUE(WaitFor([&] { return answers.All().size() == 2; }, 15000));
+  EXPECT_EQ(answers.All()[1].Name, QStringLiteral("MtpSourceUnavailableDialog"));
+  EXPECT_EQ(GalleryOf(w)->List().Count(), 0);
+  // The window stays usable: a folder that exists again is scanned.
+  PutFile(card + "/C.JPG", "c", 1);
+  w->SourceComboBox->setCurrentIndex(0);
+  ASSERT_TRUE(WaitForItems(w, 1));
+}
+
+TEST(ScanController, AVolumeRootTurnsSubfoldersOnAndAFolderInsideItDoesNot) {
+  if (!OstrelTest::RunningAsRoot()) GTEST_SKIP() << "mounting a file system needs root";
+  FreshProfile profile;
+  TempDir dir;
+  const std::string volume = dir / "volume";
+  OstrelTest::MakeDirs(volume);
+  ASSERT_EQ(::mount("ostrel-card", volume.c_str(), "tmpfs", 0, "size=4m"), 0) << errno;
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{volume};
+  PutFile(volume + "/DCIM/100NIKON/DSC_0001.NEF", "raw", 1);
+  PutFile(volume + "/DCIM/100NIKON/DSC_0002.JPG", "jpg", 2);
+  SetSourcePaths({volume + "/DCIM", volume + "/"});
+  SetLastDeviceId(volume + "/DCIM");
+  SetIncludeSubfolders(false);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 0));
+  EXPECT_FALSE(GetIncludeSubfolders());  // a folder inside the volume changes nothing
+  w->SourceComboBox->setCurrentIndex(1);
+  ASSERT_TRUE(WaitForItems(w, 2));
+  EXPECT_TRUE(GetIncludeSubfolders());
+  EXPECT_TRUE(IsMountedVolumeRoot(volume));
+  EXPECT_FALSE(IsMountedVolumeRoot(volume + "/DCIM"));
+  EXPECT_FALSE(IsMountedVolumeRoot("/"));
+}
+
+TEST(ScanController, NoScanDuringAnImportAndTheNextOneMarksWhatWasImported) {
+  FreshProfile profile;
+  TempDir dir;
+  Camera camera(dir / "camera");
+  PutFile(camera.folder + "/DSC_0001.JPG", "first", 1);
+  PutFile(camera.folder + "/DSC_0002.JPG", "second", 2);
+  UseSource(camera.Root());
+  SetExcludeDuplicates(true);
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 2));
+  Gallery* g = GalleryOf(w);
+  EXPECT_EQ(Marks(g), (std::vector<bool>{false, false}));
+
+  w->ImportRunning = true;
+  const uint32_t before = w->ScanGeneration.Current();
+  w->Hooks.LoadPhotosFromSource();
+  EXPECT_EQ(ScansOf(w)->InFlight(), 0);
+  EXPECT_EQ(w->ScanGeneration.Current(), before);
+
+  // The "import" recorded the newer file (its content, under its name, size and time).
+  RecordAll(w, camera.folder, {"DSC_0002.JPG"});
+  w->ImportRunning = false;
+  w->Hooks.LoadPhotosFromSource();
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>{true, false}; }));
+}
+
+TEST(ScanController, TenThousandFilesInOneFolder) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  OstrelTest::MakeDirs(card);
+  for (int i = 0; i < 10000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/DSC_%05d.NEF", i);
+    PutFile(card + name, "", i);
+  }
+  UseSource(card);
+  SetViewModeIndex(0);
+  Running run;
+  MainWindow* w = run.window;
+  Gallery* g = GalleryOf(w);
+  size_t largestRequest = 0;
+  g->OnTileRequests = [&](const std::vector<TileImageRequest>& r, uint32_t) {
+    largestRequest = std::max(largestRequest, r.size());
+  };
+  ASSERT_TRUE(WaitForItems(w, 10000, 30000));
+  EXPECT_EQ(g->List().Items.front().Name, "DSC_09999.NEF");
+  EXPECT_EQ(w->ItemCountText->text(), QStringLiteral("Снимков: 10000"));
+  QTest::keyClick(w->GridView, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(g->SelectedCount(), 10000u);
+  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 10000"));
+  ASSERT_TRUE(WaitFor([&] { return largestRequest > 0; }));
+  EXPECT_LT(largestRequest, 100u);  // only the tiles in sight and around them
+}
+
+TEST(ScanController, WindowClosedWhileItsScanRuns) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/A.JPG", "a", 1);
+  UseSource(card);
+  SetExcludeDuplicates(true);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::weak_ptr<RecordStore> store;
+  {
+    Running run;
+    MainWindow* w = run.window;
+    ASSERT_TRUE(WaitForItems(w, 1));
+    RecordAll(w, card);
+    store = w->Store;
+    ScansOf(w)->SetWorkerGate([gate](const ScanRequest&) { gate.wait(); });
+    w->Hooks.LoadPhotosFromSource();
+    GalleryOf(w)->FocusPhoto(0);  // a metadata read in flight too
+    run.CloseWindow();
+  }
+  EXPECT_FALSE(store.expired());  // the scan still holds the catalog
+  release.set_value();
+  ASSERT_TRUE(WaitFor([&] { return store.expired(); }));
+  QCoreApplication::processEvents();
+}
