@@ -6,11 +6,21 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <grp.h>
+#include <unistd.h>
 
 #include "app/app.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef OSTREL_TEST_AS_NOBODY
+  // Permission tests need a user that permissions apply to: root reads every folder. Dropped
+  // before any thread starts, so the whole program (and its scan threads) runs as nobody.
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                           ::setresuid(65534, 65534, 65534) != 0)) {
+    return 2;
+  }
+#endif
   QTemporaryDir configDir;
 #ifdef OSTREL_WANTS_DISPLAY
   // Grabs real windows of another process; listing the tests at build time needs no display.
