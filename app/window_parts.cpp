@@ -34,10 +34,6 @@ void NameControlsForAccessibility(MainWindow& w) {
       {w.Filmstrip, "GalleryFilmstripName"},
       {w.GroupReviewStrip, "GalleryGroupReviewName"},
       {w.MainPreviewImage, "GalleryPreviewName"},
-      {w.ItemCountText, "GalleryItemCountName"},
-      {w.SelectedCountText, "GallerySelectedCountName"},
-      {w.SimilarityValueText, "LblSimilarity"},
-      {w.ExposureSummaryText, "GalleryExposureSummaryName"},
   };
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
@@ -48,7 +44,9 @@ void NameControlsForAccessibility(MainWindow& w) {
                          static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
     if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
   }
-  // The panel's value labels are named by the label beside them; their text is the value.
+  // Text labels (counts, the panel's values) are read by their text, which a name would hide;
+  // the panel's labels are already tied to their values (the form layout makes them buddies),
+  // and each value also carries its field's name as its description.
   const std::pair<const char*, const char*> fields[] = {
       {"FileNameText", "LblFileName"},   {"FileDateText", "LblDate"},
       {"FileKindText", "LblKind"},       {"FileSizeText", "LblSize"},
@@ -59,7 +57,7 @@ void NameControlsForAccessibility(MainWindow& w) {
   if (w.FileInfoPanel) {
     for (const auto& [name, label] : fields) {
       if (auto* field = w.FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))) {
-        field->setAccessibleName(T(label));
+        field->setAccessibleDescription(T(label));
       }
     }
   }

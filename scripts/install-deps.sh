@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-utils rsync util-linux
   exfat-fuse exfatprogs
   udisks2 udev dbus
+  python3 python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,17 +19,5 @@
         <source>Preview</source>
         <translation>Preview</translation>
     </message>
-    <message id="GalleryItemCountName">
-        <source>Number of photos</source>
-        <translation>Number of photos</translation>
-    </message>
-    <message id="GallerySelectedCountName">
-        <source>Number of selected photos</source>
-        <translation>Number of selected photos</translation>
-    </message>
-    <message id="GalleryExposureSummaryName">
-        <source>Exposure summary</source>
-        <translation>Exposure summary</translation>
-    </message>
 </context>
 </TS>

@@ -19,17 +19,5 @@
         <source>Preview</source>
         <translation>Просмотр</translation>
     </message>
-    <message id="GalleryItemCountName">
-        <source>Number of photos</source>
-        <translation>Число снимков</translation>
-    </message>
-    <message id="GallerySelectedCountName">
-        <source>Number of selected photos</source>
-        <translation>Число выбранных снимков</translation>
-    </message>
-    <message id="GalleryExposureSummaryName">
-        <source>Exposure summary</source>
-        <translation>Сводка экспозиции</translation>
-    </message>
 </context>
 </TS>

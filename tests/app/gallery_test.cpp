@@ -457,10 +457,11 @@ TEST(Gallery, ControlsHaveAccessibleNamesInTheChosenLanguage) {
     ++checked;
   }
   EXPECT_GT(checked, 25);
-  // The panel's fields are named by their labels.
+  // The panel's values read as their text, described by their field's label.
   auto* date = w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileDateText"));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(date)->text(QAccessible::Name),
-            QStringLiteral("Дата"));
+  QAccessibleInterface* dateA = QAccessible::queryAccessibleInterface(date);
+  EXPECT_EQ(dateA->text(QAccessible::Name), date->text());
+  EXPECT_EQ(dateA->text(QAccessible::Description), QStringLiteral("Дата"));
   // Qt's own texts are Russian too.
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
 }

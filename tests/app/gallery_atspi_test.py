@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""End to end: the real `ostrel` program read and driven through the accessibility bus, the way a
+screen reader or assistive technology does.
+
+It starts the window with a card folder as its source (fresh settings and data folders), finds
+the filmstrip in the accessibility tree, reads the tiles' names (the file names, newest first),
+selects tiles with the keyboard and checks the counts the window shows and the tiles' checked
+states.
+
+Run: /usr/bin/python3 gallery_atspi_test.py OSTREL OSTREL_CLI (Debian's python, which has pyatspi). It re-runs itself under xvfb-run and dbus-run-session, so
+it has a display and a D-Bus session of its own: its keys reach no other window and it never
+touches the desktop's buses.
+Prints "N passed, N failed" and exits non-zero on failure.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+STAGE_ENV = "OSTREL_ATSPI_STAGE"
+
+
+def reexec_in_private_session():
+    stage = os.environ.get(STAGE_ENV, "")
+    # A display of its own too: keys and clicks must not reach another test's window.
+    if "x" not in stage:
+        os.environ[STAGE_ENV] = stage + "x"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                               sys.executable] + sys.argv)
+    if "d" not in stage:
+        os.environ[STAGE_ENV] = stage + "d"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
+
+
+reexec_in_private_session()
+
+import pyatspi  # noqa: E402  (needs the private session bus set up above)
+
+FAILURES = []
+PASSES = [0]
+
+
+def check(condition, what):
+    if condition:
+        PASSES[0] += 1
+    else:
+        FAILURES.append(what)
+        print("FAILED: " + what, flush=True)
+
+
+def wait_for(predicate, timeout=20.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception:  # the tree changes under us while the window starts
+            pass
+        time.sleep(step)
+    return None
+
+
+def find(node, predicate, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if predicate(node):
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), predicate, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def set_mtime(path, seconds):
+    os.utime(path, (seconds, seconds))
+
+
+def main():
+    app_path, cli_path = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="ostrel-atspi-")
+    env = dict(os.environ)
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    env["XDG_DATA_HOME"] = os.path.join(work, "data")
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    env["QT_ACCESSIBILITY"] = "1"
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop(STAGE_ENV, None)
+
+    card = os.path.join(work, "card", "DCIM", "100NIKON")
+    os.makedirs(card)
+    names = ["DSC_0001.JPG", "DSC_0002.NEF", "DSC_0003.JPG", "DSC_0004.JPG", "DSC_0005.NEF"]
+    base = 1709805600
+    for i, name in enumerate(names):
+        path = os.path.join(card, name)
+        with open(path, "wb") as f:
+            f.write(b"content %d" % i)
+        set_mtime(path, base + 60 * i)
+    source = os.path.join(work, "card")
+    settings = [("ImportSourcePaths", "string", '"%s"' % source),
+                ("LastDeviceId", "string", source),
+                ("IncludeSubfolders", "bool", "true"),
+                ("AppLanguage", "string", "ru-RU")]
+    for key, kind, value in settings:
+        subprocess.run([cli_path, "settings", "set", key, kind, value], env=env, check=True)
+
+    # xvfb-run may hand over a display a moment before it answers.
+    wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0, 10)
+    program = subprocess.Popen([app_path], env=env)
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        app = wait_for(lambda: find(desktop, lambda n: n.getRole() == pyatspi.ROLE_APPLICATION
+                                    and n.name.lower() == "ostrel", ) if desktop.childCount else None)
+        check(app is not None, "the program appears on the accessibility bus")
+        if app is None:
+            return
+        strip = wait_for(lambda: find(app, lambda n: n.name == "Лента снимков"
+                                      and n.childCount == len(names)))
+        check(strip is not None, "the filmstrip is named and holds one tile per file")
+        if strip is None:
+            return
+        tiles = [strip.getChildAtIndex(i) for i in range(strip.childCount)]
+        check([t.name for t in tiles] == list(reversed(names)),
+              "tiles are named by their files, newest first: %s" % [t.name for t in tiles])
+        check(not any(t.getState().contains(pyatspi.STATE_CHECKED) for t in tiles),
+              "nothing is selected at first")
+
+        def label_starting(prefix):
+            # A text label is read by its text, which is its accessible name.
+            node = find(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                        and n.name.startswith(prefix))
+            return node.name if node is not None else None
+
+        check(label_starting("Снимков:") == "Снимков: 5", "the item count is shown")
+
+        # Focus the first tile with a click, then select with the keyboard only.
+        extents = tiles[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        pyatspi.Registry.generateMouseEvent(x, y, "b1c")
+        time.sleep(0.5)
+
+        def key(keysym):
+            pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+            time.sleep(0.15)
+
+        space, right = 0x20, 0xFF53
+        key(space)
+        key(right)
+        key(space)
+        key(right)
+        key(right)
+        key(space)
+        shown = wait_for(lambda: label_starting("Выбрано:") == "Выбрано: 3", 5)
+        check(shown, "three selected: %r" % label_starting("Выбрано:"))
+        states = [t.getState().contains(pyatspi.STATE_CHECKED) for t in
+                  [strip.getChildAtIndex(i) for i in range(strip.childCount)]]
+        check(states == [True, True, False, True, False], "checked tiles: %s" % states)
+
+        # Ctrl+A selects every photo.
+        control_l = 37  # the keycode of Control_L in the X server's default keymap
+        pyatspi.Registry.generateKeyboardEvent(control_l, None, pyatspi.KEY_PRESS)
+        time.sleep(0.1)
+        key(ord("a"))
+        pyatspi.Registry.generateKeyboardEvent(control_l, None, pyatspi.KEY_RELEASE)
+        shown = wait_for(lambda: label_starting("Выбрано:") == "Выбрано: 5", 5)
+        check(shown, "Ctrl+A selects all five")
+        button = find(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                      and n.name == "Отменить выбор")
+        check(button is not None, "the select-all button now offers to deselect")
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+        subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()
+    print("%d passed, %d failed" % (PASSES[0], len(FAILURES)), flush=True)
+    sys.exit(1 if FAILURES else 0)
