@@ -460,6 +460,7 @@ TEST(Gallery, ControlsHaveAccessibleNamesInTheChosenLanguage) {
   // The panel's values read as their text, described by their field's label.
   auto* date = w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileDateText"));
   QAccessibleInterface* dateA = QAccessible::queryAccessibleInterface(date);
+  date->setText(QStringLiteral("07.03.2024 10:00"));
   EXPECT_EQ(dateA->text(QAccessible::Name), date->text());
   EXPECT_EQ(dateA->text(QAccessible::Description), QStringLiteral("Дата"));
   // Qt's own texts are Russian too.
