@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,7 @@ class MainWindow : public QWidget {
   SectionPanel* sectionPanel_ = nullptr;
   QButtonGroup* viewButtons_ = nullptr;
   FreeSpaceCache freeSpace_;
+  std::optional<std::string> picturesFolder_;
   bool loadedQueued_ = false;
   bool closedHandled_ = false;
 };

@@ -441,7 +441,12 @@ void MainWindow::RemoveSourceButton_Click(const std::string& path) {
 
 void MainWindow::UpdateDestinationFreeSpace() {
   std::string root = CurrentDestinationRoot();
-  if (root.empty()) root = PicturesFolder();
+  if (root.empty()) {
+    // Asking for the Pictures folder starts a program; it runs at every selection change, so
+    // the answer is kept for the window's life.
+    if (!picturesFolder_) picturesFolder_ = PicturesFolder();
+    root = *picturesFolder_;
+  }
   const uint64_t needed = Hooks.SelectedBytes ? Hooks.SelectedBytes() : 0;
   const FreeSpaceState state = CheckFreeSpace(freeSpace_, root, needed, NowMs());
   if (state.Known) {

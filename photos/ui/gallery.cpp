@@ -20,6 +20,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "photos/photo_metadata.h"
@@ -40,6 +42,7 @@ constexpr int kScrollSettleMs = 120;  // scrolling counts as stopped after this 
 constexpr int kRegroupDebounceMs = 150;
 constexpr int kVisibleMargin = 4;
 constexpr int kUnknownRangeLast = 23;
+constexpr int kHashingNice = 10;
 
 QString T(const char* key) { return GetLocalizedString(key); }
 
@@ -202,10 +205,12 @@ void Gallery::ApplyScanResult(std::vector<PhotoItem> items) {
   full_ = std::move(items);
   // A rescan keeps the selection of the paths still there; paths gone from the source are
   // forgotten, so they do not come back selected if a file of that name appears later.
-  std::unordered_set<std::string> present;
-  present.reserve(full_.size());
-  for (const auto& item : full_) present.insert(item.Path);
-  std::erase_if(list_.SelectedPaths, [&](const std::string& p) { return !present.contains(p); });
+  if (!list_.SelectedPaths.empty()) {
+    std::unordered_set<std::string> present;
+    present.reserve(full_.size());
+    for (const auto& item : full_) present.insert(item.Path);
+    std::erase_if(list_.SelectedPaths, [&](const std::string& p) { return !present.contains(p); });
+  }
   list_.MarkImported = GetExcludeDuplicates();
   ApplyKindFiltersFromCache();
 }
@@ -242,11 +247,14 @@ void Gallery::RefreshFilterAndOrder() {
 }
 
 void Gallery::ApplyList(std::vector<PhotoItem> items) {
-  // 1. Display order.
+  // 1. Display order (a scan's list usually arrives sorted from its worker already).
   const bool oldestFirst = GetSortOldestFirst();
-  std::stable_sort(items.begin(), items.end(), [oldestFirst](const PhotoItem& a, const PhotoItem& b) {
+  auto before = [oldestFirst](const PhotoItem& a, const PhotoItem& b) {
     return OstrelPhotos::ComparePhotoItems(a, b, oldestFirst);
-  });
+  };
+  if (!std::is_sorted(items.begin(), items.end(), before)) {
+    std::stable_sort(items.begin(), items.end(), before);
+  }
   // 2. Focus and anchor by path.
   const std::string focusedPath =
       list_.Focused >= 0 && list_.Focused < list_.Count() ? list_.Items[list_.Focused].Path : "";
@@ -265,7 +273,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   for (size_t i = 0; i < n; ++i) {
     const PhotoItem& item = items[i];
     index.emplace(item.Path, static_cast<int>(i));
-    const auto old = indexOfPath_.find(item.Path);
+    const auto old = indexOfPath_.empty() ? indexOfPath_.end() : indexOfPath_.find(item.Path);
     if (old != indexOfPath_.end()) {
       const size_t o = static_cast<size_t>(old->second);
       const PhotoItem& before = list_.Items[o];
@@ -276,7 +284,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
         images_.Remove(item.Path);
       }
     }
-    if (list_.SelectedPaths.contains(item.Path)) {
+    if (!list_.SelectedPaths.empty() && list_.SelectedPaths.contains(item.Path)) {
       selected[i] = 1;
       ++selectedCount;
     }
@@ -450,10 +458,17 @@ void Gallery::RefreshCommandStates() {
   const bool hasSpace = host_.UpdateFreeSpace ? host_.UpdateFreeSpace() : true;
   const bool anySelected = list_.SelectedCount > 0;
   const bool importRunning = host_.ImportRunning && host_.ImportRunning();
-  commandState_ = ImportButtonStateFor(anySelected, hasSpace, importRunning);
+  const ImportButtonState state = ImportButtonStateFor(anySelected, hasSpace, importRunning);
+  const bool restyle = state != commandState_ || !commandStyled_;
+  commandState_ = state;
   if (host_.ImportButton) {
     QPushButton* button = host_.ImportButton;
     button->setEnabled(anySelected && hasSpace && !importRunning);
+  }
+  // A style sheet is parsed and applied anew each time it is set: only when the look changes.
+  if (host_.ImportButton && restyle) {
+    commandStyled_ = true;
+    QPushButton* button = host_.ImportButton;
     const ButtonColours look = ImportButtonColours(commandState_);
     // The disabled look of the importable state is the idle one; the other two states look
     // the same enabled or not (a button with no room stays red while disabled).
@@ -909,6 +924,8 @@ void Gallery::StartVisualHashing() {
     }
   });
   watcher->setFuture(QtConcurrent::run(hashPool_, [work = std::move(work), cancel, generation] {
+    // Hashing is background work: its threads (the hashers inherit this) yield to the window.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kHashingNice);
     HashRunResult result;
     result.Generation = generation;
     const size_t n = work.size();

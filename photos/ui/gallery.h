@@ -212,6 +212,7 @@ class Gallery : public QObject {
   QThreadPool* hashPool_ = nullptr;
   QTimer* scrollStopTimer_ = nullptr;
   ImportButtonState commandState_ = ImportButtonState::Idle;
+  bool commandStyled_ = false;
   bool reviewOpen_ = false;
   bool hashesSettled_ = false;
   bool hashingRunning_ = false;

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "import/already_imported.h"
@@ -54,6 +55,12 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
     outcome.CatalogLookupFailed =
         !MarkAlreadyImported(store.Catalog, store.CatalogMutex, outcome.Result.Items);
   }
+  // Sorted here rather than on the UI thread (the gallery keeps an order that is already right).
+  std::stable_sort(outcome.Result.Items.begin(), outcome.Result.Items.end(),
+                   [oldest = request.OldestFirst](const OstrelPhotos::PhotoItem& a,
+                                                  const OstrelPhotos::PhotoItem& b) {
+                     return OstrelPhotos::ComparePhotoItems(a, b, oldest);
+                   });
   return outcome;
 }
 
@@ -99,6 +106,7 @@ void ScanController::LoadPhotosFromSourceAsync() {
     // 6-8.
     request->Options.IncludeSubfolders = GetIncludeSubfolders();
     request->ExcludeDuplicates = host_.ExcludeDuplicatesChecked && host_.ExcludeDuplicatesChecked();
+    request->OldestFirst = GetSortOldestFirst();
 
     // 9-11 on the pool; 12 back here.
     auto* watcher = new QFutureWatcher<ScanOutcome>(this);

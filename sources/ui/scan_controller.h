@@ -57,6 +57,7 @@ struct ScanRequest {
   uint32_t Stamp = 0;
   OstrelPhotos::ScanOptions Options;
   bool ExcludeDuplicates = false;
+  bool OldestFirst = false;  // the display order the worker sorts the list into
 };
 
 struct ScanOutcome {
@@ -64,7 +65,8 @@ struct ScanOutcome {
   bool CatalogLookupFailed = false;
 };
 
-// The scan and the duplicate marking, as the worker runs them. Blocking; any thread.
+// The scan, the duplicate marking and the display order, as the worker runs them. Blocking;
+// any thread.
 ScanOutcome RunScan(const ScanRequest& request, RecordStore& store);
 
 // True when path is the root of a mounted volume other than "/" (a card's top folder).
