@@ -30,6 +30,7 @@
 #include "app/section_panel.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
+#include "gallery_test_support.h"
 #include "window_test_support.h"
 
 using namespace OstrelImport;
@@ -418,9 +419,14 @@ TEST(FreeSpaceLine, CachedQueryTextAndLowSpaceWarning) {
   OstrelTest::TempDir destination;
   SetDestinationPaths({destination.path(), destination / "disconnected"});
   SetImportDestinationPath(destination.path());
+  // One real photo, selected in the gallery; the stand-in decides how many bytes it weighs.
+  OstrelTest::PutFile(destination / "card/A.JPG", "a", 1);
+  OstrelTest::UseSource(destination / "card");
   uint64_t selected = 0;
   Running run([&](WindowHooks& hooks) { hooks.SelectedBytes = [&] { return selected; }; });
   MainWindow* w = run.window;
+  ASSERT_TRUE(OstrelTest::WaitForItems(w, 1));
+  OstrelTest::GalleryOf(w)->SetSelected(0, true);
   int queries = 0;
   uint64_t now = 100'000;
   w->NowMs = [&] { return now; };
