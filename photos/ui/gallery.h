@@ -156,6 +156,10 @@ class Gallery : public QObject {
   bool SetTileImage(const std::string& path, uint32_t epoch, const QImage& image);
 
   // ---- grouping ------------------------------------------------------------------------------
+  // Hashes are settled when every raw and JPEG photo has a hash or is known to give none. A
+  // photo a run could not hash is marked (carried over by path and fingerprint like a hash,
+  // forgotten when its content changes or a scan brings a new list), so grouping goes ahead
+  // with it standing alone instead of starting run after run for it.
   void GroupSimilarChanged(bool on);
   void SimilarityChanged(double value);
   void StartVisualHashing();

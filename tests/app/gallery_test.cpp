@@ -21,6 +21,7 @@
 #include "gallery_test_support.h"
 #include "app/path_combo_box.h"
 #include "photos/photo_metadata.h"
+#include "photos/ui/display_text.h"
 #include "records/import_catalog.h"
 
 using namespace OstrelImport;
@@ -565,4 +566,30 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
   w->Hooks.LoadPhotosFromSource();
   ASSERT_TRUE(WaitFor([&] { return g->HashingRuns() == 2 && g->List().GroupingActive; }, 20000));
   EXPECT_EQ(film->rowCount(), 4);
+}
+
+TEST(GalleryTexts, NamesDatesSizesAndTheExposureLine) {
+  const std::pair<std::string, QString> names[] = {
+      {"DSC_0001.NEF", "DSC_0001.NEF"},
+      {"Снимок 1.jpg", "Снимок 1.jpg"},
+      {"a\nb\rc\td.jpg", "a\\nb\\rc\\td.jpg"},
+      {std::string("nul\x01.jpg"), "nul\\x01.jpg"},
+      {"\xff\xfe.jpg", "\\xFF\\xFE.jpg"},
+      {"\xc3(.jpg", "\\xC3(.jpg"},          // a lead byte without its continuation
+      {"\xe0\x80\xaf.jpg", "\\xE0\\x80\\xAF.jpg"},  // an overlong form
+      {"back\\slash.jpg", "back\\slash.jpg"},
+  };
+  for (const auto& [bytes, shown] : names) EXPECT_EQ(DisplayFileName(bytes), shown) << bytes;
+
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const uint64_t ticks = (1709820300ULL + 11644473600ULL) * 10000000ULL;  // 2024-03-07 14:05 UTC
+  EXPECT_EQ(FormatPanelDate(ticks), QStringLiteral("07.03.2024 14:05"));
+  EXPECT_EQ(FormatPanelDate(0), QString(QChar(0x2014)));
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(FormatMegabytes(25480396, QStringLiteral("MB")), QStringLiteral("24.3 MB"));
+  EXPECT_EQ(ExposureSummary("1/250", "F5.6", "400"), QStringLiteral("1/250    F5.6    ISO 400"));
+  EXPECT_EQ(ExposureSummary("", "F8", ""), QStringLiteral("F8"));
+  EXPECT_EQ(ExposureSummary("", "", ""), QString());
 }
