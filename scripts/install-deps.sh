@@ -12,7 +12,7 @@ packages=(
   qt6-multimedia-dev libqt6svg6 qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils rsync util-linux
-  exfat-fuse exfatprogs
+  exfat-fuse exfatprogs fuse3 libfuse3-dev
   udisks2 udev dbus
   python3 python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
 )

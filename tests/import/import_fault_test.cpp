@@ -1,0 +1,287 @@
+// The import under file-system faults: the real run loop and the real ostrel-cli against a FUSE
+// file system that fails on command, as the card (source) and as the disk (destination). After
+// every fault the same promises are checked (tests/support/import_invariants.h), then the fault
+// is lifted and a rerun must complete every file exactly once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "import/import_service.h"
+#include "platform/errors.h"
+#include "platform/hashing.h"
+#include "records/import_catalog.h"
+#include "records/import_journal.h"
+#include "sources/local_scan.h"
+#include "tests/support/fault_fs.h"
+#include "tests/support/import_invariants.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace OstrelImport;
+using OstrelPhotos::CopyItem;
+using OstrelPhotos::CopyStatus;
+using OstrelTest::Fault;
+using OstrelTest::FaultFs;
+using OstrelTest::FaultOp;
+using std::chrono::milliseconds;
+
+constexpr int kFiles = 5;
+constexpr size_t kFileSize = 3u << 20;
+
+// A card and a disk, each a fault file system over its own backing folder.
+class FaultRig {
+ public:
+  FaultRig()
+      : cardFs_(Make(dir_ / "card-backing"), dir_ / "card"),
+        diskFs_(Make(dir_ / "disk-backing"), dir_ / "disk") {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = dir_ / ("card-backing/DCIM/" + Name(i));
+      OstrelTest::WriteFile(path, OstrelTest::RandomBytes(kFileSize, static_cast<unsigned>(i + 11)));
+      OstrelTest::SetMtime(path, 1'700'000'000 + i);
+    }
+    OstrelTest::MakeDirs(dir_ / "disk-backing/dest");
+    OstrelTest::MakeDirs(dir_ / "disk-backing/backup");
+    OstrelTest::MakeDirs(dir_ / "data/Halvorn/Ostrel");
+    world_.AddSourcesIn(dir_ / "card-backing");
+    world_.CatalogPath = dir_ / "data/Halvorn/Ostrel/import-catalog.db";
+    world_.JournalPath = dir_ / "data/Halvorn/Ostrel/import-journal.db";
+    world_.PathMap = {{dir_ / "card", dir_ / "card-backing"}, {dir_ / "disk", dir_ / "disk-backing"}};
+  }
+
+  static std::string Name(int i) { return "DSC_" + std::to_string(100 + i) + ".NEF"; }
+  bool Ok() const { return cardFs_.Ok() && diskFs_.Ok(); }
+  std::string Why() const { return cardFs_.Ok() ? diskFs_.Why() : cardFs_.Why(); }
+  FaultFs& Card() { return cardFs_; }
+  FaultFs& Disk() { return diskFs_; }
+  const std::string& Path() const { return dir_.path(); }
+  std::string operator/(const std::string& relative) const { return dir_ / relative; }
+
+  void ExpectBackup(bool backup) {
+    world_.CopyFolders = {dir_ / "disk-backing/dest/shoot"};
+    if (backup) world_.CopyFolders.push_back(dir_ / "disk-backing/backup/shoot");
+  }
+  std::vector<std::string> Violations() const { return OstrelTest::InvariantViolations(world_); }
+  std::vector<std::string> CompletedViolations() const { return OstrelTest::CompletedViolations(world_); }
+
+ private:
+  static std::string Make(const std::string& path) {
+    OstrelTest::MakeDirs(path);
+    return path;
+  }
+  OstrelTest::TempDir dir_;
+  FaultFs cardFs_;
+  FaultFs diskFs_;
+  OstrelTest::ImportWorld world_;
+};
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// The engine's run against the rig, bounded in time: a run that hangs fails the test.
+class EngineRun {
+ public:
+  explicit EngineRun(FaultRig& rig) : rig_(rig) {
+    EXPECT_TRUE(OpenCatalogAt(catalog_, rig / "data/Halvorn/Ostrel/import-catalog.db"));
+    OpenJournalAt(journal_, rig / "data/Halvorn/Ostrel/import-journal.db");
+  }
+
+  ImportJob Job(bool backup) const {
+    ImportJob job;
+    job.SourceRoot = rig_ / "card";
+    job.DestinationFolder = rig_ / "disk/dest/shoot";
+    if (backup) {
+      job.MakeBackup = true;
+      job.BackupFolder = rig_ / "disk/backup/shoot";
+    }
+    job.CatalogAvailable = true;
+    job.DeleteCopiedSources = true;  // the strictest case: the run must also verify for a delete
+    job.AnyPostAction = true;
+    const OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(rig_ / "card", {});
+    for (const auto& item : scan.Items) {
+      job.Items.push_back(CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime});
+    }
+    return job;
+  }
+
+  // progress gets (done, total) on the running thread.
+  ImportReport Run(const ImportJob& job, const std::function<void(uint32_t)>& progress = {}) {
+    ImportService service(catalog_, catalogMutex_, journal_);
+    auto future = std::async(std::launch::async, [&] {
+      return service.Run(job, cancel_, [&](uint32_t done, uint32_t, const std::string&) {
+        if (progress) progress(done);
+      });
+    });
+    if (future.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+      ADD_FAILURE() << "the import hangs";
+      rig_.Card().Lift();
+      rig_.Disk().Lift();
+    }
+    ImportReport report = future.get();
+    if (!report.JournalClosed && !report.JobId.empty()) CompleteJob(journal_, report.JobId, true);
+    return report;
+  }
+
+ private:
+  FaultRig& rig_;
+  DatabaseConnection catalog_;
+  DatabaseConnection journal_;
+  std::mutex catalogMutex_;
+  std::atomic<bool> cancel_{false};
+};
+
+// One fault of the table and what the run must report for it.
+struct FaultCase {
+  const char* Name;
+  bool OnCard;  // else on the disk
+  Fault What;
+  bool Backup;
+  ImportOutcome Outcome;
+  uint32_t Error;          // the error of the first item that did not succeed (0: none did fail)
+  bool PullDuringStall = false;  // What stalls an operation; the file system is pulled out then
+  bool NoReplaceRename = false;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
+
+Fault Make(FaultOp op, const std::string& match, int error, int times = -1) {
+  Fault f;
+  f.Op = op;
+  f.Match = match;
+  f.Error = error;
+  f.Times = times;
+  return f;
+}
+
+Fault ReadFault(const std::string& match, uint64_t offset, int error) {
+  Fault f = Make(FaultOp::Read, match, error);
+  f.Offset = offset;
+  return f;
+}
+
+Fault SpaceFault(const std::string& match, uint64_t after) {
+  Fault f = Make(FaultOp::Write, match, ENOSPC);
+  f.AfterBytes = after;
+  return f;
+}
+
+Fault Stall(FaultOp op, const std::string& match, milliseconds how, int times = 1) {
+  Fault f = Make(op, match, 0, times);
+  f.Stall = how;
+  return f;
+}
+
+const uint32_t kEio = MapErrno(EIO);
+const uint32_t kEnodev = MapErrno(ENODEV);
+
+std::vector<FaultCase> Cases() {
+  return {
+      {"ReadFailsMidFile", true, ReadFault("DSC_102.NEF", 1u << 20, EIO), false,
+       ImportOutcome::CompletedWithErrors, kEio},
+      {"ReadFailsAtTheLastByte", true, ReadFault("DSC_101.NEF", kFileSize - 1, EIO), false,
+       ImportOutcome::CompletedWithErrors, kEio},
+      {"DiskFullAfterSomeFiles", false, SpaceFault("dest", 2 * kFileSize + 12345), false,
+       ImportOutcome::CompletedWithErrors, kErrorDiskFull},
+      {"FileSyncFails", false, Make(FaultOp::Fsync, "dest", EIO, 1), false,
+       ImportOutcome::CompletedWithErrors, kEio},
+      {"RenameFails", false, Make(FaultOp::Rename, "dest", EIO, 1), false,
+       ImportOutcome::CompletedWithErrors, kEio},
+      {"LinkFails", false, Make(FaultOp::Link, "dest", EIO, 1), false,
+       ImportOutcome::CompletedWithErrors, kEio, false, true},
+      {"FolderSyncFails", false, Make(FaultOp::FsyncDir, "dest/shoot", EIO, 1), false,
+       ImportOutcome::CompletedWithErrors, kEio},
+      {"ReadStallsThenGoesOn", true, Stall(FaultOp::Read, "DSC_103.NEF", milliseconds(1500)), false,
+       ImportOutcome::Success, 0},
+      {"CardPulledMidFile", true, Stall(FaultOp::Read, "DSC_102.NEF", milliseconds(20000)), false,
+       ImportOutcome::CompletedWithErrors, kEnodev, true},
+      {"DiskPulledMidFile", false, Stall(FaultOp::Write, "dest/shoot", milliseconds(20000)), false,
+       ImportOutcome::CompletedWithErrors, kEio, true},
+      {"BackupFileSyncFails", false, Make(FaultOp::Fsync, "backup", EIO, 1), true,
+       ImportOutcome::CompletedWithErrors, kEio},
+      {"BackupDiskFull", false, SpaceFault("backup", kFileSize / 2), true,
+       ImportOutcome::CompletedWithErrors, kErrorDiskFull},
+      {"BackupReadFails", true, ReadFault("DSC_100.NEF", 0, EIO), true,
+       ImportOutcome::CompletedWithErrors, kEio},
+  };
+}
+
+// The first result (main, then backup) that did not succeed.
+const OstrelPhotos::CopyResult* FirstUnsuccessful(const ImportReport& report) {
+  for (const auto* results : {&report.Results, &report.Backup.Results}) {
+    for (const auto& r : *results) {
+      if (r.Status != CopyStatus::Copied && r.Status != CopyStatus::AlreadyPresent) return &r;
+    }
+  }
+  return nullptr;
+}
+
+class EngineUnderFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(EngineUnderFault, KeepsEveryPromiseAndARerunCompletes) {
+  const FaultCase& c = GetParam();
+  FaultRig rig;
+  if (!rig.Ok()) GTEST_SKIP() << rig.Why();
+  rig.ExpectBackup(c.Backup);
+  EngineRun engine(rig);
+  const ImportJob job = engine.Job(c.Backup);
+  ASSERT_EQ(job.Items.size(), static_cast<size_t>(kFiles));
+  FaultFs& fs = c.OnCard ? rig.Card() : rig.Disk();
+  fs.SetNoReplaceRename(c.NoReplaceRename);
+  // A backup fault is armed only once the main pass is through, so that it hits the backup.
+  const bool armLater = c.Backup && c.OnCard;
+  if (!armLater) fs.Add(c.What);
+  std::thread puller;
+  if (c.PullDuringStall) {
+    puller = std::thread([&] {
+      if (fs.WaitForStall(milliseconds(30000))) fs.PullCard(c.OnCard ? ENODEV : EIO);
+    });
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const ImportReport report = engine.Run(job, [&](uint32_t done) {
+    if (armLater && done == kFiles) fs.Add(c.What);  // the main pass is through
+  });
+  if (puller.joinable()) puller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  if (c.Error != 0) {
+    EXPECT_GT(fs.Fired(), 0) << "the fault never fired";
+  }
+
+  EXPECT_EQ(report.Outcome, c.Outcome) << ImportOutcomeName(report.Outcome);
+  const OstrelPhotos::CopyResult* first = FirstUnsuccessful(report);
+  if (c.Error == 0) {
+    EXPECT_EQ(first, nullptr);
+  } else {
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Status, CopyStatus::Failed) << first->FileName;
+    EXPECT_EQ(first->Win32Error, c.Error) << first->FileName;
+  }
+  EXPECT_FALSE(c.Error != 0 && report.PostActionsVerified && report.Outcome == ImportOutcome::Success);
+  EXPECT_EQ(Join(rig.Violations()), "");
+
+  // The fault lifted, a rerun completes each file once.
+  rig.Card().Lift();
+  rig.Disk().Lift();
+  const ImportReport rerun = engine.Run(job);
+  EXPECT_EQ(rerun.Outcome, ImportOutcome::Success) << ImportOutcomeName(rerun.Outcome);
+  EXPECT_TRUE(rerun.PostActionsVerified);
+  EXPECT_EQ(rerun.Copied, static_cast<uint32_t>(kFiles));
+  EXPECT_EQ(Join(rig.CompletedViolations()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EngineUnderFault, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
