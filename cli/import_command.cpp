@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,22 @@ const std::vector<OptionRow>& OptionTable() {
   return table;
 }
 
+// The path from the working folder, "." and ".." parts folded by their text (a device path is
+// kept as it is).
+std::string AbsolutePath(const std::string& path) {
+  if (OstrelImport::IsPortableDirPath(path)) return path;
+  std::filesystem::path full(path);
+  if (!full.is_absolute()) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return path;
+    full = here / full;
+  }
+  std::string text = full.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 // Returns an error text, or empty when the arguments were understood.
 std::string ParseArguments(const Args& args, ImportOptions& options) {
   std::vector<std::string> positional;
@@ -135,9 +152,11 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
   }
   if (positional.size() != 2) return "import needs SOURCE and DESTINATION";
   if (options.Subfolder && !options.FolderName.empty()) return "use either --folder-name or --subfolder";
-  options.Source = positional[0];
-  options.Destination = positional[1];
-  if (options.Source.empty() || options.Destination.empty()) return "SOURCE and DESTINATION must not be empty";
+  if (positional[0].empty() || positional[1].empty()) return "SOURCE and DESTINATION must not be empty";
+  // The catalog and the journal keep paths for later runs, from any working folder.
+  options.Source = AbsolutePath(positional[0]);
+  options.Destination = AbsolutePath(positional[1]);
+  if (!options.BackupRoot.empty()) options.BackupRoot = AbsolutePath(options.BackupRoot);
   if (options.DeleteAfter && options.ClearCard) return "--delete-after and --clear-card cannot be used together";
   if (OstrelImport::IsPortableDirPath(options.Source)) {
     // Deleting, clearing and ejecting work on files and volumes, which a portable device has not.
@@ -325,6 +344,8 @@ bool KindWanted(const ImportOptions& o, FileKind kind) {
 // files in the journal (stage 5) and names every file left on the source.
 OstrelImport::PostImportSummary RunPostActions(const ImportOptions& o, const OstrelImport::ImportJob& job,
                                                const ImportReport& report,
+                                               OstrelImport::DatabaseConnection& catalog,
+                                               std::mutex& catalogMutex,
                                                OstrelImport::DatabaseConnection& journal) {
   OstrelImport::PostImportRequest request;
   request.DeleteCopied = o.DeleteAfter;
@@ -336,6 +357,11 @@ OstrelImport::PostImportSummary RunPostActions(const ImportOptions& o, const Ost
   request.CopiedSourcePaths = report.CopiedSourcePaths;
   request.Copied = report.Copied;
   request.CopiedDestinationPaths = report.CopiedDestinationPaths;
+  request.ContentImported = [&](const std::string& sha256) {
+    std::lock_guard<std::mutex> lock(catalogMutex);
+    return catalog.IsOpen() && OstrelImport::ContainsContent(catalog, sha256);
+  };
+  request.Cancel = &g_cancel;
   const OstrelImport::PostImportSummary summary = OstrelImport::RunPostImportActions(request);
   for (const OstrelImport::DeleteEntry& entry : summary.Deletion.Entries) {
     if (entry.State == OstrelImport::DeleteState::NotDeleted) {
@@ -345,7 +371,9 @@ OstrelImport::PostImportSummary RunPostActions(const ImportOptions& o, const Ost
                                     "", "", "");
     }
   }
-  if (summary.Failed) {
+  if (summary.Cancelled) {
+    std::fprintf(stderr, "ostrel-cli: cancelled; the files not deleted stay on the source\n");
+  } else if (summary.Failed) {
     std::fprintf(stderr, "ostrel-cli: a post-import action failed (%s)\n",
                  summary.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
   }
@@ -377,6 +405,7 @@ int RunImport(const Args& args) {
 
   OstrelPhotos::ScanOptions scanOptions;
   scanOptions.IncludeSubfolders = options.IncludeSubfolders;
+  scanOptions.Cancel = &g_cancel;
   OstrelPhotos::ScanResult scan = OstrelImport::IsPortableDirPath(options.Source)
                                        ? OstrelImport::ScanPortableFolder(options.Source, scanOptions)
                                        : OstrelPhotos::ScanLocalFolder(options.Source, scanOptions);
@@ -389,6 +418,10 @@ int RunImport(const Args& args) {
                  scan.ErrorCode);
     return kExitErrors;
   }
+  if (g_cancel.load()) {
+    std::fprintf(stderr, "ostrel-cli: cancelled\n");
+    return kExitCancelled;
+  }
   for (const auto& folder : scan.FailedFolders) {
     std::fprintf(stderr, "ostrel-cli: could not list '%s'\n", JsonSafeText(folder).c_str());
   }
@@ -397,9 +430,13 @@ int RunImport(const Args& args) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
   });
   if (options.ExcludeImported &&
-      !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items)) {
+      !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items, &g_cancel)) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
     return kExitCatalogUnavailable;
+  }
+  if (g_cancel.load()) {
+    std::fprintf(stderr, "ostrel-cli: cancelled\n");
+    return kExitCancelled;
   }
 
   OstrelImport::ImportJob job;
@@ -457,7 +494,7 @@ int RunImport(const Args& args) {
   std::optional<OstrelImport::PostImportSummary> post;
   bool notVerified = false;
   if (job.AnyPostAction && success && report.PostActionsVerified) {
-    post = RunPostActions(options, job, report, journal);
+    post = RunPostActions(options, job, report, catalog, catalogMutex, journal);
   } else if (job.AnyPostAction && !report.PostActionsVerified &&
              (success || report.Outcome == ImportOutcome::VerificationFailed)) {
     notVerified = true;
@@ -483,7 +520,11 @@ int RunImport(const Args& args) {
     std::fprintf(stderr, "ostrel-cli: %u imported file(s) could not be recorded in the catalog\n",
                  report.CatalogRecordFailures);
   }
+  if (report.BackupCreateFailed) {
+    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created or overlaps the destination\n");
+  }
   int status = ExitStatusFor(report.Outcome);
+  if (post && post->Cancelled) status = kExitCancelled;
   if (status == kExitOk && notVerified) status = kExitVerificationFailed;
   if (status == kExitOk && post && post->Failed) status = kExitPostActionFailed;
   return status == kExitOk && scan.Partial ? kExitErrors : status;

@@ -41,8 +41,10 @@ AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mu
 }
 
 bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                         std::vector<OstrelPhotos::PhotoItem>& items) {
+                         std::vector<OstrelPhotos::PhotoItem>& items,
+                         const std::atomic<bool>* cancel) {
   for (OstrelPhotos::PhotoItem& item : items) {
+    if (cancel != nullptr && cancel->load()) break;
     switch (CheckAlreadyImported(catalog, catalogMutex, item.Path, item.Name, item.Size,
                                  item.ModifiedTime)) {
       case AlreadyImportedVerdict::LookupFailed: return false;

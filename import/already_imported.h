@@ -3,6 +3,7 @@
 // the command line both use it, so a file is marked identically everywhere: only when its soft
 // key (name, size, modification time) AND its content hash match the catalog. Renaming or
 // touching a file makes it look new; a soft-key match with different content is imported.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,7 +34,10 @@ AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mu
 
 // Marks every item the catalog confirms, in order. False when a lookup failed: marking stops
 // there and the items not yet reached stay unmarked (the caller reports the catalog failure).
+// cancel (may be null) is read before each item; once set, marking stops and answers true with
+// the rest unmarked, so the caller must look at the flag.
 bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                         std::vector<OstrelPhotos::PhotoItem>& items);
+                         std::vector<OstrelPhotos::PhotoItem>& items,
+                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace OstrelImport

@@ -1,10 +1,12 @@
 #include "import/copy_pass.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -126,7 +128,16 @@ class CopyPipeline {
     if (!StartThreads()) return RunInline();
     for (size_t i = 0; i < items_.size(); ++i) {
       Wait([&] { return checkedUpTo_ > i; });
-      const bool goOn = FinishStep(i);
+      bool goOn = false;
+      try {
+        goOn = FinishStep(i);
+      } catch (...) {
+        // The caller's callable failed: the pass ends here, and the copies made ahead of this
+        // item would stay under final names in no report. They are taken back first.
+        StopAndJoin();
+        TakeBackAfter(i);
+        throw;
+      }
       Advance(finishedUpTo_, i, &unfinishedBytes_);
       if (!goOn) break;
     }
@@ -149,8 +160,19 @@ class CopyPipeline {
     bool missing = item.FileName.empty();
     if (!missing && !portable) {
       struct stat info {};
-      // Links and folders are never copied as files.
-      missing = ::lstat(item.SourcePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+      // Links and folders are never copied as files. A card that stopped answering is not a
+      // missing file: the item fails with the error.
+      if (::lstat(item.SourcePath.c_str(), &info) != 0) {
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR) {
+          slot.found = Found::Failed;
+          slot.error = MapErrno(err);
+          return true;
+        }
+        missing = true;
+      } else {
+        missing = !S_ISREG(info.st_mode);
+      }
     }
     if (missing) {
       slot.found = Found::Missing;
@@ -174,7 +196,11 @@ class CopyPipeline {
         if (!portable) {
           const TransferOutcome outcome =
               StageFileCopy(item.SourcePath, slot.candidate, &copyCancel_, CopyProgress(), slot.staged);
-          if (outcome.Result == TransferDone) {
+          if (outcome.Result == TransferDone && slot.staged.Bytes != item.Size) {
+            // Not the size the scan listed: the file changed since, and is not that photo.
+            slot.staged = StagedCopy();
+            error = kErrorDataError;
+          } else if (outcome.Result == TransferDone) {
             succeeded = true;
           } else if (outcome.Result == TransferExists) {
             taken = true;
@@ -202,6 +228,10 @@ class CopyPipeline {
           if (holder == Holder::Identical) {
             succeeded = true;
             alreadyPresent = true;
+            break;
+          }
+          if (holder == Holder::Unusable) {
+            error = slot.error;
             break;
           }
         }
@@ -252,6 +282,11 @@ class CopyPipeline {
         if (holder == Holder::Identical) {
           slot.staged = StagedCopy();
           slot.found = Found::Present;
+          return true;
+        }
+        if (holder == Holder::Unusable) {
+          slot.staged = StagedCopy();
+          slot.found = Found::Failed;
           return true;
         }
       }
@@ -319,15 +354,28 @@ class CopyPipeline {
 
   // --- helpers ----------------------------------------------------------------------------
 
-  enum class Holder { Other, Identical, Stopped };
+  // Unusable: an identical file that cannot be made durable or read back; the item fails.
+  enum class Holder { Other, Identical, Unusable, Stopped };
 
   // Who holds the name just found taken by item i. It may be an earlier item's copy, so every
   // earlier item is settled first: a copy about to be removed is never taken as this item's
-  // identical file. Identical leaves the common hash in the item's sourceHash.
+  // identical file. Identical leaves the common hash in the item's sourceHash, Unusable the error
+  // in its error.
   Holder NameHolder(size_t i) {
     if (!Wait([&] { return finishedUpTo_ >= i; })) return Holder::Stopped;
-    IdenticalCheck same = ExistingCopyIdentical(items_[i], slots_[i].candidate);
+    const std::string& candidate = slots_[i].candidate;
+    IdenticalCheck same = ExistingCopyIdentical(items_[i], candidate);
     if (!same.Identical) return Holder::Other;
+    // Someone else wrote it (a cp a moment ago, say): its pages may still be only in memory. It
+    // becomes this item's copy only once it is on the medium, checked as a new copy is.
+    if (const int err = SyncExistingFile(candidate); err != 0) {
+      slots_[i].error = MapErrno(err);
+      return Holder::Unusable;
+    }
+    if (Sha256OfFileOnDevice(candidate) != same.Sha256) {
+      slots_[i].error = kErrorDataError;
+      return Holder::Unusable;
+    }
     slots_[i].sourceHash = std::move(same.Sha256);
     return Holder::Identical;
   }
@@ -464,6 +512,26 @@ class CopyPipeline {
       if (!copied || !committed || !goOn) break;
     }
     return std::move(batch_);
+  }
+
+  // Removes the copies this pass named for the items after i, which nobody was told about.
+  void TakeBackAfter(size_t i) {
+    bool removed = false;
+    for (size_t j = i + 1; j < slots_.size(); ++j) {
+      Slot& slot = slots_[j];
+      slot.staged = StagedCopy();
+      if (slot.found == Found::Named && !slot.candidate.empty()) {
+        removed = ::unlink(slot.candidate.c_str()) == 0 || removed;
+        slot.found = Found::Nothing;
+      }
+    }
+    if (removed) {
+      const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+    }
   }
 
   void StopAndJoin() {

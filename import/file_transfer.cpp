@@ -108,6 +108,15 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
     if (cancelled()) return fail(ECANCELED);
   }
 
+  // The scan's size was taken before the file was opened; a file that grows or is cut short
+  // while it is read is not the photo that was listed.
+  if (transferred != total) {
+    TransferOutcome changed;
+    changed.Result = TransferFailed;
+    changed.Error = kErrorDataError;
+    return cancelled() ? fail(ECANCELED) : changed;
+  }
+
   // Permission bits only: set-id bits from a removable card are not carried onto this disk, and
   // the owner keeps read access so that the copy can always be verified.
   ::fchmod(out->fd(), (srcInfo.st_mode & 0777) | S_IRUSR);
@@ -118,6 +127,7 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
   if (hash.empty()) return fail(EIO);
   staged.File = std::move(out);
   staged.SourceSha256 = std::move(hash);
+  staged.Bytes = transferred;
   TransferOutcome done;
   done.Result = TransferDone;
   done.Error = 0;
@@ -193,6 +203,22 @@ bool VerifyFileMatches(const std::string& path, uint64_t expectedSize, const std
   }
   const std::string actual = Sha256OfFile(path);
   return !actual.empty() && actual == hash;
+}
+
+int SyncExistingFile(const std::string& path) {
+  std::string folder;
+  std::string name;
+  SplitTargetPath(path, folder, name);
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return errno;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  if (::fsync(file.get()) != 0) return errno;
+  OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  return 0;
 }
 
 IdenticalCheck ExistingCopyIdentical(const OstrelPhotos::CopyItem& item,

@@ -53,10 +53,12 @@ TransferOutcome CopyFileWithProgress(const std::string& source, const std::strin
 struct StagedCopy {
   std::unique_ptr<DurableFile> File;
   std::string SourceSha256;  // of the bytes read from the source
+  uint64_t Bytes = 0;        // how many were read (and written)
 };
 
 // First half: as CopyFileWithProgress up to the final name. TransferDone leaves the bytes in
-// staged; every other result leaves nothing behind. The name is checked before any byte moves
+// staged; every other result leaves nothing behind. A source whose size changes while it is
+// read (the bytes read differ from its size when opened) fails with 23. The name is checked before any byte moves
 // (TransferExists), but only the commit decides whether it is still free.
 TransferOutcome StageFileCopy(const std::string& source, const std::string& target,
                               const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
@@ -83,6 +85,10 @@ struct IdenticalCheck {
   bool Identical = false;
   std::string Sha256;  // the common hash when Identical
 };
+
+// Makes a file this process did not write as durable as a new copy before it is trusted: syncs
+// its bytes and its folder. 0 or the errno met (a folder that cannot be synced at all is fine).
+int SyncExistingFile(const std::string& path);
 
 // The existing file holds the same bytes as the item's source (never the source file itself).
 // Sizes are compared before anything is hashed; modification times are not compared.

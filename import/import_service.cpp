@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/device_hash.h"
 #include "platform/hashing.h"
 #include "platform/path_rules.h"
 #include "import/file_transfer.h"
@@ -32,18 +33,15 @@ bool CreateSingleFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The copy pass hashed the copy, which brought it back into the page cache. Dropping those clean
-// pages makes the check below read what the storage device really holds.
-void DropCachedPages(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
+// The check before a source may be touched reads what the storage device holds, not what the
+// page cache remembers (dropping cached pages would keep dirty ones).
 bool CopyHolds(const std::string& copy, uint64_t size, const std::string& hash) {
-  DropCachedPages(copy);
-  return VerifyFileMatches(copy, size, hash);
+  struct stat info {};
+  if (copy.empty() || hash.empty() || ::lstat(copy.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) != size) {
+    return false;
+  }
+  return Sha256OfFileOnDevice(copy) == hash;
 }
 
 std::string SourceHash(const CopyItem& item) {
@@ -162,7 +160,11 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
     // Backup pass: only of a complete import, and again from the original sources.
     if (job.MakeBackup && !cancel.load() && report.Copied == n && report.Failed == 0 &&
         report.Skipped == 0) {
-      if (!CreateSingleFolder(job.BackupFolder)) {
+      // A backup into the destination (or a folder inside it, or around it, or the same folder
+      // by another path) would be the same files under other names, not a second copy.
+      const bool overlaps = FoldersOverlap(job.BackupFolder, job.DestinationFolder);
+      if (overlaps) DebugLine("Import backup refused: the backup folder overlaps the destination\n");
+      if (overlaps || !CreateSingleFolder(job.BackupFolder)) {
         report.BackupCreateFailed = true;
         report.Backup.Failed = n;
       } else {
@@ -215,6 +217,12 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
           const CopyItem& item = report.BackupItems[j];
           const std::string& copy = report.BackupDestinationPaths[j];
           if (SameFileIdentity(item.SourcePath, copy)) { ok = false; break; }
+          // A backup that is its main copy under a second name (a hard link) is no backup.
+          if (j < report.CopiedDestinationPaths.size() &&
+              SameFileIdentity(report.CopiedDestinationPaths[j], copy)) {
+            ok = false;
+            break;
+          }
           const std::string hash =
               j < report.CopiedHashes.size() ? report.CopiedHashes[j] : SourceHash(item);
           if (copy.empty() || hash.empty() || !CopyHolds(copy, item.Size, hash) ||

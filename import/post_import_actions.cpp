@@ -9,10 +9,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "platform/path_rules.h"
 #include "platform/errors.h"
+#include "platform/hashing.h"
 #include "platform/logger.h"
 #include "platform/owned_fd.h"
 #include "platform/udisks_client.h"
@@ -76,6 +78,11 @@ bool AlreadyMissing(const std::string& path) {
 
 bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolvedDestination,
                       const std::string& path) {
+  // 0. A device file is not on this file system: no local name can stand for it.
+  if (path.rfind("mtpfile|", 0) == 0 || path.rfind("mtpdir|", 0) == 0) {
+    DebugLine("PostImport delete rejected (device path): " + path + "\n");
+    return false;
+  }
   // 1. Only a plain file is ever deleted; a link, folder or device node is left alone.
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return IsMissingError(errno);
@@ -140,7 +147,8 @@ bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolv
 PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
                                    const std::string& destinationFolder,
                                    const std::vector<std::string>& sources, uint32_t expected,
-                                   const std::optional<std::vector<std::string>>& destinationPaths) {
+                                   const std::optional<std::vector<std::string>>& destinationPaths,
+                                   const std::atomic<bool>* cancel) {
   PostActionResult result;
   result.Status = 1;
   if (sources.size() != expected) {
@@ -161,7 +169,7 @@ PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string& p = sources[i];
     DeleteEntry entry{p, DeleteState::NotDeleted};
-    if (p.empty()) {
+    if (p.empty() || (cancel != nullptr && cancel->load())) {
       // stays NotDeleted
     } else if (destinationPaths && !(*destinationPaths)[i].empty() &&
                SameFileIdentity(p, (*destinationPaths)[i])) {
@@ -185,7 +193,10 @@ PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
 
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
-                                 const std::string& backupFolder) {
+                                 const std::string& backupFolder,
+                                 const std::vector<std::string>& copiedSources,
+                                 const ContentImportedCheck& imported,
+                                 const std::atomic<bool>* cancel) {
   PostActionResult result;
   result.Status = 1;
   if (sourceRoot.empty() || destinationFolder.empty()) return result;
@@ -203,15 +214,42 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
     DebugLine("PostImport clear card aborted: source enumeration failed\n");
     return result;
   }
+  // Only what is safe elsewhere goes: copied and verified by this run, or imported before (its
+  // content in the catalog). Anything else on the card was never imported and stays.
+  const std::set<std::string> copied(copiedSources.begin(), copiedSources.end());
   std::vector<std::string> paths;
+  std::vector<DeleteEntry> kept;
   paths.reserve(scan.Items.size());
-  for (const OstrelPhotos::PhotoItem& item : scan.Items) paths.push_back(item.Path);
+  for (const OstrelPhotos::PhotoItem& item : scan.Items) {
+    if (cancel != nullptr && cancel->load()) {
+      kept.push_back(DeleteEntry{item.Path, DeleteState::NotDeleted});
+      continue;
+    }
+    bool safe = copied.count(item.Path) > 0;
+    if (!safe && imported) {
+      const std::string hash = Sha256OfFile(item.Path);
+      safe = !hash.empty() && imported(hash);
+    }
+    if (safe) {
+      paths.push_back(item.Path);
+    } else {
+      DebugLine("PostImport clear card kept (never imported): " + item.Path + "\n");
+      kept.push_back(DeleteEntry{item.Path, DeleteState::NotDeleted});
+    }
+  }
   if (paths.empty()) {
-    result.Status = 0;
+    result.Entries = std::move(kept);
+    result.NotDeleted = static_cast<uint32_t>(result.Entries.size());
+    result.Status = result.NotDeleted > 0 ? 1 : 0;
     return result;
   }
-  return DeleteCopiedFiles(sourceRoot, destinationFolder, paths,
-                           static_cast<uint32_t>(paths.size()), std::nullopt);
+  result = DeleteCopiedFiles(sourceRoot, destinationFolder, paths,
+                             static_cast<uint32_t>(paths.size()), std::nullopt, cancel);
+  if (result.Entries.empty()) return result;  // refused as a whole
+  for (DeleteEntry& entry : kept) result.Entries.push_back(std::move(entry));
+  result.NotDeleted += static_cast<uint32_t>(kept.size());
+  result.Status = result.NotDeleted > 0 ? 1 : 0;
+  return result;
 }
 
 EjectResult EjectSourceVolumeOn(const std::string& sourceRoot,
@@ -264,15 +302,17 @@ PostImportSummary RunPostImportActions(const PostImportRequest& request,
       summary.Deletion =
           request.ClearCard
               ? ClearSourceCard(request.SourceRoot, request.DestinationFolder,
-                                request.BackupFolder)
+                                request.BackupFolder, request.CopiedSourcePaths,
+                                request.ContentImported, request.Cancel)
               : DeleteCopiedFiles(request.SourceRoot, request.DestinationFolder,
                                   request.CopiedSourcePaths, request.Copied,
-                                  request.CopiedDestinationPaths);
+                                  request.CopiedDestinationPaths, request.Cancel);
     } catch (const std::exception& e) {
       LogCatch("RunPostImportActions/delete", e);
       summary.Deletion = PostActionResult{};
     }
-    if (summary.Deletion.Status != 0) {
+    summary.Cancelled = request.Cancel != nullptr && request.Cancel->load();
+    if (summary.Deletion.Status != 0 || summary.Cancelled) {
       summary.Failed = true;
       return summary;  // a failed delete or clear stops the eject
     }

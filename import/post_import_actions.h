@@ -8,6 +8,7 @@
 //   write-protected card (EROFS) fails each file at once;
 // - a disk is ejected only when it is external and holds neither "/" nor the copies.
 // Refusals and failures are single lines on standard error. Nothing here throws.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,24 +49,35 @@ constexpr int kDeleteRetryDelayMs = 100;
 
 // Deletes one source file. root and destination must already be resolved
 // (ResolveComparablePath); destination may be empty. True when the file is gone (also when it
-// was gone before).
+// was gone before). A device pseudo-path ("mtpfile|...") is never a local file: refused.
 bool DeleteSourceFile(const std::string& resolvedRoot, const std::string& resolvedDestination,
                       const std::string& path);
 
 // Deletes the copied source files. Nothing at all is deleted when sources.size() differs from
 // expected, or when destinationPaths are given and their number differs from sources.size().
 // A source that is the same file as the destination path at its index is never deleted.
+// cancel (may be null) is read before each file: once set, the rest stay (NotDeleted).
 PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
                                    const std::string& destinationFolder,
                                    const std::vector<std::string>& sources, uint32_t expected,
-                                   const std::optional<std::vector<std::string>>& destinationPaths);
+                                   const std::optional<std::vector<std::string>>& destinationPaths,
+                                   const std::atomic<bool>* cancel = nullptr);
 
-// Deletes every importable file under the source root (subfolders included; other files and
-// every folder stay). Refuses when the source overlaps the destination or the backup folder,
-// and deletes nothing when any folder of the source cannot be listed.
+// True when the catalog holds this content (SHA-256, 64 lowercase hex digits).
+using ContentImportedCheck = std::function<bool(const std::string& sha256)>;
+
+// Deletes the importable files under the source root (subfolders included; other files and
+// every folder stay) whose content is known to be safe elsewhere: the files copied and verified
+// by this run (copiedSources, as the scan spelled them), and files whose content the catalog
+// holds (hashed now; imported may be empty). Every other importable file stays and is listed
+// NotDeleted. Refuses when the source overlaps the destination or the backup folder, and
+// deletes nothing when any folder of the source cannot be listed.
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
-                                 const std::string& backupFolder);
+                                 const std::string& backupFolder,
+                                 const std::vector<std::string>& copiedSources,
+                                 const ContentImportedCheck& imported,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 // Ejects the disk that holds the source root, unless it is the system disk, not an external
 // drive, or the disk that holds the destination. Talks to udisks2 on the system bus.
@@ -91,6 +103,8 @@ struct PostImportRequest {
   std::vector<std::string> CopiedSourcePaths;
   uint32_t Copied = 0;
   std::vector<std::string> CopiedDestinationPaths;
+  ContentImportedCheck ContentImported;  // for ClearCard; may be empty
+  const std::atomic<bool>* Cancel = nullptr;  // Ctrl-C or the window's cancel; may be null
 };
 
 struct PostImportSummary {
@@ -99,6 +113,7 @@ struct PostImportSummary {
   bool EjectRan = false;
   EjectResult Eject = kEjectNotApplicable;
   bool Failed = false;  // a delete or clear with Status 1, or an eject answering 2
+  bool Cancelled = false;  // the cancel flag stopped the deletes (no eject follows)
 };
 
 using EjectFunction = std::function<EjectResult(const std::string&, const std::string&)>;

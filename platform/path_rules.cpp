@@ -70,6 +70,35 @@ bool PathsOverlap(const std::string& a, const std::string& b) {
   return ra == rb || IsInsideFolder(ra, rb) || IsInsideFolder(rb, ra);
 }
 
+namespace {
+
+// Some folder from path (resolved) up to "/" is the folder described by target.
+bool AtOrBelowIdentity(const std::string& path, const struct stat& target) {
+  std::string dir = ResolveComparablePath(path, true);
+  while (!dir.empty()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+      return true;
+    }
+    if (dir == "/") return false;
+    const size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FoldersOverlap(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (PathsOverlap(a, b)) return true;
+  struct stat sa {}, sb {};
+  const bool hasA = ::stat(a.c_str(), &sa) == 0 && S_ISDIR(sa.st_mode);
+  const bool hasB = ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+  return (hasB && AtOrBelowIdentity(a, sb)) || (hasA && AtOrBelowIdentity(b, sa));
+}
+
 bool SameFileIdentity(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   struct stat sa {}, sb {};

@@ -23,6 +23,11 @@ bool IsInsideFolder(const std::string& path, const std::string& folder);
 // True when the two folders, resolved, are the same or one contains the other.
 bool PathsOverlap(const std::string& a, const std::string& b);
 
+// PathsOverlap, and also by identity: one folder (or its deepest existing ancestor) lies at or
+// below the other folder as the same (st_dev, st_ino), which catches a bind mount that shows one
+// folder under a second path. A folder that does not exist yet is judged by its ancestors.
+bool FoldersOverlap(const std::string& a, const std::string& b);
+
 // True only when both paths can be stat()ed and name the same file (st_dev and st_ino equal):
 // hard links and different spellings of one file agree; equal copies do not.
 bool SameFileIdentity(const std::string& a, const std::string& b);

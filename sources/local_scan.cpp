@@ -104,6 +104,10 @@ class Scanner {
     queue.emplace_back();
     bool isRoot = true;
     while (!queue.empty()) {
+      if (options_.Cancel != nullptr && options_.Cancel->load()) {
+        result_.Partial = true;  // cancelled: what was found so far, marked incomplete
+        break;
+      }
       std::string relative = std::move(queue.front());
       queue.pop_front();
       if (isRoot) {

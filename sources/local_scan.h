@@ -4,6 +4,7 @@
 //
 // Paths and names are the file system's byte strings, carried unchanged (never re-encoded), so a
 // file whose name is not valid UTF-8 is still found, copied and deleted by its real name.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct ScanOptions {
   bool IncludeRaw = true;
   bool IncludeJpeg = true;
   bool IncludeVideo = true;
+  // Read before each folder is listed; once set, the scan stops and answers Partial with what it
+  // has. Must outlive the scan; may be null.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 enum class ScanStatus : int32_t {

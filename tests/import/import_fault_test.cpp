@@ -3,7 +3,13 @@
 // every fault the same promises are checked (tests/support/import_invariants.h), then the fault
 // is lifted and a rerun must complete every file exactly once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -283,5 +289,148 @@ TEST_P(EngineUnderFault, KeepsEveryPromiseAndARerunCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, EngineUnderFault, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// --- An identical file that already holds the name -------------------------------------------
+
+// It is made durable like a new copy before it counts: the file and its folder are synced, in
+// the main pass and in the backup pass alike.
+TEST(ExistingCopies, AreSyncedWithTheirFolderBeforeTheyCount) {
+  FaultRig rig;
+  if (!rig.Ok()) GTEST_SKIP() << rig.Why();
+  rig.ExpectBackup(true);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string bytes = OstrelTest::ReadFile(rig / ("card-backing/DCIM/" + FaultRig::Name(i)));
+    OstrelTest::WriteFile(rig / ("disk/dest/shoot/" + FaultRig::Name(i)), bytes);
+    OstrelTest::WriteFile(rig / ("disk/backup/shoot/" + FaultRig::Name(i)), bytes);
+  }
+  rig.Disk().ClearLog();
+  EngineRun engine(rig);
+  const ImportReport report = engine.Run(engine.Job(true));
+  EXPECT_EQ(report.Outcome, ImportOutcome::Success) << ImportOutcomeName(report.Outcome);
+  const std::vector<std::string> log = rig.Disk().Log();
+  const auto logged = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  for (const std::string folder : {"dest/shoot", "backup/shoot"}) {
+    EXPECT_TRUE(logged("fsyncdir " + folder)) << folder;
+    for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(logged("fsync " + folder + "/" + FaultRig::Name(i))) << folder << i;
+  }
+  for (const auto* results : {&report.Results, &report.Backup.Results}) {
+    for (const auto& r : *results) EXPECT_EQ(r.Status, CopyStatus::AlreadyPresent) << r.FileName;
+  }
+  EXPECT_EQ(Join(rig.CompletedViolations()), "");
+}
+
+// One whose sync fails is no copy: the item fails with the error, nothing else is claimed.
+TEST(ExistingCopies, OneThatCannotBeSyncedFails) {
+  FaultRig rig;
+  if (!rig.Ok()) GTEST_SKIP() << rig.Why();
+  rig.ExpectBackup(false);
+  OstrelTest::WriteFile(rig / "disk/dest/shoot/DSC_101.NEF",
+                        OstrelTest::ReadFile(rig / "card-backing/DCIM/DSC_101.NEF"));
+  rig.Disk().Add(Make(FaultOp::Fsync, "dest/shoot/DSC_101.NEF", EIO));
+  EngineRun engine(rig);
+  const ImportReport report = engine.Run(engine.Job(false));
+  EXPECT_EQ(report.Outcome, ImportOutcome::CompletedWithErrors) << ImportOutcomeName(report.Outcome);
+  ASSERT_EQ(report.Results.size(), static_cast<size_t>(kFiles));
+  EXPECT_EQ(report.Results[1].Status, CopyStatus::Failed);
+  EXPECT_EQ(report.Results[1].Win32Error, kEio);
+  EXPECT_EQ(Join(rig.Violations()), "");
+}
+
+// --- ostrel-cli against the fault file system ------------------------------------------------
+
+struct Child {
+  pid_t Pid = -1;
+  std::string Out;  // file receiving standard output
+};
+
+Child Start(const std::vector<std::string>& args, const std::string& dataHome, const std::string& outFile) {
+  Child child;
+  child.Out = outFile;
+  child.Pid = ::fork();
+  if (child.Pid == 0) {
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dataHome + "/config").c_str(), 1);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((outFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(OSTREL_CLI));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(OSTREL_CLI, argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// The exit status, or -1 when the child is still running after the timeout (it is then killed).
+int WaitFor(const Child& child, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(child.Pid, &status, WNOHANG) == child.Pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ::kill(child.Pid, SIGKILL);
+  ::waitpid(child.Pid, nullptr, 0);
+  return -1;
+}
+
+int VisibleCount(const std::string& folder) {
+  int n = 0;
+  for (const std::string& name : OstrelTest::ListNames(folder)) n += name[0] != '.' ? 1 : 0;
+  return n;
+}
+
+// Ctrl-C is seen at every step that can take long: the scan, the already-imported check and the
+// deletes after the import. Each is made slow here (every operation stalls) and interrupted
+// during its first stall; the command must end soon after with 130.
+class CtrlC : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!rig.Ok()) GTEST_SKIP() << rig.Why();
+    rig.ExpectBackup(false);
+  }
+  int Interrupted(const std::vector<std::string>& args) {
+    const Child child = Start(args, rig / "data", rig / "out.txt");
+    EXPECT_TRUE(rig.Card().WaitForStall(milliseconds(30000)));
+    ::kill(child.Pid, SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    const int status = WaitFor(child, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(kStallMs * 2 + 1000))
+        << "the command went on after Ctrl-C";
+    rig.Card().Lift();
+    return status;
+  }
+  static constexpr int kStallMs = 2000;
+  FaultRig rig;
+};
+
+TEST_F(CtrlC, DuringTheScan) {
+  for (const char* folder : {"100A", "101A", "102A", "103A"}) OstrelTest::MakeDirs(rig / ("card-backing/DCIM/" + std::string(folder)));
+  rig.Card().Add(Stall(FaultOp::ReadDir, "DCIM", milliseconds(kStallMs), -1));
+  EXPECT_EQ(Interrupted({"import", rig / "card", rig / "disk/dest", "--folder-name", "shoot"}), 130);
+  EXPECT_EQ(VisibleCount(rig / "disk-backing/dest/shoot"), 0);
+}
+
+TEST_F(CtrlC, DuringTheAlreadyImportedCheck) {
+  const auto first = OstrelTest::RunProcess({OSTREL_CLI, "import", rig / "card", rig / "disk/dest", "--folder-name", "shoot"},
+                                            {{"XDG_DATA_HOME", rig / "data"}, {"XDG_CONFIG_HOME", rig / "data/config"}});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  rig.Card().Add(Stall(FaultOp::Read, "DCIM", milliseconds(kStallMs), 1));
+  EXPECT_EQ(Interrupted({"import", rig / "card", rig / "disk/again", "--exclude-imported"}), 130);
+}
+
+TEST_F(CtrlC, DuringTheDeletes) {
+  rig.Card().Add(Stall(FaultOp::Unlink, "DCIM", milliseconds(kStallMs), -1));
+  EXPECT_EQ(Interrupted({"import", rig / "card", rig / "disk/dest", "--folder-name", "shoot", "--delete-after"}), 130);
+  EXPECT_GE(VisibleCount(rig / "card-backing/DCIM"), kFiles - 1);
+  EXPECT_EQ(Join(rig.Violations()), "");
+}
 
 }  // namespace

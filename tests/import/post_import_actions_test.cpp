@@ -1,6 +1,7 @@
 // Deleting copied files, clearing a card and ejecting it, on real folders (and, where this machine
 // lets root mount, real read-only and busy file systems).
 #include "import/post_import_actions.h"
+#include "platform/hashing.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -297,26 +298,36 @@ TEST(DeleteSourceFile, AnswersForOddPathsWithoutDeleting) {
   EXPECT_TRUE(PathExists(f.a));
 }
 
-TEST(ClearSourceCard, DeletesEveryImportableFileAndNothingElse) {
+// Only files known to be safe elsewhere go: copied by this run, or with their content in the
+// catalog. An importable file never imported stays and is named.
+TEST(ClearSourceCard, DeletesOnlyWhatIsSafeElsewhereAndNothingElse) {
   CardFixture f;
   WriteFile(f.card + "/DCIM/101NIKON/clip.MOV", "video");
+  WriteFile(f.card + "/DCIM/101NIKON/DSC_0200.JPG", "never imported");
   WriteFile(f.card + "/DCIM/101NIKON/notes.txt", "keep");
   WriteFile(f.card + "/DCIM/100NIKON/DSC_0001.xmp", "keep");
   WriteFile(f.card + "/$RECYCLE.BIN/old.jpg", "skipped by the scan");
+  const std::string clipHash = OstrelImport::Sha256OfFile(f.card + "/DCIM/101NIKON/clip.MOV");
+  const ContentImportedCheck inCatalog = [&](const std::string& hash) { return hash == clipHash; };
   testing::internal::CaptureStderr();
-  const PostActionResult r = ClearSourceCard(f.card, f.dest, "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(r.Status, 0);
+  const PostActionResult r = ClearSourceCard(f.card, f.dest, "", {f.a, f.b}, inCatalog);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "PostImport clear card kept (never imported): " + f.card + "/DCIM/101NIKON/DSC_0200.JPG\n");
+  EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Deleted, 3u);
+  EXPECT_EQ(r.NotDeleted, 1u);
   EXPECT_FALSE(PathExists(f.a));
+  EXPECT_FALSE(PathExists(f.b));
   EXPECT_FALSE(PathExists(f.card + "/DCIM/101NIKON/clip.MOV"));
+  EXPECT_TRUE(PathExists(f.card + "/DCIM/101NIKON/DSC_0200.JPG"));
   EXPECT_TRUE(PathExists(f.card + "/DCIM/101NIKON/notes.txt"));
   EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/DSC_0001.xmp"));
   EXPECT_TRUE(PathExists(f.card + "/$RECYCLE.BIN/old.jpg"));
   EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON"));
 
-  // Nothing importable left: success with no entries.
-  const PostActionResult again = ClearSourceCard(f.card, f.dest, "");
+  // Nothing importable left but the file never imported: it stays again.
+  ::unlink((f.card + "/DCIM/101NIKON/DSC_0200.JPG").c_str());
+  const PostActionResult again = ClearSourceCard(f.card, f.dest, "", {}, inCatalog);
   EXPECT_EQ(again.Status, 0);
   EXPECT_TRUE(again.Entries.empty());
 }
@@ -337,15 +348,15 @@ TEST(ClearSourceCard, RefusesWhenTheSourceOverlapsACopyFolder) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    const PostActionResult r = ClearSourceCard(f.card, c.destination, c.backup);
+    const PostActionResult r = ClearSourceCard(f.card, c.destination, c.backup, {}, {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "PostImport clear card aborted: source overlaps a copy destination\n")
         << c.destination;
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(r.Entries.empty());
   }
-  EXPECT_EQ(ClearSourceCard("", f.dest, "").Status, 1);
-  EXPECT_EQ(ClearSourceCard(f.card, "", "").Status, 1);
+  EXPECT_EQ(ClearSourceCard("", f.dest, "", {}, {}).Status, 1);
+  EXPECT_EQ(ClearSourceCard(f.card, "", "", {}, {}).Status, 1);
   EXPECT_TRUE(PathExists(f.a));
   EXPECT_TRUE(PathExists(f.b));
 }
@@ -364,7 +375,7 @@ TEST(ClearSourceCard, PartlyUnreadableCardDeletesNothing) {
   const int status = RunAsNobody([&] {
     const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
     if (fd < 0 || ::dup2(fd, 2) < 0) return 2;
-    const PostActionResult r = ClearSourceCard(f.card, f.dest, "");
+    const PostActionResult r = ClearSourceCard(f.card, f.dest, "", {f.a, f.b}, {});
     return r.Status == 1 && r.Entries.empty() ? 0 : 1;
   });
   ASSERT_NE(status, -1) << "could not become nobody";

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,6 +154,74 @@ TEST(PostImportCli, RejectsConflictingOrDeviceOnlyUse) {
   EXPECT_EQ(device.exitCode, 2) << device.err;
   EXPECT_NE(device.err.find("portable device"), std::string::npos) << device.err;
   EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/DSC_0001.NEF"));
+}
+
+// Clearing the card removes only what is known to be safe elsewhere: copied and verified by this
+// run, or recorded in the catalog by its content. A video left out by the kinds stays, and so
+// does a file whose content was never imported; both are named as not deleted.
+TEST(PostImportCli, ClearCardKeepsEveryFileNeverImported) {
+  CliFixture f;
+  WriteFile(f.card + "/DCIM/100NIKON/MOV_0003.MOV", OstrelTest::RandomBytes(40000, 3));
+  // Imported earlier (its content is in the catalog), then excluded from this run.
+  const ProcessResult first = f.Cli({"import", f.card, f.tmp / "earlier", "--kinds", "jpeg"});
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  const ProcessResult r =
+      f.Cli({"import", f.card, f.dest, "--kinds", "raw", "--clear-card", "--json"});
+  EXPECT_FALSE(PathExists(f.card + "/DCIM/100NIKON/DSC_0001.NEF"));  // copied by this run
+  EXPECT_FALSE(PathExists(f.card + "/DCIM/100NIKON/DSC_0002.JPG"));  // in the catalog
+  EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/MOV_0003.MOV"));   // never imported
+  EXPECT_NE(r.err.find("not deleted: " + f.card + "/DCIM/100NIKON/MOV_0003.MOV"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Json(r)["postActions"]["notDeleted"], 1);
+  EXPECT_EQ(Json(r)["postActions"]["deleted"], 2);
+}
+
+// Catalog and journal hold absolute paths, whatever the spelling on the command line.
+TEST(PostImportCli, RelativeArgumentsAreRecordedAsAbsolutePaths) {
+  CliFixture f;
+  const ProcessResult r = OstrelTest::RunProcess(
+      {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" import card Pictures --backup ./backup", f.tmp.path(),
+       OSTREL_CLI},
+      f.env);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  sqlite3* db = nullptr;
+  std::vector<std::string> paths;
+  for (const auto& [file, sql] : std::vector<std::pair<std::string, std::string>>{
+           {"import-catalog.db", "SELECT original_path FROM imported_files"},
+           {"import-journal.db", "SELECT source_root || '|' || destination_folder || '|' || backup_folder FROM import_jobs"},
+           {"import-journal.db", "SELECT source_path || '|' || destination_path || '|' || backup_path FROM import_files"}}) {
+    ASSERT_EQ(sqlite3_open_v2((f.tmp / ("data/Halvorn/Ostrel/" + file)).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+      paths.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(paths.size(), 5u);
+  for (const std::string& row : paths) {
+    size_t start = 0;
+    while (start <= row.size()) {
+      const size_t bar = std::min(row.find('|', start), row.size());
+      EXPECT_EQ(row.substr(start, 1), "/") << row;
+      EXPECT_EQ(row.find("/./"), std::string::npos) << row;
+      start = bar + 1;
+    }
+  }
+}
+
+// --backup naming the destination (or a link to it) would make one file under two names.
+TEST(PostImportCli, ABackupThatIsTheDestinationIsRefusedAndNothingIsDeleted) {
+  CliFixture f;
+  ASSERT_EQ(::symlink(f.dest.c_str(), (f.tmp / "same").c_str()), 0);
+  for (const std::string& backup : {f.dest, f.tmp / "same"}) {
+    const ProcessResult r = f.Cli({"import", f.card, f.dest, "--backup", backup, "--delete-after"});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/DSC_0001.NEF"));
+    EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/DSC_0002.JPG"));
+  }
 }
 
 }  // namespace
