@@ -74,6 +74,12 @@ std::vector<std::string> FinalNames(const std::string& folder) {
   return names;
 }
 
+// A database created by a process killed before it made its tables holds nothing yet.
+bool HasTable(const std::string& path, const std::string& table) {
+  const auto rows = QueryDatabase(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
+  return !rows.empty() && !rows[0].empty() && rows[0][0] == "1";
+}
+
 }  // namespace
 
 void ImportWorld::AddSourcesIn(const std::string& folder) {
@@ -93,7 +99,7 @@ std::vector<std::vector<std::string>> QueryDatabase(const std::string& path, con
   std::vector<std::vector<std::string>> rows;
   if (!IsRegular(path)) return rows;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     rows.push_back({"<cannot open>"});
     return rows;
@@ -142,7 +148,9 @@ std::vector<std::string> InvariantViolations(const ImportWorld& world) {
   if (IsRegular(world.CatalogPath)) {
     const auto check = QueryDatabase(world.CatalogPath, "PRAGMA integrity_check");
     if (check.empty() || check[0].empty() || check[0][0] != "ok") out.push_back("catalog integrity check failed");
-    for (const auto& row : QueryDatabase(world.CatalogPath, "SELECT content_sha256, original_path FROM imported_files")) {
+    const bool made = HasTable(world.CatalogPath, "imported_files");
+    for (const auto& row : made ? QueryDatabase(world.CatalogPath, "SELECT content_sha256, original_path FROM imported_files")
+                                : std::vector<std::vector<std::string>>{}) {
       if (row.size() != 2) {
         out.push_back("catalog unreadable: " + (row.empty() ? std::string() : row[0]));
         continue;
@@ -154,7 +162,7 @@ std::vector<std::string> InvariantViolations(const ImportWorld& world) {
   }
 
   // Every journal stage is true.
-  if (IsRegular(world.JournalPath)) {
+  if (IsRegular(world.JournalPath) && HasTable(world.JournalPath, "import_files")) {
     for (const auto& row : QueryDatabase(world.JournalPath,
                                          "SELECT f.source_path, f.stage, ifnull(f.destination_path, ''), "
                                          "ifnull(f.backup_path, ''), ifnull(f.content_sha256, ''), "

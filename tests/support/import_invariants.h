@@ -44,7 +44,8 @@ std::vector<std::string> InvariantViolations(const ImportWorld& world);
 std::vector<std::string> CompletedViolations(const ImportWorld& world);
 
 // Rows of a query on an SQLite file, each row's columns as text ("" for NULL); empty when the
-// file does not exist. Opens read-only.
+// file does not exist. Opens for writing, so that a database left by a killed process is
+// recovered (its journal rolled back) as the next program to open it would.
 std::vector<std::vector<std::string>> QueryDatabase(const std::string& path, const std::string& sql);
 
 }  // namespace OstrelTest
