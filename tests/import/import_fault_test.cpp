@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -290,6 +291,82 @@ TEST_P(EngineUnderFault, KeepsEveryPromiseAndARerunCompletes) {
 INSTANTIATE_TEST_SUITE_P(Faults, EngineUnderFault, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The same faults met by the real command, with --delete-after: the JSON report names the error,
+// the exit status says the import was not complete, nothing is deleted, and a rerun completes.
+int VisibleCount(const std::string& folder) {
+  int n = 0;
+  for (const std::string& name : OstrelTest::ListNames(folder)) n += name[0] != '.' ? 1 : 0;
+  return n;
+}
+
+class CommandUnderFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(CommandUnderFault, KeepsEveryPromiseAndARerunCompletes) {
+  const FaultCase& c = GetParam();
+  FaultRig rig;
+  if (!rig.Ok()) GTEST_SKIP() << rig.Why();
+  rig.ExpectBackup(c.Backup);
+  FaultFs& fs = c.OnCard ? rig.Card() : rig.Disk();
+  fs.SetNoReplaceRename(c.NoReplaceRename);
+  fs.Add(c.What);
+  std::thread puller;
+  if (c.PullDuringStall) {
+    puller = std::thread([&] {
+      if (fs.WaitForStall(milliseconds(30000))) fs.PullCard(c.OnCard ? ENODEV : EIO);
+    });
+  }
+  std::vector<std::string> argv = {"/usr/bin/timeout", "120", OSTREL_CLI, "import", rig / "card",
+                                   rig / "disk/dest", "--folder-name", "shoot", "--json", "--delete-after"};
+  if (c.Backup) {
+    argv.push_back("--backup");
+    argv.push_back(rig / "disk/backup");
+  }
+  const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", rig / "data"},
+                                                  {"XDG_CONFIG_HOME", rig / "data/config"}};
+  const auto r = OstrelTest::RunProcess(argv, env);
+  if (puller.joinable()) puller.join();
+  EXPECT_NE(r.exitCode, 124) << "the command hangs";
+  EXPECT_EQ(r.exitCode, c.Outcome == ImportOutcome::Success ? 0 : 1) << r.err;
+  const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.out << r.err;
+  EXPECT_EQ(report["outcome"], ImportOutcomeName(c.Outcome));
+  const nlohmann::json* first = nullptr;
+  for (const auto* list : {&report["results"], &report["backup"]["results"]}) {
+    for (const auto& item : *list) {
+      if (first == nullptr && item["status"] != "Copied" && item["status"] != "AlreadyPresent") first = &item;
+    }
+  }
+  if (c.Error == 0) {
+    EXPECT_EQ(first, nullptr);
+  } else {
+    ASSERT_NE(first, nullptr) << r.out;
+    EXPECT_EQ((*first)["status"], "Failed");
+    EXPECT_EQ((*first)["errorCode"], c.Error);
+    EXPECT_EQ(VisibleCount(rig / "card-backing/DCIM"), kFiles) << "a source was deleted";
+  }
+  EXPECT_EQ(Join(rig.Violations()), "");
+
+  rig.Card().Lift();
+  rig.Disk().Lift();
+  argv.erase(argv.begin(), argv.begin() + 2);
+  const auto rerun = OstrelTest::RunProcess(argv, env);
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+  EXPECT_EQ(VisibleCount(rig / "card-backing/DCIM"), 0);
+  EXPECT_EQ(Join(rig.CompletedViolations()), "");
+}
+
+std::vector<FaultCase> CommandCases() {
+  std::vector<FaultCase> cases;
+  for (const FaultCase& c : Cases()) {
+    // A fault armed between the two passes needs the engine in this process.
+    if (!(c.Backup && c.OnCard)) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CommandUnderFault, ::testing::ValuesIn(CommandCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // --- An identical file that already holds the name -------------------------------------------
 
 // It is made durable like a new copy before it counts: the file and its folder are synced, in
@@ -379,12 +456,6 @@ int WaitFor(const Child& child, std::chrono::seconds timeout) {
   ::kill(child.Pid, SIGKILL);
   ::waitpid(child.Pid, nullptr, 0);
   return -1;
-}
-
-int VisibleCount(const std::string& folder) {
-  int n = 0;
-  for (const std::string& name : OstrelTest::ListNames(folder)) n += name[0] != '.' ? 1 : 0;
-  return n;
 }
 
 // Ctrl-C is seen at every step that can take long: the scan, the already-imported check and the
