@@ -17,7 +17,7 @@ enum class CopyStatus : int32_t {
   Copied = 0,
   Failed = 1,
   Skipped = 2,
-  AlreadyPresent = 3,  // an identical file already held the name; counts as copied
+  AlreadyPresent = 3,  // an identical file already held the name (synced and read back); counts as copied
 };
 
 struct CopyResult {
@@ -54,8 +54,12 @@ using CopiedCallback =
 // before a copy is named and by the copy after every chunk: files finished before it was seen
 // stay, the interrupted file leaves nothing behind, and it and every later item are Skipped with
 // error 0.
-// Errors per item: 2 source missing (Skipped), 23 verification mismatch, 31 no better code,
-// 87 empty target folder or unusable file name, 80 all 100 names taken, or the copy's own error.
+// Errors per item: 2 source missing (Skipped), 23 verification mismatch (also a source whose
+// size is not the scanned one by the end of its copy), 31 no better code, 87 empty target folder
+// or unusable file name, 80 all 100 names taken, or the copy's own error (also the error of a
+// source that cannot be looked at, such as a card pulled out).
+// An identical file found under the name is trusted only once it and its folder are synced and
+// it reads back from the device with the source's hash; a failure there fails the item.
 // A new copy's hash compares the bytes read from the source during the copy with the copy as
 // read back from the storage device.
 // The work is overlapped on helper threads, each taking the items in order: while one file is
@@ -65,7 +69,8 @@ using CopiedCallback =
 // 512 MiB behind), always in item order and before anything of a later item is reported. Names
 // follow the collision rule as if the items were copied one at a time: a name is judged only
 // once every earlier item is settled, and a name found taken at commit time is retried from the
-// bytes already copied.
+// bytes already copied. When a callable throws, the exception leaves CopyBatch only after the
+// copies already named for later items (reported to nobody) have been removed again.
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,

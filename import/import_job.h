@@ -44,7 +44,7 @@ struct ImportReport {
   uint32_t CatalogRecordFailures = 0;
   bool PostActionsVerified = false;
   bool DestinationCreateFailed = false;
-  bool BackupCreateFailed = false;
+  bool BackupCreateFailed = false;  // also: refused for overlapping the destination
   // One entry per file copied (or found already present) in the main pass, index-aligned.
   std::vector<std::string> CopiedSourcePaths;
   std::vector<std::string> CopiedDestinationPaths;

@@ -2,7 +2,9 @@
 // The import run: copies a job's files into the destination under collision-free names, proves
 // each copy by SHA-256, records each in the catalog and the journal, makes the backup pass from
 // the original sources, and re-verifies every copy before a destructive post-import action is
-// allowed. Blocking, touches no user interface, never throws.
+// allowed. A backup folder that is the destination, lies inside or around it, or is the same
+// folder by another path is refused (BackupCreateFailed), and a backup copy that is its main copy
+// under a second name fails the verification. Blocking, touches no user interface, never throws.
 #include <atomic>
 #include <cstdint>
 #include <functional>
