@@ -172,8 +172,8 @@ Fault Make(FaultOp op, const std::string& match, int error, int times = -1) {
   return f;
 }
 
-Fault ReadFault(const std::string& match, uint64_t offset, int error) {
-  Fault f = Make(FaultOp::Read, match, error);
+Fault ReadFault(const std::string& match, uint64_t offset, int error, int times = -1) {
+  Fault f = Make(FaultOp::Read, match, error, times);
   f.Offset = offset;
   return f;
 }
@@ -199,6 +199,8 @@ std::vector<FaultCase> Cases() {
        ImportOutcome::CompletedWithErrors, kEio},
       {"ReadFailsAtTheLastByte", true, ReadFault("DSC_101.NEF", kFileSize - 1, EIO), false,
        ImportOutcome::CompletedWithErrors, kEio},
+      {"ReadBackOfACopyFails", false, ReadFault("dest/shoot", 0, EIO, 1), false,
+       ImportOutcome::CompletedWithErrors, kErrorDataError},
       {"DiskFullAfterSomeFiles", false, SpaceFault("dest", 2 * kFileSize + 12345), false,
        ImportOutcome::CompletedWithErrors, kErrorDiskFull},
       {"FileSyncFails", false, Make(FaultOp::Fsync, "dest", EIO, 1), false,
