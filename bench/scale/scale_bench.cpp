@@ -3,10 +3,10 @@
 //
 //   open catalog   OpenCatalog + close, median of 25
 //   scan           `ostrel-cli scan CARD --exclude-imported` of a 10,000-file card, 1 % of it
-//                  imported before (soft keys and hashes in the catalog)
+//                  imported before (soft keys and hashes in the catalog); median of 3 per round
 //   record 1,000   1,000 new files recorded in the catalog, one transaction each, as an import does
 //   journal 1,000  a 1,000-file job created, one stage written per file, completed
-//   jobs           `ostrel-cli jobs` (the 50 newest jobs with their counts)
+//   jobs           `ostrel-cli jobs` (the 50 newest jobs with their counts); median of 3 per round
 // The empty reference holds only what those results show: the card's 100 imported files in the
 // catalog, and in the journal the same 50 newest jobs the large journals end with. So a ratio
 // measures the history alone. Rounds rotate the order; each ratio is the median of per-round
@@ -606,6 +606,18 @@ Timing TimeMarking(const Dataset& d, const std::vector<PhotoItem>& card, bool cu
   return elapsed;
 }
 
+// The quick commands run three times in a row within a round: the median of each kind of time.
+Timing MedianOf3(const std::function<Timing()>& run) {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  for (int i = 0; i < 3; ++i) {
+    const Timing t = run();
+    wall.push_back(t.Wall);
+    cpu.push_back(t.Cpu);
+  }
+  return {Median(wall), Median(cpu)};
+}
+
 enum Measure { kOpen, kScan, kRecord, kJournal, kJobs, kMarkBefore, kMarkNow, kMeasures };
 const char* kMeasureNames[] = {"open catalog", "scan 10,000, 1% imported", "record 1,000",
                                "journal 1,000-file job", "jobs (50 newest)",
@@ -630,7 +642,7 @@ std::vector<uint64_t> ParseSizes(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::vector<uint64_t> sizes = {100'000, 1'000'000, 10'000'000};
-  int rounds = 3;
+  int rounds = 4;
   std::string cli = OSTREL_CLI;
   std::string cache;
   if (const char* env = std::getenv("OSTREL_SCALE_CACHE")) cache = env;
@@ -690,10 +702,12 @@ int main(int argc, char** argv) {
       const Dataset& d = datasets[i];
       auto& t = times[i];
       t[kOpen].push_back(TimeOpenCatalog(d));
-      t[kScan].push_back(RunCli(cli, d.Home, config, {"scan", cache + "/card", "--exclude-imported"}, nullptr));
+      t[kScan].push_back(MedianOf3([&] {
+        return RunCli(cli, d.Home, config, {"scan", cache + "/card", "--exclude-imported"}, nullptr);
+      }));
       t[kRecord].push_back(TimeRecord(d, static_cast<uint64_t>(round)));
       t[kJournal].push_back(TimeJournal(d));
-      t[kJobs].push_back(RunCli(cli, d.Home, config, {"jobs"}, nullptr));
+      t[kJobs].push_back(MedianOf3([&] { return RunCli(cli, d.Home, config, {"jobs"}, nullptr); }));
       // The two rules alternate which goes first.
       const bool nowFirst = round % 2 == 0;
       t[nowFirst ? kMarkNow : kMarkBefore].push_back(TimeMarking(d, card, nowFirst));
