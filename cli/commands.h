@@ -24,6 +24,7 @@ int RunDevices(const Args& args);
 int RunInfo(const Args& args);
 int RunGroups(const Args& args);
 int RunSettings(const Args& args);
+int RunJobs(const Args& args);
 
 // Prints "ostrel-cli: <message>" on standard error and returns kExitUsage.
 int UsageError(const std::string& message);

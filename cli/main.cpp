@@ -19,7 +19,9 @@ constexpr const char* kUsage =
     "  ostrel-cli info FILE [--preview OUT.jpg] [--json]\n"
     "  ostrel-cli groups SOURCE [--similarity 0-100] [--no-subfolders] [--json]\n"
     "  ostrel-cli settings get KEY\n"
-    "  ostrel-cli settings set KEY bool|int32|double|string VALUE\n";
+    "  ostrel-cli settings set KEY bool|int32|double|string VALUE\n"
+    "  ostrel-cli jobs [--limit N] [--before JOB_ID] [--json]\n"
+    "  ostrel-cli jobs JOB_ID [--json | --manifest]\n";
 
 }  // namespace
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     if (command == "info") return OstrelCli::RunInfo(args);
     if (command == "groups") return OstrelCli::RunGroups(args);
     if (command == "settings") return OstrelCli::RunSettings(args);
+    if (command == "jobs") return OstrelCli::RunJobs(args);
   } catch (const std::exception& e) {
     OstrelImport::LogCatch("ostrel-cli " + command, e);
     return OstrelCli::kExitErrors;

@@ -20,24 +20,50 @@ std::string Sha256OfReadableSource(const std::string& path, const std::string& n
   }
 }
 
+namespace {
+
+constexpr uint64_t kTicksPerHour = 36'000'000'000ull;  // 100 ns ticks
+constexpr uint64_t kLongestClockShiftHours = 14;
+
+bool IsWholeHourShift(uint64_t recorded, uint64_t scanned) {
+  const uint64_t distance = recorded > scanned ? recorded - scanned : scanned - recorded;
+  return distance != 0 && distance % kTicksPerHour == 0 &&
+         distance <= kLongestClockShiftHours * kTicksPerHour;
+}
+
+}  // namespace
+
 AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
                                             const std::string& path, const std::string& name,
                                             uint64_t size, uint64_t modifiedTime) {
-  SoftKeyLookupResult lookup;
+  // One range of the soft-key index answers both the exact key and the shifted ones.
+  SoftKeysNearResult near;
   {
     std::lock_guard<std::mutex> lock(catalogMutex);
-    lookup = LookupBySoftKey(catalog, name, size, modifiedTime);
+    near = LookupSoftKeysNear(catalog, name, size, modifiedTime,
+                              kLongestClockShiftHours * kTicksPerHour);
   }
-  if (lookup.Status == SoftKeyLookupStatus::Error) return AlreadyImportedVerdict::LookupFailed;
-  if (lookup.Status == SoftKeyLookupStatus::NotFound) return AlreadyImportedVerdict::NotImported;
+  if (near.Status == SoftKeyLookupStatus::Error) return AlreadyImportedVerdict::LookupFailed;
+
+  // The exact soft key decides alone when it is there; otherwise every shifted one is a candidate.
+  std::vector<std::string> candidates;
+  for (const SoftKeyNear& key : near.Keys) {
+    if (key.ModifiedTime == modifiedTime) {
+      candidates.assign(1, key.ContentSha256);
+      break;
+    }
+    if (IsWholeHourShift(key.ModifiedTime, modifiedTime)) candidates.push_back(key.ContentSha256);
+  }
+  if (candidates.empty()) return AlreadyImportedVerdict::NotImported;
 
   const std::string hash = Sha256OfReadableSource(path, name, size, modifiedTime);
   if (hash.empty()) return AlreadyImportedVerdict::NotImported;
-  std::lock_guard<std::mutex> lock(catalogMutex);
-  if (hash == lookup.Row.ContentSha256 || ContainsContent(catalog, hash)) {
-    return AlreadyImportedVerdict::Imported;
+  for (const std::string& candidate : candidates) {
+    if (hash == candidate) return AlreadyImportedVerdict::Imported;
   }
-  return AlreadyImportedVerdict::NotImported;
+  std::lock_guard<std::mutex> lock(catalogMutex);
+  return ContainsContent(catalog, hash) ? AlreadyImportedVerdict::Imported
+                                        : AlreadyImportedVerdict::NotImported;
 }
 
 bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,

@@ -3,6 +3,13 @@
 // the command line both use it, so a file is marked identically everywhere: only when its soft
 // key (name, size, modification time) AND its content hash match the catalog. Renaming or
 // touching a file makes it look new; a soft-key match with different content is imported.
+//
+// A clock shift: when no record has the file's exact soft key, a record with the same name and
+// size whose time differs by a whole number of hours, 1 to 14 (a camera clock set to another
+// zone, a card file system that stores local time, a change to or from summer time), is a
+// candidate too, confirmed by the content hash in the same way. A match is never made on a key
+// alone. Both kinds of key come from one indexed range lookup per file, so a card with nothing
+// imported costs one lookup per file, as before.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -16,7 +23,7 @@ namespace OstrelImport {
 
 enum class AlreadyImportedVerdict {
   NotImported,   // no soft-key match, content differs, or no readable copy / hash to confirm
-  Imported,      // soft key and content both match
+  Imported,      // soft key (or a clock-shifted one) and content both match
   LookupFailed,  // the catalog could not answer; callers stop checking and report it
 };
 

@@ -1,16 +1,19 @@
 #include "records/import_catalog.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
 #include "platform/hashing.h"
 #include "platform/app_data.h"
+#include "records/record_statements.h"
 #include "records/sqlite_statement.h"
 
 namespace OstrelImport {
 namespace {
 
-constexpr const char* kSchemaScript =
+// Run on every open; each statement costs the same at any size of the catalog.
+constexpr const char* kSchemaTables =
     "CREATE TABLE IF NOT EXISTS schema_version (  id INTEGER PRIMARY KEY CHECK (id = 1),  "
     "version INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS imported_files (  content_sha256 TEXT PRIMARY KEY NOT NULL,  "
@@ -20,29 +23,42 @@ constexpr const char* kSchemaScript =
     "soft_mtime_utc);"
     "CREATE TABLE IF NOT EXISTS imported_soft_keys (  soft_name TEXT NOT NULL,  soft_size INTEGER "
     "NOT NULL,  soft_mtime_utc INTEGER NOT NULL,  content_sha256 TEXT NOT NULL,  PRIMARY KEY "
-    "(soft_name, soft_size, soft_mtime_utc));"
+    "(soft_name, soft_size, soft_mtime_utc));";
+
+// Reads every record: run only when the stored version says it has not run (see the header).
+constexpr const char* kSoftKeyBackfill =
     "INSERT OR IGNORE INTO imported_soft_keys (soft_name, soft_size, soft_mtime_utc, "
     "content_sha256) SELECT soft_name, soft_size, soft_mtime_utc, content_sha256 FROM "
     "imported_files;";
 
-constexpr int kSchemaVersion = 1;
-
 // Unsigned 64-bit values are stored as signed integers with the same bit pattern.
 int64_t AsStored(uint64_t value) { return static_cast<int64_t>(value); }
 
+// The stored version; 0 when there is no row.
+int64_t StoredVersion(DatabaseConnection& connection) {
+  SqliteStatement read(connection.Handle(), "SELECT version FROM schema_version WHERE id = 1;");
+  if (read.Prepared() && read.Step() == SQLITE_ROW) return read.ColumnInt64(0);
+  return 0;
+}
+
 bool PrepareSchema(DatabaseConnection& connection) {
-  if (!connection.Execute(kSchemaScript)) return false;
-  {
-    SqliteStatement read(connection.Handle(), "SELECT version FROM schema_version WHERE id = 1;");
-    if (read.Prepared() && read.Step() == SQLITE_ROW && read.ColumnInt64(0) > 0) return true;
-  }
-  // A newer version found in the file is accepted as it is; only a missing one is written.
+  if (!connection.Execute(kSchemaTables)) return false;
+  // The current version, or a newer one accepted as it is: nothing more to do.
+  if (StoredVersion(connection) >= kCatalogSchemaVersion) return true;
+  // No version or an older one: back-fill once, and raise the version in the same transaction,
+  // so the back-fill either happened and is recorded, or runs again at the next open.
+  if (!connection.Execute("BEGIN IMMEDIATE;")) return false;
   char sql[128];
   std::snprintf(sql, sizeof sql,
                 "INSERT INTO schema_version (id, version) VALUES (1, %d) ON CONFLICT(id) DO "
                 "UPDATE SET version = excluded.version;",
-                kSchemaVersion);
-  return connection.Execute(sql);
+                kCatalogSchemaVersion);
+  if (connection.Execute(kSoftKeyBackfill) && connection.Execute(sql) &&
+      connection.Execute("COMMIT;")) {
+    return true;
+  }
+  connection.Execute("ROLLBACK;");
+  return false;
 }
 
 }  // namespace
@@ -77,12 +93,7 @@ SoftKeyLookupResult LookupBySoftKey(DatabaseConnection& connection, const std::s
     result.Status = SoftKeyLookupStatus::NotFound;
     return result;
   }
-  SqliteStatement lookup(
-      connection.Handle(),
-      "SELECT sk.content_sha256, sk.soft_name, sk.soft_size, sk.soft_mtime_utc, f.original_path, "
-      "f.recorded_at FROM imported_soft_keys sk LEFT JOIN imported_files f ON f.content_sha256 = "
-      "sk.content_sha256 WHERE sk.soft_name = ?1 AND sk.soft_size = ?2 AND sk.soft_mtime_utc = ?3 "
-      "LIMIT 1;");
+  SqliteStatement lookup(connection.Handle(), RecordSql::kLookupBySoftKey);
   if (!lookup.Prepared()) return result;
   if (!lookup.BindText(1, name) || !lookup.BindInt64(2, AsStored(size)) ||
       !lookup.BindInt64(3, AsStored(modifiedTime))) {
@@ -103,10 +114,44 @@ SoftKeyLookupResult LookupBySoftKey(DatabaseConnection& connection, const std::s
   return result;
 }
 
+SoftKeysNearResult LookupSoftKeysNear(DatabaseConnection& connection, const std::string& name,
+                                      uint64_t size, uint64_t modifiedTime, uint64_t window) {
+  SoftKeysNearResult result;
+  if (!connection.IsOpen()) return result;
+  result.Status = SoftKeyLookupStatus::NotFound;
+  if (name.empty()) return result;
+  // Stored times are signed: a window that would cross zero or the sign bit shrinks to the time
+  // itself (no real file time is that close to either end).
+  constexpr uint64_t kStoredMax = static_cast<uint64_t>(INT64_MAX);
+  uint64_t low = modifiedTime;
+  uint64_t high = modifiedTime;
+  if (modifiedTime >= window && modifiedTime <= kStoredMax - window) {
+    low = modifiedTime - window;
+    high = modifiedTime + window;
+  }
+  SqliteStatement lookup(connection.Handle(), RecordSql::kLookupSoftKeysNear);
+  if (!lookup.Prepared() || !lookup.BindText(1, name) || !lookup.BindInt64(2, AsStored(size)) ||
+      !lookup.BindInt64(3, AsStored(low)) || !lookup.BindInt64(4, AsStored(high))) {
+    result.Status = SoftKeyLookupStatus::Error;
+    return result;
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = lookup.Step()) == SQLITE_ROW) {
+    result.Keys.push_back(
+        SoftKeyNear{lookup.ColumnText(0), static_cast<uint64_t>(lookup.ColumnInt64(1))});
+  }
+  if (rc != SQLITE_DONE) {
+    result.Keys.clear();
+    result.Status = SoftKeyLookupStatus::Error;
+  } else if (!result.Keys.empty()) {
+    result.Status = SoftKeyLookupStatus::Found;
+  }
+  return result;
+}
+
 bool ContainsContent(DatabaseConnection& connection, const std::string& sha256) {
   if (!connection.IsOpen() || sha256.empty()) return false;
-  SqliteStatement query(connection.Handle(),
-                        "SELECT 1 FROM imported_files WHERE content_sha256 = ?1 LIMIT 1;");
+  SqliteStatement query(connection.Handle(), RecordSql::kContainsContent);
   if (!query.Prepared() || !query.BindText(1, sha256)) return false;
   return query.Step() == SQLITE_ROW;
 }
@@ -120,12 +165,7 @@ bool RecordImportedFile(DatabaseConnection& connection, const ImportedFileRecord
   if (!connection.Execute("BEGIN IMMEDIATE;")) return false;
   bool ok = false;
   {
-    SqliteStatement content(
-        connection.Handle(),
-        "INSERT INTO imported_files (content_sha256, soft_name, soft_size, soft_mtime_utc, "
-        "original_path, recorded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(content_sha256) "
-        "DO UPDATE SET original_path = excluded.original_path, recorded_at = "
-        "excluded.recorded_at;");
+    SqliteStatement content(connection.Handle(), RecordSql::kRecordContent);
     ok = content.Prepared() && content.BindText(1, record.ContentSha256) &&
          content.BindText(2, record.SoftName) && content.BindInt64(3, AsStored(record.SoftSize)) &&
          content.BindInt64(4, AsStored(record.SoftModifiedTime)) &&
@@ -133,11 +173,7 @@ bool RecordImportedFile(DatabaseConnection& connection, const ImportedFileRecord
          content.Step() == SQLITE_DONE;
   }
   if (ok) {
-    SqliteStatement softKey(
-        connection.Handle(),
-        "INSERT INTO imported_soft_keys (soft_name, soft_size, soft_mtime_utc, content_sha256) "
-        "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(soft_name, soft_size, soft_mtime_utc) DO UPDATE SET "
-        "content_sha256 = excluded.content_sha256;");
+    SqliteStatement softKey(connection.Handle(), RecordSql::kRecordSoftKey);
     ok = softKey.Prepared() && softKey.BindText(1, record.SoftName) &&
          softKey.BindInt64(2, AsStored(record.SoftSize)) &&
          softKey.BindInt64(3, AsStored(record.SoftModifiedTime)) &&

@@ -5,9 +5,21 @@
 //
 // Every operation takes the one catalog connection (which may be absent) and must be called with
 // the catalog mutex held by the caller, around that single operation. None throws.
+//
+// Schema versions (the one row of schema_version). The tables, the index and every statement are
+// the same in all versions, so any build reads and writes a file of any version; the version says
+// only what an open still has to do.
+//   1  Soft keys of records made before the soft-key table existed may be missing: every open
+//      copied them over, reading every record each time.
+//   2  The copy has been made; no open reads the records again.
+// An open that finds no version or version 1 copies the soft keys once and writes 2 in the same
+// transaction; version 2 or higher (a newer build's file) is taken as it is. An older build
+// writes soft keys with every record, so a version-2 file stays complete under it too.
+// An open therefore costs the same at any size of the catalog, apart from that one copy.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/database_connection.h"
 
@@ -31,10 +43,25 @@ struct SoftKeyLookupResult {
   ImportedFileRecord Row;
 };
 
+// A soft key found near a time: the content most recently recorded under it, and its time.
+struct SoftKeyNear {
+  std::string ContentSha256;
+  uint64_t ModifiedTime = 0;
+};
+
+struct SoftKeysNearResult {
+  SoftKeyLookupStatus Status = SoftKeyLookupStatus::Error;
+  std::vector<SoftKeyNear> Keys;  // filled when found, earliest time first
+};
+
+// The version this build writes (see the rule above).
+inline constexpr int kCatalogSchemaVersion = 2;
+
 // File name of the catalog inside AppDataFolder().
 inline constexpr const char* kCatalogFileName = "import-catalog.db";
 
-// Closes an open connection, then opens the catalog file and prepares the schema (every open).
+// Closes an open connection, then opens the catalog file and prepares the schema (every open;
+// see the version rule above).
 bool OpenCatalog(DatabaseConnection& connection);
 // Same, for a catalog file at an explicit path.
 bool OpenCatalogAt(DatabaseConnection& connection, const std::string& path);
@@ -42,6 +69,11 @@ void CloseCatalog(DatabaseConnection& connection);
 
 SoftKeyLookupResult LookupBySoftKey(DatabaseConnection& connection, const std::string& name,
                                     uint64_t size, uint64_t modifiedTime);
+// Every soft key with this name and size whose time lies within window ticks of modifiedTime,
+// either side (the exact time included): one range of the soft-key table's primary key. Empty
+// name: not found. Near either end of the stored range only the exact time is searched.
+SoftKeysNearResult LookupSoftKeysNear(DatabaseConnection& connection, const std::string& name,
+                                      uint64_t size, uint64_t modifiedTime, uint64_t window);
 bool ContainsContent(DatabaseConnection& connection, const std::string& sha256);
 
 // One transaction taken with BEGIN IMMEDIATE: a record is written whole or not at all.

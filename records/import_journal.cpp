@@ -9,6 +9,7 @@
 
 #include "platform/hashing.h"
 #include "platform/app_data.h"
+#include "records/record_statements.h"
 #include "records/sqlite_statement.h"
 
 namespace OstrelImport {
@@ -21,15 +22,16 @@ constexpr const char* kSchemaScript =
     "CREATE TABLE IF NOT EXISTS import_files (  job_id TEXT NOT NULL,  source_path TEXT NOT NULL,  "
     "file_name TEXT NOT NULL,  size_bytes INTEGER NOT NULL,  mtime_utc INTEGER NOT NULL,  "
     "destination_path TEXT,  backup_path TEXT,  content_sha256 TEXT,  stage INTEGER NOT NULL,  "
-    "win32_error INTEGER NOT NULL DEFAULT 0,  PRIMARY KEY(job_id, source_path));";
+    "win32_error INTEGER NOT NULL DEFAULT 0,  PRIMARY KEY(job_id, source_path));"
+    // Lists jobs newest first without reading every job. Added to journals of earlier builds at
+    // their first open here, once; the files' primary key already leads with the job.
+    "CREATE INDEX IF NOT EXISTS idx_import_jobs_created_at ON import_jobs (created_at);";
 
 int64_t AsStored(uint64_t value) { return static_cast<int64_t>(value); }
 
 bool InsertFiles(DatabaseConnection& connection, const std::string& jobId,
                  const std::vector<JournalFileRow>& files) {
-  SqliteStatement insert(connection.Handle(),
-                         "INSERT INTO import_files (job_id, source_path, file_name, size_bytes, "
-                         "mtime_utc, stage, win32_error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0);");
+  SqliteStatement insert(connection.Handle(), RecordSql::kCreateJobFile);
   if (!insert.Prepared()) return false;
   for (const JournalFileRow& row : files) {
     insert.ResetAndClear();
@@ -79,9 +81,7 @@ std::optional<std::string> CreateJob(DatabaseConnection& connection, const std::
   if (!connection.Execute("BEGIN IMMEDIATE;")) return std::nullopt;
   bool ok = false;
   {
-    SqliteStatement job(connection.Handle(),
-                        "INSERT INTO import_jobs (job_id, source_root, destination_folder, "
-                        "backup_folder, created_at) VALUES (?1, ?2, ?3, ?4, ?5);");
+    SqliteStatement job(connection.Handle(), RecordSql::kCreateJob);
     // An empty backup folder is stored as the empty text, not null.
     ok = job.Prepared() && job.BindText(1, jobId) && job.BindText(2, sourceRoot) &&
          job.BindText(3, destinationFolder) && job.BindText(4, backupFolder) &&
@@ -98,13 +98,7 @@ bool UpdateFileStage(DatabaseConnection& connection, const std::string& jobId,
                      const std::string& destinationPath, const std::string& backupPath,
                      const std::string& contentSha256) {
   if (!connection.IsOpen() || jobId.empty() || sourcePath.empty()) return false;
-  SqliteStatement update(
-      connection.Handle(),
-      "UPDATE import_files SET stage = CASE   WHEN ?8 = 1 THEN ?1   WHEN stage IN (6, 7) THEN "
-      "stage   WHEN ?1 >= stage THEN ?1   ELSE stage END, destination_path = "
-      "COALESCE(NULLIF(?2, ''), destination_path), backup_path = COALESCE(NULLIF(?3, ''), "
-      "backup_path), content_sha256 = COALESCE(NULLIF(?4, ''), content_sha256), win32_error = ?5 "
-      "WHERE job_id = ?6 AND source_path = ?7;");
+  SqliteStatement update(connection.Handle(), RecordSql::kUpdateFileStage);
   if (!update.Prepared()) return false;
   const bool finalStage = stage == 6 || stage == 7;
   return update.BindInt64(1, stage) && update.BindText(2, destinationPath) &&
@@ -115,12 +109,109 @@ bool UpdateFileStage(DatabaseConnection& connection, const std::string& jobId,
 
 bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, bool success) {
   if (!connection.IsOpen() || jobId.empty()) return false;
-  SqliteStatement complete(
-      connection.Handle(),
-      "UPDATE import_jobs SET completed_at = ?1, success = ?2 WHERE job_id = ?3;");
+  SqliteStatement complete(connection.Handle(), RecordSql::kCompleteJob);
   return complete.Prepared() && complete.BindInt64(1, DatabaseTimeNow()) &&
          complete.BindInt64(2, success ? 1 : 0) && complete.BindText(3, jobId) &&
          complete.Step() == SQLITE_DONE;
+}
+
+namespace {
+
+// Columns 0-6 of the job statements, then that job's counts.
+bool ReadJob(DatabaseConnection& connection, const SqliteStatement& row, JournalJob& job) {
+  job.JobId = row.ColumnText(0);
+  job.SourceRoot = row.ColumnText(1);
+  job.DestinationFolder = row.ColumnText(2);
+  job.BackupFolder = row.ColumnText(3);
+  job.CreatedAt = row.ColumnInt64(4);
+  job.CompletedAt.reset();
+  if (sqlite3_column_type(row.get(), 5) != SQLITE_NULL) job.CompletedAt = row.ColumnInt64(5);
+  job.Success.reset();
+  if (sqlite3_column_type(row.get(), 6) != SQLITE_NULL) job.Success = row.ColumnInt64(6) != 0;
+  SqliteStatement counts(connection.Handle(), RecordSql::kCountJobFiles);
+  if (!counts.Prepared() || !counts.BindText(1, job.JobId) || counts.Step() != SQLITE_ROW) {
+    return false;
+  }
+  job.Files = static_cast<uint64_t>(counts.ColumnInt64(0));
+  job.Copied = static_cast<uint64_t>(counts.ColumnInt64(1));
+  job.BackedUp = static_cast<uint64_t>(counts.ColumnInt64(2));
+  job.SourcesDeleted = static_cast<uint64_t>(counts.ColumnInt64(3));
+  return true;
+}
+
+JournalRead ReadJobs(DatabaseConnection& connection, SqliteStatement& query,
+                     std::vector<JournalJob>& jobs) {
+  int rc = SQLITE_ROW;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    JournalJob job;
+    if (!ReadJob(connection, query, job)) return JournalRead::Error;
+    jobs.push_back(std::move(job));
+  }
+  return rc == SQLITE_DONE ? JournalRead::Ok : JournalRead::Error;
+}
+
+}  // namespace
+
+JournalJobsResult ListJobs(DatabaseConnection& connection, uint32_t limit,
+                           const std::string& beforeJobId) {
+  JournalJobsResult result;
+  if (!connection.IsOpen()) return result;
+  if (beforeJobId.empty()) {
+    SqliteStatement list(connection.Handle(), RecordSql::kListJobs);
+    if (!list.Prepared() || !list.BindInt64(1, limit)) return result;
+    result.Status = ReadJobs(connection, list, result.Jobs);
+    return result;
+  }
+  int64_t createdAt = 0;
+  int64_t rowId = 0;
+  {
+    SqliteStatement find(connection.Handle(), RecordSql::kFindJob);
+    if (!find.Prepared() || !find.BindText(1, beforeJobId)) return result;
+    const int rc = find.Step();
+    if (rc == SQLITE_DONE) {
+      result.Status = JournalRead::NotFound;
+      return result;
+    }
+    if (rc != SQLITE_ROW) return result;
+    createdAt = find.ColumnInt64(4);
+    rowId = find.ColumnInt64(7);
+  }
+  SqliteStatement list(connection.Handle(), RecordSql::kListJobsBefore);
+  if (!list.Prepared() || !list.BindInt64(1, createdAt) || !list.BindInt64(2, rowId) ||
+      !list.BindInt64(3, limit)) {
+    return result;
+  }
+  result.Status = ReadJobs(connection, list, result.Jobs);
+  return result;
+}
+
+JournalJobResult FindJob(DatabaseConnection& connection, const std::string& jobId) {
+  JournalJobResult result;
+  if (!connection.IsOpen()) return result;
+  SqliteStatement find(connection.Handle(), RecordSql::kFindJob);
+  if (!find.Prepared() || !find.BindText(1, jobId)) return result;
+  const int rc = find.Step();
+  if (rc == SQLITE_DONE) {
+    result.Status = JournalRead::NotFound;
+  } else if (rc == SQLITE_ROW && ReadJob(connection, find, result.Job)) {
+    result.Status = JournalRead::Ok;
+  }
+  return result;
+}
+
+bool ForEachJobCopy(DatabaseConnection& connection, const std::string& jobId,
+                    const std::function<void(const JournalCopy&)>& visit) {
+  if (!connection.IsOpen()) return false;
+  SqliteStatement copies(connection.Handle(), RecordSql::kJobCopies);
+  if (!copies.Prepared() || !copies.BindText(1, jobId)) return false;
+  int rc = SQLITE_ROW;
+  JournalCopy copy;
+  while ((rc = copies.Step()) == SQLITE_ROW) {
+    copy.DestinationPath = copies.ColumnText(0);
+    copy.ContentSha256 = copies.ColumnText(1);
+    visit(copy);
+  }
+  return rc == SQLITE_DONE;
 }
 
 }  // namespace OstrelImport

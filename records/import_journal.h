@@ -1,9 +1,14 @@
 #pragma once
 // The journal of import jobs (import-journal.db beside the catalog): per job where it copied from
-// and to, when it started and ended; per file how far it got. Write-only in this version.
+// and to, when it started and ended; per file how far it got. The import writes it; the reading
+// operations at the end serve `ostrel-cli jobs`, on a connection of their own.
 // Failures are reported by result and otherwise ignored by callers: the journal never stops or
 // changes an import. Used only by the import thread while a run is in progress (no lock).
+//
+// Costs: opening and creating a job read no other job and no other job's files; every read below
+// goes through an index (the jobs' start times, or the files' key, which leads with the job).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,5 +59,55 @@ bool UpdateFileStage(DatabaseConnection& connection, const std::string& jobId,
                      const std::string& contentSha256);
 
 bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, bool success);
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+enum class JournalRead { Ok, NotFound, Error };
+
+struct JournalJob {
+  std::string JobId;
+  std::string SourceRoot;
+  std::string DestinationFolder;
+  std::string BackupFolder;  // empty when the job had none
+  int64_t CreatedAt = 0;     // seconds since 1970
+  std::optional<int64_t> CompletedAt;  // none while running or when the program stopped mid-way
+  std::optional<bool> Success;         // none until completed
+  // Over the job's file rows: all of them; copied and proven (stage 1 or more, with a
+  // destination); with a backup copy; source deleted (stage 5).
+  uint64_t Files = 0;
+  uint64_t Copied = 0;
+  uint64_t BackedUp = 0;
+  uint64_t SourcesDeleted = 0;
+};
+
+struct JournalJobsResult {
+  JournalRead Status = JournalRead::Error;
+  std::vector<JournalJob> Jobs;
+};
+
+struct JournalJobResult {
+  JournalRead Status = JournalRead::Error;
+  JournalJob Job;
+};
+
+// A proven copy of one file: where it is and its content hash.
+struct JournalCopy {
+  std::string DestinationPath;
+  std::string ContentSha256;
+};
+
+// At most limit jobs, the most recently started first (jobs started in the same second in the
+// reverse order of their creation). With beforeJobId, the jobs that come after that one in this
+// order (the next page); NotFound when there is no such job.
+JournalJobsResult ListJobs(DatabaseConnection& connection, uint32_t limit,
+                           const std::string& beforeJobId = {});
+
+JournalJobResult FindJob(DatabaseConnection& connection, const std::string& jobId);
+
+// Every copy of the job that reached stage 1 (copied and proven) with a destination and a hash,
+// in the order of the source paths; reads only this job's rows. False when the journal could not
+// answer (some copies may have been visited).
+bool ForEachJobCopy(DatabaseConnection& connection, const std::string& jobId,
+                    const std::function<void(const JournalCopy&)>& visit);
 
 }  // namespace OstrelImport

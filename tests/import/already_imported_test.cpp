@@ -1,8 +1,10 @@
-// The one already-imported rule: a soft-key match confirmed by the content hash.
+// The one already-imported rule: a soft-key match, or a clock-shifted one, confirmed by the
+// content hash.
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "import/already_imported.h"
 #include "platform/hashing.h"
@@ -62,6 +64,63 @@ TEST_F(AlreadyImportedTest, AlreadyImportedNeedsSoftKeyAndContent) {
   DatabaseConnection absent;
   EXPECT_EQ(CheckAlreadyImported(absent, mutex, card + "/A.NEF", "A.NEF", 5, 100),
             AlreadyImportedVerdict::LookupFailed);
+}
+
+// A card read back with its clock shifted by whole hours: only the shift in whole hours up to 14,
+// and only with the same content, counts as imported.
+TEST_F(AlreadyImportedTest, ClockShiftedFileIsImportedOnlyWhenItsContentMatches) {
+  ASSERT_TRUE(OpenCatalog(catalog));
+  std::mutex mutex;
+  constexpr uint64_t kHour = 36'000'000'000ull;
+  const uint64_t t = 133'500'000'000'000'000ull;
+  const std::string card = dir / "card";
+  OstrelTest::WriteFile(card + "/A.NEF", "first");
+  OstrelTest::WriteFile(card + "/other/A.NEF", "fir5t");  // same name and size, other content
+  ASSERT_TRUE(RecordImportedFileByHashing(catalog, card + "/A.NEF", "A.NEF", 5, t));
+  struct Case {
+    const char* path;
+    int64_t shift;  // ticks added to the recorded time
+    AlreadyImportedVerdict expected;
+  } cases[] = {
+      {"A.NEF", static_cast<int64_t>(kHour), AlreadyImportedVerdict::Imported},
+      {"A.NEF", -static_cast<int64_t>(kHour), AlreadyImportedVerdict::Imported},
+      {"A.NEF", 14 * static_cast<int64_t>(kHour), AlreadyImportedVerdict::Imported},
+      {"A.NEF", -14 * static_cast<int64_t>(kHour), AlreadyImportedVerdict::Imported},
+      {"A.NEF", 15 * static_cast<int64_t>(kHour), AlreadyImportedVerdict::NotImported},
+      {"A.NEF", static_cast<int64_t>(kHour / 2), AlreadyImportedVerdict::NotImported},
+      {"A.NEF", static_cast<int64_t>(kHour) + 1, AlreadyImportedVerdict::NotImported},
+      {"other/A.NEF", static_cast<int64_t>(kHour), AlreadyImportedVerdict::NotImported},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/" + c.path, "A.NEF", 5,
+                                   t + static_cast<uint64_t>(c.shift)),
+              c.expected)
+        << c.path << " shifted by " << c.shift << " ticks";
+  }
+  // A size or a name that differs is no candidate, whatever the shift.
+  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/A.NEF", "A.NEF", 6, t + kHour),
+            AlreadyImportedVerdict::NotImported);
+  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/A.NEF", "Z.NEF", 5, t + kHour),
+            AlreadyImportedVerdict::NotImported);
+
+  // Several shifted records of one name and size: the one with this content confirms it, also
+  // when it is not the nearest.
+  OstrelTest::WriteFile(card + "/B.NEF", "bbbbb");
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashB, "B.NEF", 5, t + 2 * kHour, "/d/1", 0)));
+  ASSERT_TRUE(RecordImportedFileByHashing(catalog, card + "/B.NEF", "B.NEF", 5, t + 9 * kHour));
+  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/B.NEF", "B.NEF", 5, t + kHour),
+            AlreadyImportedVerdict::Imported);
+  // The marking of a whole list uses the same rule.
+  std::vector<OstrelPhotos::PhotoItem> items(2);
+  items[0].Path = card + "/A.NEF";
+  items[0].Name = "A.NEF";
+  items[0].Size = 5;
+  items[0].ModifiedTime = t - 3 * kHour;
+  items[1] = items[0];
+  items[1].Path = card + "/other/A.NEF";
+  ASSERT_TRUE(MarkAlreadyImported(catalog, mutex, items));
+  EXPECT_TRUE(items[0].AlreadyImported);
+  EXPECT_FALSE(items[1].AlreadyImported);
 }
 
 }  // namespace

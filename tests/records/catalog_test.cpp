@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/hashing.h"
 #include "records/import_catalog.h"
+#include "records/record_statements.h"
+#include "tests/records/query_plan.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,10 +62,10 @@ class CatalogTest : public ::testing::Test {
   DatabaseConnection catalog;
 };
 
-TEST_F(CatalogTest, FirstOpenCreatesSchemaWithVersionOneInTheDataFolder) {
+TEST_F(CatalogTest, FirstOpenCreatesSchemaWithTheCurrentVersionInTheDataFolder) {
   ASSERT_TRUE(OpenCatalog(catalog));
   EXPECT_TRUE(OstrelTest::PathExists(dbPath));
-  EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version WHERE id = 1"), "1");
+  EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version WHERE id = 1"), "2");
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM sqlite_master WHERE name IN ('schema_version',"
                               "'imported_files','imported_soft_keys','idx_imported_soft_key')"),
             "4");
@@ -89,6 +92,125 @@ TEST_F(CatalogTest, OlderCatalogGetsSoftKeysBackFilledOnOpen) {
   EXPECT_EQ(a.Row.OriginalPath, "/x/A.NEF");
   EXPECT_EQ(a.Row.RecordedAt, 3);
   EXPECT_EQ(LookupBySoftKey(catalog, "B.NEF", 4, 5).Status, SoftKeyLookupStatus::Found);
+  EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
+}
+
+// The catalog exactly as the previous build left it: its full schema, version 1, and records
+// whose soft keys were never copied over.
+void WriteVersionOneCatalog(const std::string& dbPath) {
+  ExecSql(dbPath,
+          "CREATE TABLE schema_version (  id INTEGER PRIMARY KEY CHECK (id = 1),  version INTEGER "
+          "NOT NULL);CREATE TABLE imported_files (  content_sha256 TEXT PRIMARY KEY NOT NULL,  "
+          "soft_name TEXT NOT NULL,  soft_size INTEGER NOT NULL,  soft_mtime_utc INTEGER NOT "
+          "NULL,  original_path TEXT,  recorded_at INTEGER NOT NULL);CREATE INDEX "
+          "idx_imported_soft_key ON imported_files (soft_name, soft_size, soft_mtime_utc);CREATE "
+          "TABLE imported_soft_keys (  soft_name TEXT NOT NULL,  soft_size INTEGER NOT NULL,  "
+          "soft_mtime_utc INTEGER NOT NULL,  content_sha256 TEXT NOT NULL,  PRIMARY KEY "
+          "(soft_name, soft_size, soft_mtime_utc));"
+          "INSERT INTO schema_version VALUES (1, 1);"
+          "INSERT INTO imported_files VALUES ('" + kHashA + "', 'A.NEF', 1, 2, '/x/A.NEF', 3);"
+          "INSERT INTO imported_files VALUES ('" + kHashB + "', 'B.NEF', 4, 5, NULL, 6);");
+}
+
+TEST_F(CatalogTest, PreviousVersionBackFillsOnceAndNeverAgain) {
+  OstrelTest::MakeDirs(dir / "data/Halvorn/Ostrel");
+  WriteVersionOneCatalog(dbPath);
+  ASSERT_TRUE(OpenCatalog(catalog));
+  EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "2");
+  EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
+  // Rows the copy would bring back if it ran again: the next opens leave them missing.
+  ExecSql(dbPath, "DELETE FROM imported_soft_keys");
+  for (int open = 0; open < 2; ++open) {
+    ASSERT_TRUE(OpenCatalog(catalog));
+    EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "0");
+    EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
+  }
+  // The file is still what the previous build reads: same tables, same index, no others.
+  EXPECT_EQ(QueryText(dbPath, "SELECT group_concat(name, ',') FROM (SELECT name FROM "
+                              "sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
+            "idx_imported_soft_key,imported_files,imported_soft_keys,schema_version");
+}
+
+TEST_F(CatalogTest, BackFillThatCannotWriteFailsTheOpenAndRunsAtTheNextOne) {
+  OstrelTest::MakeDirs(dir / "data/Halvorn/Ostrel");
+  WriteVersionOneCatalog(dbPath);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(OpenCatalog(catalog));
+  EXPECT_FALSE(catalog.IsOpen());
+  sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "1");
+  EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "0");
+  ASSERT_TRUE(OpenCatalog(catalog));
+  EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "2");
+  EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
+}
+
+TEST_F(CatalogTest, EveryLookupOfAFileGoesThroughAnIndex) {
+  ASSERT_TRUE(OpenCatalog(catalog));
+  // Enough rows, with statistics, that a planner would read a table whole if no index served.
+  ExecSql(dbPath,
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+          "INSERT INTO imported_files SELECT printf('%064d', i), 'DSC_' || (i % 20) || '.NEF', "
+          "1000 + i, 10000 + i, '/d', 1 FROM n;"
+          "INSERT INTO imported_soft_keys SELECT soft_name, soft_size, soft_mtime_utc, "
+          "content_sha256 FROM imported_files;");
+  ExecSql(dbPath, "ANALYZE;");
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* index;
+  } statements[] = {
+      {"LookupBySoftKey", RecordSql::kLookupBySoftKey, "sqlite_autoindex_imported_soft_keys_1"},
+      {"LookupSoftKeysNear", RecordSql::kLookupSoftKeysNear,
+       "sqlite_autoindex_imported_soft_keys_1"},
+      {"ContainsContent", RecordSql::kContainsContent, "sqlite_autoindex_imported_files_1"},
+  };
+  for (const auto& s : statements) {
+    const std::string plan = OstrelTest::QueryPlan(dbPath, s.sql);
+    EXPECT_TRUE(OstrelTest::UsesOnlyIndexes(plan)) << s.name << ": " << plan;
+    EXPECT_NE(plan.find(s.index), std::string::npos) << s.name << ": " << plan;
+  }
+  // The check itself tells a table read from an index search.
+  EXPECT_FALSE(OstrelTest::UsesOnlyIndexes(
+      OstrelTest::QueryPlan(dbPath, "SELECT 1 FROM imported_files WHERE original_path = ?1;")));
+  // The join of the soft-key lookup reaches the content row by its key as well.
+  EXPECT_NE(OstrelTest::QueryPlan(dbPath, RecordSql::kLookupBySoftKey)
+                .find("SEARCH f USING INDEX sqlite_autoindex_imported_files_1"),
+            std::string::npos);
+  // The soft-key range is bounded on the time too, not only on name and size.
+  EXPECT_NE(OstrelTest::QueryPlan(dbPath, RecordSql::kLookupSoftKeysNear).find("soft_mtime_utc>"),
+            std::string::npos);
+}
+
+TEST_F(CatalogTest, SoftKeysNearATimeAreOneRangeOfOneNameAndSize) {
+  ASSERT_TRUE(OpenCatalog(catalog));
+  const uint64_t t = 133'000'000'000'000'000ull;
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 5, t - 100, "/d/1", 1)));
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashB, "A.NEF", 5, t + 100, "/d/2", 1)));
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'c'), "A.NEF", 5, t + 101,
+                                                 "/d/3", 1)));   // outside the window
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'd'), "A.NEF", 6, t, "/d/4", 1)));
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'e'), "B.NEF", 5, t, "/d/5", 1)));
+  const auto near = LookupSoftKeysNear(catalog, "A.NEF", 5, t, 100);
+  ASSERT_EQ(near.Status, SoftKeyLookupStatus::Found);
+  ASSERT_EQ(near.Keys.size(), 2u);
+  EXPECT_EQ(near.Keys[0].ContentSha256, kHashA);
+  EXPECT_EQ(near.Keys[0].ModifiedTime, t - 100);
+  EXPECT_EQ(near.Keys[1].ContentSha256, kHashB);
+  EXPECT_EQ(LookupSoftKeysNear(catalog, "A.NEF", 5, t, 99).Status, SoftKeyLookupStatus::NotFound);
+  EXPECT_EQ(LookupSoftKeysNear(catalog, "", 5, t, 100).Status, SoftKeyLookupStatus::NotFound);
+  DatabaseConnection absent;
+  EXPECT_EQ(LookupSoftKeysNear(absent, "A.NEF", 5, t, 100).Status, SoftKeyLookupStatus::Error);
+  // Near the ends of the stored range only the exact time is searched; it is still found.
+  const uint64_t big = 0xF000000000000001ull;
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'f'), "Z.NEF", 1, big, "/z", 1)));
+  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, '9'), "Z.NEF", 1, 3, "/z", 1)));
+  EXPECT_EQ(LookupSoftKeysNear(catalog, "Z.NEF", 1, big, 100).Keys.size(), 1u);
+  EXPECT_EQ(LookupSoftKeysNear(catalog, "Z.NEF", 1, 3, 100).Keys.size(), 1u);
+  EXPECT_EQ(LookupSoftKeysNear(catalog, "Z.NEF", 1, 4, 100).Status, SoftKeyLookupStatus::NotFound);
 }
 
 TEST_F(CatalogTest, RecordKeepsFirstSoftKeyAndNewestPathAndSoftKeyFollowsNewestContent) {

@@ -2,12 +2,15 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "records/import_journal.h"
 #include "records/journal_stage_writer.h"
+#include "records/record_statements.h"
+#include "tests/records/query_plan.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -131,6 +134,145 @@ TEST_F(JournalTest, DuplicateSourcePathsGiveNoJournalAtAll) {
   EXPECT_EQ(Row("SELECT count(*) FROM import_files"), "0");
   // The connection is left usable.
   EXPECT_TRUE(CreateJob(journal, "/card", "/dest", "", files).has_value());
+}
+
+// Four jobs with set start times; the last two start in the same second.
+class JournalReadTest : public JournalTest {
+ protected:
+  void SetUp() override {
+    JournalTest::SetUp();
+    const int64_t starts[] = {100, 300, 200, 300};
+    for (const int64_t start : starts) {
+      const auto id = CreateJob(journal, "/card", "/dest/" + std::to_string(ids.size()), "", files);
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+      Exec("UPDATE import_jobs SET created_at = " + std::to_string(start) + " WHERE job_id = '" +
+           *id + "'");
+    }
+  }
+  void Exec(const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(journal.Handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  static std::vector<std::string> Ids(const JournalJobsResult& list) {
+    std::vector<std::string> out;
+    for (const JournalJob& job : list.Jobs) out.push_back(job.JobId);
+    return out;
+  }
+  std::vector<std::string> ids;
+};
+
+TEST_F(JournalReadTest, JobsNewestFirstAPageAtATime) {
+  const auto all = ListJobs(journal, 50);
+  ASSERT_EQ(all.Status, JournalRead::Ok);
+  EXPECT_EQ(Ids(all), (std::vector<std::string>{ids[3], ids[1], ids[2], ids[0]}));
+  const auto first = ListJobs(journal, 2);
+  EXPECT_EQ(Ids(first), (std::vector<std::string>{ids[3], ids[1]}));
+  // The next page starts after the last job shown, also between two jobs of one second.
+  EXPECT_EQ(Ids(ListJobs(journal, 2, ids[1])), (std::vector<std::string>{ids[2], ids[0]}));
+  EXPECT_EQ(Ids(ListJobs(journal, 1, ids[3])), (std::vector<std::string>{ids[1]}));
+  EXPECT_TRUE(ListJobs(journal, 5, ids[0]).Jobs.empty());
+  EXPECT_EQ(ListJobs(journal, 5, "no-such-job").Status, JournalRead::NotFound);
+  DatabaseConnection absent;
+  EXPECT_EQ(ListJobs(absent, 5).Status, JournalRead::Error);
+}
+
+TEST_F(JournalReadTest, AJobsCountsAndCopiesComeFromItsOwnRowsOnly) {
+  const std::string hash(64, 'a');
+  // Job 1: A copied and backed up then deleted, B copied without a hash (no proof to print),
+  // C never copied. Job 2, same source paths: all three copied.
+  ASSERT_TRUE(UpdateFileStage(journal, ids[1], "/card/A.NEF", kStageCataloged, "/dest/1/A.NEF",
+                              "", hash));
+  ASSERT_TRUE(UpdateFileStage(journal, ids[1], "/card/A.NEF", kStageBackedUp, "", "/bak/A.NEF", ""));
+  ASSERT_TRUE(UpdateFileStage(journal, ids[1], "/card/A.NEF", kStageSourceDeleted, "", "", ""));
+  ASSERT_TRUE(UpdateFileStage(journal, ids[1], "/card/B.JPG", kStageCopied, "/dest/1/B.JPG", "", ""));
+  for (const JournalFileRow& file : files) {
+    ASSERT_TRUE(UpdateFileStage(journal, ids[2], file.SourcePath, kStageCopied,
+                                "/dest/2/" + file.FileName, "", std::string(64, 'b')));
+  }
+  ASSERT_TRUE(CompleteJob(journal, ids[1], false));
+
+  const auto found = FindJob(journal, ids[1]);
+  ASSERT_EQ(found.Status, JournalRead::Ok);
+  const JournalJob& job = found.Job;
+  EXPECT_EQ(job.DestinationFolder, "/dest/1");
+  EXPECT_EQ(job.CreatedAt, 300);
+  EXPECT_TRUE(job.CompletedAt.has_value());
+  EXPECT_EQ(job.Success, std::optional<bool>(false));
+  EXPECT_EQ((std::vector<uint64_t>{job.Files, job.Copied, job.BackedUp, job.SourcesDeleted}),
+            (std::vector<uint64_t>{3, 2, 1, 1}));
+  const auto running = FindJob(journal, ids[0]).Job;
+  EXPECT_FALSE(running.CompletedAt.has_value());
+  EXPECT_FALSE(running.Success.has_value());
+  EXPECT_EQ(FindJob(journal, "no-such-job").Status, JournalRead::NotFound);
+
+  std::vector<std::string> copies;
+  ASSERT_TRUE(ForEachJobCopy(journal, ids[1], [&](const JournalCopy& copy) {
+    copies.push_back(copy.ContentSha256.substr(0, 1) + " " + copy.DestinationPath);
+  }));
+  EXPECT_EQ(copies, (std::vector<std::string>{"a /dest/1/A.NEF"}));
+  copies.clear();
+  ASSERT_TRUE(ForEachJobCopy(journal, ids[2], [&](const JournalCopy& copy) {
+    copies.push_back(copy.DestinationPath);
+  }));
+  EXPECT_EQ(copies, (std::vector<std::string>{"/dest/2/A.NEF", "/dest/2/B.JPG", "/dest/2/C.MOV"}));
+}
+
+TEST_F(JournalReadTest, EveryLookupOfAJobOrAFileGoesThroughAnIndex) {
+  // Many jobs and rows, with statistics, so that a planner would read tables whole if it could.
+  Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+       "INSERT INTO import_jobs (job_id, source_root, destination_folder, backup_folder, "
+       "created_at) SELECT 'job-' || i, '/c', '/d', '', i FROM n;"
+       "INSERT INTO import_files (job_id, source_path, file_name, size_bytes, mtime_utc, stage) "
+       "SELECT j.job_id, '/c/' || k.i, 'F', 1, 1, 3 FROM import_jobs j, (SELECT 1 AS i UNION "
+       "SELECT 2 UNION SELECT 3) k;"
+       "ANALYZE;");
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* index;
+    bool limitedScan;
+  } statements[] = {
+      {"ListJobs", RecordSql::kListJobs, "idx_import_jobs_created_at", true},
+      {"ListJobsBefore", RecordSql::kListJobsBefore, "idx_import_jobs_created_at", false},
+      {"FindJob", RecordSql::kFindJob, "sqlite_autoindex_import_jobs_1", false},
+      {"CompleteJob", RecordSql::kCompleteJob, "sqlite_autoindex_import_jobs_1", false},
+      {"CountJobFiles", RecordSql::kCountJobFiles, "sqlite_autoindex_import_files_1", false},
+      {"JobCopies", RecordSql::kJobCopies, "sqlite_autoindex_import_files_1", false},
+      {"UpdateFileStage", RecordSql::kUpdateFileStage, "sqlite_autoindex_import_files_1", false},
+  };
+  for (const auto& s : statements) {
+    const std::string plan = OstrelTest::QueryPlan(dbPath, s.sql);
+    EXPECT_TRUE(OstrelTest::UsesOnlyIndexes(plan, s.limitedScan)) << s.name << ": " << plan;
+    EXPECT_NE(plan.find(s.index), std::string::npos) << s.name << ": " << plan;
+  }
+  EXPECT_FALSE(OstrelTest::UsesOnlyIndexes(
+      OstrelTest::QueryPlan(dbPath, "SELECT 1 FROM import_files WHERE file_name = ?1;"), true));
+}
+
+TEST(JournalOpenTest, JournalOfAnEarlierBuildGainsTheJobIndexAndKeepsItsRows) {
+  TempDir dir;
+  const std::string path = dir / "import-journal.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE import_jobs (  job_id TEXT PRIMARY KEY,  source_root TEXT "
+                         "NOT NULL,  destination_folder TEXT NOT NULL,  backup_folder TEXT,  "
+                         "created_at INTEGER NOT NULL,  completed_at INTEGER,  success INTEGER);"
+                         "INSERT INTO import_jobs VALUES ('1-0', '/c', '/d', '', 5, 6, 1);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  DatabaseConnection journal;
+  OpenJournalAt(journal, path);
+  ASSERT_TRUE(journal.IsOpen());
+  EXPECT_EQ(QueryRows(path, "SELECT name FROM sqlite_master WHERE type = 'index' AND name "
+                            "NOT LIKE 'sqlite_%'"),
+            (std::vector<std::string>{"idx_import_jobs_created_at"}));
+  const auto list = ListJobs(journal, 10);
+  ASSERT_EQ(list.Jobs.size(), 1u);
+  EXPECT_EQ(list.Jobs[0].JobId, "1-0");
+  EXPECT_EQ(list.Jobs[0].Files, 0u);
+  EXPECT_EQ(list.Jobs[0].Success, std::optional<bool>(true));
 }
 
 TEST(JournalIdTest, FormatAndProcessIdEntersTheSeed) {
