@@ -301,6 +301,9 @@ void ImportController::OnRunFinished() {
       return;
     }
 
+    // Asked before the progress dialog goes: while it shows, it holds the window's focus.
+    const bool windowActive = access_.WindowActive && access_.WindowActive();
+
     // Step 16: the final count, then the dialog goes.
     access_.CancelRequested.Set(false);
     click_->Alive->store(false);
@@ -317,7 +320,6 @@ void ImportController::OnRunFinished() {
     DebugLine(ImportFinishedLine(report));
 
     // A long import that ended while the photographer looked elsewhere.
-    const bool windowActive = access_.WindowActive && access_.WindowActive();
     if (click_->Started.elapsed() >= Seams.NotifyAfterMs && !windowActive && Seams.Notify) {
       Guarded(kClickName, [&] {
         Seams.Notify(NotificationTitle(report.Outcome),
