@@ -143,6 +143,13 @@ class ImportWindowTest : public ::testing::Test {
         for (const auto& item : Selection()) bytes += item.Size;
         return bytes;
       };
+      // The Import button as the gallery enables it: something selected, no import running.
+      hooks.RefreshCommandStates = [this] {
+        OstrelImport::App* app = OstrelImport::App::Current();
+        OstrelImport::MainWindow* w = app ? app->Window() : nullptr;
+        if (!w) return;
+        w->ImportButton->setEnabled(!w->ImportRunning && !Selection().empty());
+      };
       hooks.LoadPhotosFromSource = [this] { ++rescans_; };
       hooks.ClearGallery = [this] { ++galleryClears_; };
       hooks.DiscardGalleryWork = [this] { ++discards_; };
