@@ -378,6 +378,44 @@ TEST_F(ImportClick, ADestinationRemovedBeforeTheRunGivesTheFolderDialog) {
   EXPECT_EQ(rescans_, 1);
 }
 
+// The destination folder disappears while the fourth file is being copied (a card reader
+// pulled, a folder deleted by hand): the files copied after it fail and are named, the job is
+// no success, and the window is usable again.
+TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
+  for (int i = 0; i < 12; ++i) {
+    Put("DCIM/F" + std::to_string(10 + i) + ".NEF", RandomBytes(256 * 1024, i), 1709805700 - i);
+  }
+  Open();
+  const std::string root = dest_;
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
+                                         std::atomic<bool>& cancel, const ProgressCallback& p,
+                                         const ByteCountCallback& b) {
+    bool removed = false;
+    const ByteCountCallback removeDuringTheFourth = [&](uint64_t bytes) {
+      if (!removed && bytes > 3 * 256 * 1024) {
+        removed = true;
+        OstrelTest::RemoveTree(root);
+      }
+      b(bytes);
+    };
+    return real(store, job, cancel, p, removeDuringTheFourth);
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, "ImportCopyFailedDetailDialog");
+  EXPECT_TRUE(answers.All()[0].Text.contains(QStringLiteral("F21.NEF"))) << "the last file failed";
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  EXPECT_LT(Databases::Catalog().size(), 12u);
+  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+  EXPECT_FALSE(Window()->ImportRunning);
+}
+
 // Delete after import with one source file on a read-only file system: the others go, that one
 // stays, the job is not a success, the eject is skipped and the window stays open.
 TEST_F(ImportClick, ADeleteThatFailsOnOneFileReportsItSkipsTheEjectAndKeepsTheWindow) {
