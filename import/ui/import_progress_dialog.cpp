@@ -38,6 +38,9 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent) : QDialog(parent) {
   fileName_->setObjectName(QStringLiteral("ImportProgressFileName"));
   fileName_->setTextFormat(Qt::PlainText);  // a file name is never markup
   fileName_->setMinimumWidth(200);
+  count_ = new QLabel(this);
+  count_->setObjectName(QStringLiteral("ImportProgressCount"));
+  count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bytes_ = new QLabel(this);
   bytes_->setObjectName(QStringLiteral("ImportProgressBytes"));
   rate_ = new QLabel(this);
@@ -49,7 +52,10 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent) : QDialog(parent) {
   cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
 
-  layout->addWidget(fileName_);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(fileName_, 1);
+  nameRow->addWidget(count_);
+  layout->addLayout(nameRow);
   layout->addWidget(track_);
   layout->addWidget(bytes_);
   layout->addWidget(rate_);
@@ -92,10 +98,11 @@ void ImportProgressDialog::UpdateBar() {
     fillWidth = static_cast<int>(static_cast<double>(width) * fraction);
   }
   fill_->setGeometry(0, 0, fillWidth, track_->height());
-  // Assistive technology reads the bar by its name.
-  track_->setAccessibleName(
+  const QString count =
       FormatString3(GetLocalizedString("ImportProgressFilesFormat"),
-                    QString::number(std::min(done_, total_)), QString::number(total_), QString()));
+                    QString::number(std::min(done_, total_)), QString::number(total_), QString());
+  count_->setText(count);
+  track_->setAccessibleName(count);  // assistive technology reads the bar by its name
 }
 
 void ImportProgressDialog::RequestCancel() {

@@ -51,6 +51,7 @@ class ImportProgressDialog : public QDialog {
   QFrame* Track() const { return track_; }
   QFrame* Fill() const { return fill_; }
   QLabel* FileNameText() const { return fileName_; }
+  QLabel* CountText() const { return count_; }
   QLabel* BytesText() const { return bytes_; }
   QLabel* RateText() const { return rate_; }
   QPushButton* CancelButton() const { return cancel_; }
@@ -68,6 +69,7 @@ class ImportProgressDialog : public QDialog {
   QFrame* track_ = nullptr;
   QFrame* fill_ = nullptr;
   QLabel* fileName_ = nullptr;
+  QLabel* count_ = nullptr;
   QLabel* bytes_ = nullptr;
   QLabel* rate_ = nullptr;
   QPushButton* cancel_ = nullptr;

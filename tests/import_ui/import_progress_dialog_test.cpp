@@ -55,6 +55,10 @@ TEST_F(ShownDialog, TheBarIsTheFractionOfFilesDoneAndNeverMore) {
     EXPECT_EQ(dialog_.FileNameText()->text(), QString::fromUtf8(c.Name));
   }
   EXPECT_EQ(dialog_.Total(), 1u) << "a total of 0 is kept as 1";
+  dialog_.SetProgress(5, 10, QString());
+  EXPECT_EQ(dialog_.CountText()->text(),
+            FormatString3(GetLocalizedString("ImportProgressFilesFormat"), "5", "10", QString()));
+  EXPECT_EQ(dialog_.Track()->accessibleName(), dialog_.CountText()->text());
 }
 
 TEST_F(ShownDialog, ResizingKeepsTheFillAtTheSameFraction) {
