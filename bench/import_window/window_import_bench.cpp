@@ -12,6 +12,7 @@
 // (the stall split into the UI thread's own work, its wait for a processor, and its sleep)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -43,12 +44,16 @@ SchedTimes ThreadSchedTimes() {
   return times;
 }
 
+// Runs the event loop (sleeping while it has nothing to do) until done() holds or the time is up.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  check.start(10);
+  if (!done()) loop.exec();
   return done();
 }
 
@@ -136,8 +141,10 @@ int main(int argc, char** argv) {
     return report;
   };
 
-  pulse.start();
-  RunUntil([&] { return lastTick != 0; }, 1000);
+  // OSTREL_BENCH_NO_PULSE=1 times the import without the probe, to see what the probe costs.
+  const bool pulsing = qgetenv("OSTREL_BENCH_NO_PULSE") != "1";
+  if (pulsing) pulse.start();
+  RunUntil([&] { return !pulsing || lastTick != 0; }, 1000);
   const qint64 clickedAt = clock.nsecsElapsed();
   QElapsedTimer run;
   run.start();
