@@ -640,3 +640,40 @@ TEST_F(ImportClick, AWindowDestroyedMidRunLeavesNoJobOpen) {
   EXPECT_TRUE(jobs[0].Completed);
   EXPECT_EQ(jobs[0].Success, 1);
 }
+
+// With the window's own gallery and scan (no stand-ins): the scan fills the gallery, the
+// select-all button selects every photo, Import takes exactly the gallery's selection, and the
+// source is scanned again afterwards.
+TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
+  OstrelTest::FreshProfile profile;
+  OstrelTest::TempDir dir;
+  const std::string card = dir / "card";
+  const std::string dest = dir / "photos";
+  OstrelTest::MakeDirs(dest);
+  OstrelTest::WriteFile(card + "/DCIM/A.NEF", RandomBytes(64 * 1024, 1));
+  OstrelTest::WriteFile(card + "/DCIM/B.JPG", RandomBytes(48 * 1024, 2));
+  OstrelTest::WriteFile(card + "/DCIM/C.MP4", RandomBytes(16 * 1024, 3));  // filtered out
+  SetSourcePaths({card});
+  SetLastDeviceId(card);
+  SetIncludeSubfolders(true);
+  SetDestinationPaths({dest});
+  SetImportDestinationPath(dest);
+  OstrelTest::Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(w->Hooks.SelectAllClicked && w->Hooks.PhotoCount);
+  ASSERT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+  EXPECT_FALSE(w->ImportButton->isEnabled()) << "nothing selected yet";
+  QTest::mouseClick(w->SelectAllButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return w->ImportButton->isEnabled(); }));
+  DialogAnswers answers(AcceptAll);
+  auto* controller = w->findChild<ImportController*>();
+  ASSERT_NE(controller, nullptr);
+  QTest::mouseClick(w->ImportButton, Qt::LeftButton);
+  ASSERT_TRUE(controller->Busy());
+  ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
+  EXPECT_TRUE(Names(answers).empty());
+  EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "B.JPG"}));
+  EXPECT_EQ(Databases::Jobs().size(), 1u);
+  // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
+  EXPECT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+}
