@@ -1,5 +1,6 @@
 #include "app/window_parts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
+#include "import/ui/import_controller.h"
 #include "photos/ui/gallery.h"
 #include "settings/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
@@ -61,6 +63,60 @@ void NameControlsForAccessibility(MainWindow& w) {
       }
     }
   }
+}
+
+// The import controller's view of the window. The functions read the window's hooks when they
+// are called, so parts composed later (the gallery) are seen; the controller is the window's
+// child, so the window outlives every call.
+ImportWindowAccess ImportAccessFor(MainWindow& window) {
+  MainWindow* w = &window;
+  ImportWindowAccess access;
+  access.Window = w;
+  access.Store = w->Store;
+  access.CancelRequested = w->CancelRequested;
+  access.IgnoringClicks = [w] { return w->IgnoringEvents(); };
+  access.Closing = [w] { return w->Closing.load(); };
+  access.SetImportRunning = [w](bool running) { w->ImportRunning = running; };
+  access.SelectedItems = [w] {
+    return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
+                                  : std::vector<OstrelPhotos::PhotoItem>{};
+  };
+  access.Choices = [w] {
+    ImportChoices c;
+    c.SourcePath = w->CurrentSourcePath();
+    c.DestinationRoot = w->CurrentDestinationRoot();
+    c.BackupRoot = w->CurrentBackupRoot();
+    c.CreateSubfolder = w->CreateSubfolderCheckBox->isChecked();
+    c.BackupWanted = w->BackupEnabledCheckBox->isChecked();
+    c.DeleteAfterCopy = w->DeleteAfterCopyCheckBox->isChecked();
+    c.ClearCard = w->ClearCardCheckBox->isChecked();
+    c.EjectCard = w->EjectCardCheckBox->isChecked();
+    c.CloseAfterTransfer = w->CloseAfterTransferCheckBox->isChecked();
+    c.FilterRaw = w->FilterRawCheckBox->isChecked();
+    c.FilterJpeg = w->FilterJpegCheckBox->isChecked();
+    c.FilterVideo = w->FilterVideoCheckBox->isChecked();
+    c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
+    return c;
+  };
+  access.DiscardGalleryWork = [w] {
+    if (w->Hooks.DiscardGalleryWork) w->Hooks.DiscardGalleryWork();
+  };
+  access.RefreshCommandStates = [w] { w->RefreshCommandStates(); };
+  access.ClearGallery = [w] {
+    if (w->Hooks.ClearGallery) w->Hooks.ClearGallery();
+  };
+  access.RescanSource = [w] {
+    if (w->Hooks.LoadPhotosFromSource) w->Hooks.LoadPhotosFromSource();
+  };
+  access.CloseWindow = [w] { w->close(); };
+  // The window or one of its dialogs (the progress dialog) has the focus.
+  access.WindowActive = [w] {
+    for (QWidget* active = QApplication::activeWindow(); active; active = active->parentWidget()) {
+      if (active == w) return true;
+    }
+    return false;
+  };
+  return access;
 }
 
 }  // namespace
@@ -144,6 +200,12 @@ void ComposeWindowParts(MainWindow& window) {
   fill(hooks.SortOrderChanged, [gallery](bool) { gallery->SortOrderChanged(); });
   fill(hooks.KeyPressed, [gallery](QKeyEvent* event) { return gallery->KeyPressed(event); });
   fill(hooks.ClearImageCaches, [gallery] { gallery->ClearImageCaches(); });
+
+  // ---- the Import button ----------------------------------------------------------------------
+  if (!hooks.ImportClicked) {
+    auto* import = new ImportController(ImportAccessFor(window), w);
+    hooks.ImportClicked = [import] { import->ImportButton_Click(); };
+  }
 }
 
 }  // namespace OstrelImport

@@ -48,6 +48,19 @@ std::string SourceHash(const CopyItem& item) {
   return Sha256OfReadableSource(item.SourcePath, item.FileName, item.Size, item.ModifiedTime);
 }
 
+// Turns the copy pass's per-file byte reports into one running count for the whole run. The
+// passes run one after the other and each reports from one copying thread, so no lock is needed.
+OstrelImport::ByteProgress RunningByteCount(const ByteCountCallback& bytes, uint64_t& total,
+                                            uint64_t& inFile) {
+  if (!bytes) return {};
+  return [&bytes, &total, &inFile](uint64_t transferred, uint64_t /*fileSize*/) {
+    if (transferred < inFile) inFile = 0;  // the next file began
+    total += transferred - inFile;
+    inFile = transferred;
+    bytes(total);
+  };
+}
+
 }  // namespace
 
 const char* ImportOutcomeName(ImportOutcome outcome) {
@@ -67,8 +80,10 @@ ImportService::ImportService(DatabaseConnection& catalog, std::mutex& catalogMut
     : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
 
 ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& progress) {
+                                const ProgressCallback& progress, const ByteCountCallback& bytes) {
   ImportReport report;
+  uint64_t bytesTotal = 0;
+  uint64_t bytesInFile = 0;
   if (job.ExcludeAlreadyImported && !job.CatalogAvailable) {
     report.Outcome = ImportOutcome::CatalogRequired;
     return report;
@@ -150,7 +165,8 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
       }
     };
     OstrelPhotos::CopyBatchResult main = OstrelPhotos::CopyBatch(
-        job.DestinationFolder, job.Items, cancel, mainProgress, mainCopied, options, {});
+        job.DestinationFolder, job.Items, cancel, mainProgress, mainCopied, options,
+        RunningByteCount(bytes, bytesTotal, bytesInFile));
     report.Copied = main.Copied;
     report.Failed = main.Failed;
     report.Skipped = main.Skipped;
@@ -177,8 +193,10 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
           report.BackupItems.push_back(item);
           stage(item, kStageBackedUp, "", destination, hash);
         };
+        bytesInFile = 0;
         report.Backup = OstrelPhotos::CopyBatch(job.BackupFolder, job.Items, cancel,
-                                                backupProgress, backupCopied, options, {});
+                                                backupProgress, backupCopied, options,
+                                                RunningByteCount(bytes, bytesTotal, bytesInFile));
       }
     }
 

@@ -18,6 +18,10 @@ namespace OstrelImport {
 
 // (files done, total, current file name); called on the running thread.
 using ProgressCallback = std::function<void(uint32_t, uint32_t, const std::string&)>;
+// Bytes streamed so far in the whole run, main and backup passes together, counted as the copies
+// are written (a file found already present adds nothing, a failed file what it wrote before it
+// failed). Called often, on a copying thread that is not the running thread; it must be cheap.
+using ByteCountCallback = std::function<void(uint64_t bytesCopied)>;
 
 class ImportService {
  public:
@@ -28,8 +32,10 @@ class ImportService {
                 DatabaseConnection& journal);
 
   // cancel may be set by any thread at any time: files finished stay, the rest are skipped.
+  // bytes, when given, follows the bytes as they are copied (an interface's byte progress);
+  // it changes nothing else about the run.
   ImportReport Run(const ImportJob& job, std::atomic<bool>& cancel,
-                   const ProgressCallback& progress);
+                   const ProgressCallback& progress, const ByteCountCallback& bytes = {});
 
  private:
   DatabaseConnection& catalog_;

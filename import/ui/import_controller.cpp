@@ -1,0 +1,569 @@
+#include "import/ui/import_controller.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoopLocker>
+#include <QFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "import/ui/desktop_notification.h"
+#include "import/ui/import_progress_dialog.h"
+#include "platform/logger.h"
+#include "records/import_journal.h"
+#include "settings/ui/localized_strings.h"
+#include "settings/ui/message_dialogs.h"
+
+namespace OstrelImport {
+namespace {
+
+constexpr const char* kClickName = "ImportButton_Click";
+
+// Runs one guarded block: an exception is logged under the block's name and the click goes on.
+template <typename F>
+void Guarded(const char* name, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    LogCatch(name, e);
+  } catch (...) {
+    LogCatchUnknown(name);
+  }
+}
+
+QString NotificationTitle(ImportOutcome outcome) {
+  switch (outcome) {
+    case ImportOutcome::Success: return GetLocalizedString("ImportNotificationDone");
+    case ImportOutcome::Cancelled: return GetLocalizedString("ImportNotificationCancelled");
+    default: return GetLocalizedString("ImportNotificationProblems");
+  }
+}
+
+}  // namespace
+
+// One click's values, taken on the UI thread when it starts, and what it learned since.
+struct ImportController::Click {
+  ImportChoices Choices;
+  PostImportWishes Wishes;
+  NamedImportTarget Target;
+  ImportJob Job;
+  uint32_t Total = 0;
+  uint64_t TotalBytes = 0;
+  // True while progress may still reach the dialog.
+  std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<uint64_t>> Bytes = std::make_shared<std::atomic<uint64_t>>(0);
+  QElapsedTimer Started;
+  TransferRate Rate;
+  ImportReport Report;
+  std::vector<ResultDialog> Dialogs;
+  PostImportPlan Plan;
+  bool JournalOwed = false;  // the controller still has to complete the journal job
+  bool PostFailed = false;
+};
+
+// Between the run's thread and the controller: who completes the journal job when the
+// controller is destroyed before it has taken the run's report.
+struct ImportController::RunHandoff {
+  std::mutex Mutex;
+  bool ControllerGone = false;
+  bool Returned = false;
+  std::string JobId;
+  bool JournalOwed = false;
+  bool Success = false;
+};
+
+ImportReport ImportController::DefaultRun(RecordStore& store, const ImportJob& job,
+                                          std::atomic<bool>& cancel,
+                                          const ProgressCallback& progress,
+                                          const ByteCountCallback& bytes) {
+  ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
+  return service.Run(job, cancel, progress, bytes);
+}
+
+ImportController::ImportController(ImportWindowAccess access, QObject* parent)
+    : QObject(parent), access_(std::move(access)) {
+  setObjectName(QStringLiteral("ImportController"));
+  // Owned by the application, so that destroying the controller never waits for a job.
+  pool_ = new QThreadPool(QCoreApplication::instance());
+  pool_->setObjectName(QStringLiteral("ImportPool"));
+  bytesTimer_ = new QTimer(this);
+  connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
+  connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
+          [this] { OnRunFinished(); });
+  connect(&finishWatcher_, &QFutureWatcher<bool>::finished, this,
+          [this] { OnFinishingDone(finishWatcher_.result()); });
+  Seams.Run = &ImportController::DefaultRun;
+  Seams.PostActions = [](const PostImportRequest& request) {
+    return RunPostImportActions(request);
+  };
+  Seams.Notify = [](const QString& summary, const QString& body) {
+    SendDesktopNotification(summary, body);
+  };
+  if (access_.Window) access_.Window->installEventFilter(this);
+}
+
+ImportController::~ImportController() {
+  if (click_) click_->Alive->store(false);
+  if (handoff_) {
+    std::lock_guard<std::mutex> lock(handoff_->Mutex);
+    if (!handoff_->Returned) {
+      handoff_->ControllerGone = true;  // the run's thread completes the journal itself
+    } else if (handoff_->JournalOwed) {
+      CompleteJournalInBackground(handoff_->JobId, handoff_->Success);
+    }
+  } else if (click_ && click_->JournalOwed) {
+    CompleteJournalInBackground(click_->Report.JobId,
+                                click_->Report.Outcome == ImportOutcome::Success);
+  }
+}
+
+bool ImportController::IsClosing() const { return access_.Closing && access_.Closing(); }
+
+void ImportController::ImportButton_Click() {
+  // Step 1: one click at a time, and none while the window is busy with itself.
+  if (phase_ != Phase::Idle) return;
+  if (access_.IgnoringClicks && access_.IgnoringClicks()) return;
+  try {
+    auto click = std::make_unique<Click>();
+    click->Choices = access_.Choices ? access_.Choices() : ImportChoices{};
+    const ImportChoices& choices = click->Choices;
+    const std::vector<OstrelPhotos::PhotoItem> selected =
+        access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
+    click->Job.Items = ItemsToImport(selected, choices);
+    if (click->Job.Items.empty()) return;  // nothing to import, no dialog
+
+    const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
+    if (choices.ExcludeDuplicates && !catalogAvailable) {
+      ShowDialog("CatalogRequiredForDuplicates", {}, {});
+      return;
+    }
+    click->Target = ResolveNamedImportTarget(
+        choices.DestinationRoot, choices.BackupWanted ? choices.BackupRoot : std::string(),
+        choices.CreateSubfolder);
+    if (click->Target.DestinationFolder.empty()) return;  // nowhere to import to, no dialog
+    if (choices.BackupWanted && click->Target.BackupFolder.empty()) {
+      ShowDialog("BackupPathRequired", {}, {});
+      return;
+    }
+    click->Wishes = WishesFor(choices);
+
+    ImportJob& job = click->Job;
+    job.SourceRoot = choices.SourcePath;
+    job.DestinationFolder = click->Target.DestinationFolder;
+    job.BackupFolder = choices.BackupWanted ? click->Target.BackupFolder : std::string();
+    job.MakeBackup = choices.BackupWanted;
+    job.DeleteCopiedSources = click->Wishes.Delete;
+    job.EjectSourceCard = click->Wishes.Eject;
+    job.AnyPostAction = click->Wishes.Any();
+    job.CatalogAvailable = catalogAvailable;
+    job.ExcludeAlreadyImported = choices.ExcludeDuplicates;
+    const uint32_t passes = job.MakeBackup ? 2 : 1;
+    click->Total = static_cast<uint32_t>(job.Items.size()) * passes;
+    for (const auto& item : job.Items) click->TotalBytes += item.Size * passes;
+
+    click_ = std::move(click);
+    if (click_->Wishes.Clear) {
+      phase_ = Phase::Confirming;
+      ShowConfirmDialog(access_.Window, "ClearCardConfirm", {}, [this](bool accepted) {
+        if (!accepted || IsClosing()) {
+          EndClick();
+          return;
+        }
+        Start();
+      });
+      return;
+    }
+    Start();
+  } catch (const std::exception& e) {
+    LogCatch(kClickName, e);
+    AbortClick();
+  } catch (...) {
+    LogCatchUnknown(kClickName);
+    AbortClick();
+  }
+}
+
+void ImportController::Start() {
+  try {
+    phase_ = Phase::Running;
+    keepRunning_ = std::make_unique<QEventLoopLocker>();
+    if (access_.SetImportRunning) access_.SetImportRunning(true);
+    access_.CancelRequested.Set(false);
+    if (access_.DiscardGalleryWork) access_.DiscardGalleryWork();
+    if (access_.RefreshCommandStates) access_.RefreshCommandStates();
+
+    progress_ = new ImportProgressDialog(access_.Window);
+    progress_->SetCancelFlag(access_.CancelRequested);
+    progress_->SetProgress(0, click_->Total, QString());
+    progress_->SetBytes(0, click_->TotalBytes, std::nullopt, std::nullopt);
+    progress_->open();  // shown without waiting
+
+    click_->Started.start();
+    click_->Rate.Add(0, 0);
+    bytesTimer_->start(Seams.BytePollMs);
+
+    handoff_ = std::make_shared<RunHandoff>();
+    std::shared_ptr<RecordStore> store = access_.Store;
+    SharedFlag cancel = access_.CancelRequested;
+    std::shared_ptr<std::atomic<bool>> alive = click_->Alive;
+    std::shared_ptr<std::atomic<uint64_t>> bytes = click_->Bytes;
+    std::shared_ptr<RunHandoff> handoff = handoff_;
+    ImportController* self = this;
+    const uint32_t total = click_->Total;
+    const ImportSeams::RunFunction run = Seams.Run;
+    const ImportJob job = click_->Job;
+    runWatcher_.setFuture(QtConcurrent::run(pool_, [=]() {
+      // Progress goes to the UI thread's event loop; the alive token is read there again, on the
+      // thread that turns it false, so nothing reaches a dialog or a controller that is gone.
+      const ProgressCallback progress = [alive, self, total](uint32_t done, uint32_t reported,
+                                                             const std::string& name) {
+        if (!alive->load()) return;
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [alive, self, done, reported, total, name] {
+              if (alive->load()) self->OnProgress(done, reported == 0 ? total : reported, name);
+            },
+            Qt::QueuedConnection);
+      };
+      const ByteCountCallback byteCount = [bytes](uint64_t copied) {
+        bytes->store(copied, std::memory_order_relaxed);
+      };
+      ImportReport report;
+      try {
+        report = run(*store, job, cancel.Atomic(), progress, byteCount);
+      } catch (const std::exception& e) {
+        LogCatch(kClickName, e);
+      } catch (...) {
+        LogCatchUnknown(kClickName);
+      }
+      std::lock_guard<std::mutex> lock(handoff->Mutex);
+      handoff->Returned = true;
+      handoff->JobId = report.JobId;
+      handoff->JournalOwed = !report.JournalClosed && !report.JobId.empty();
+      handoff->Success = report.Outcome == ImportOutcome::Success;
+      if (handoff->ControllerGone && handoff->JournalOwed) {
+        CompleteJob(store->Journal, report.JobId, handoff->Success);
+        handoff->JournalOwed = false;
+      }
+      return report;
+    }));
+  } catch (const std::exception& e) {
+    LogCatch(kClickName, e);
+    AbortClick();
+  } catch (...) {
+    LogCatchUnknown(kClickName);
+    AbortClick();
+  }
+}
+
+void ImportController::OnProgress(uint32_t done, uint32_t total, const std::string& fileName) {
+  if (IsClosing() || !progress_) return;
+  try {
+    progress_->SetProgress(done, total, QFile::decodeName(QByteArray::fromStdString(fileName)));
+  } catch (...) {
+    // Progress is advisory: a failed update is dropped.
+  }
+}
+
+void ImportController::PollBytes() {
+  if (!click_ || !progress_ || IsClosing()) return;
+  const uint64_t copied = click_->Bytes->load(std::memory_order_relaxed);
+  click_->Rate.Add(click_->Started.elapsed(), copied);
+  progress_->SetBytes(copied, click_->TotalBytes, click_->Rate.BytesPerSecond(),
+                      click_->Rate.SecondsLeft(click_->TotalBytes));
+}
+
+void ImportController::OnRunFinished() {
+  if (phase_ != Phase::Running || !click_) return;
+  bytesTimer_->stop();
+  try {
+    {
+      std::lock_guard<std::mutex> lock(handoff_->Mutex);
+      click_->Report = runWatcher_.result();
+      click_->JournalOwed = handoff_->JournalOwed;
+      handoff_->JournalOwed = false;  // from here on the controller owes it
+    }
+    handoff_.reset();
+    const ImportReport& report = click_->Report;
+
+    // Step 15: the window was closed while the run went on.
+    if (IsClosing()) {
+      FinishAfterClose();
+      return;
+    }
+
+    // Asked before the progress dialog goes: while it shows, it holds the window's focus.
+    const bool windowActive = access_.WindowActive && access_.WindowActive();
+
+    // Step 16: the final count, then the dialog goes.
+    access_.CancelRequested.Set(false);
+    click_->Alive->store(false);
+    uint32_t done = report.Copied + report.Failed + report.Skipped;
+    if (click_->Job.MakeBackup) {
+      done += report.Backup.Copied + report.Backup.Failed + report.Backup.Skipped;
+    }
+    Guarded("ImportButton_Click/closeProgress", [&] {
+      if (progress_) progress_->SetProgress(done, click_->Total, QString());
+    });
+    CloseProgressDialog();
+
+    // Step 17.
+    DebugLine(ImportFinishedLine(report));
+
+    // A long import that ended while the photographer looked elsewhere.
+    if (click_->Started.elapsed() >= Seams.NotifyAfterMs && !windowActive && Seams.Notify) {
+      Guarded(kClickName, [&] {
+        Seams.Notify(NotificationTitle(report.Outcome),
+                     FormatString3(GetLocalizedString("ImportSummaryMessage"),
+                                   QString::number(report.Copied),
+                                   QString::number(report.Failed + report.Backup.Failed),
+                                   QString::number(report.Skipped + report.Backup.Skipped)));
+      });
+    }
+
+    // Step 18: the series moves on only after a successful run into the named folder.
+    AdvanceSeriesAfterImport(click_->Target.FolderName, click_->Job.DestinationFolder,
+                             report.Outcome == ImportOutcome::Success);
+
+    // Step 19.
+    phase_ = Phase::Reporting;
+    click_->Dialogs = ResultDialogs(report, click_->Wishes);
+    ShowResultDialogs(0);
+  } catch (const std::exception& e) {
+    LogCatch(kClickName, e);
+    AbortClick();
+  } catch (...) {
+    LogCatchUnknown(kClickName);
+    AbortClick();
+  }
+}
+
+void ImportController::FinishAfterClose() {
+  click_->Alive->store(false);
+  CloseProgressDialog();
+  // Only the journal is left to complete; no post-import work and no dialog.
+  click_->Plan = PostImportPlan{};
+  phase_ = Phase::Reporting;
+  StartFinishing();
+}
+
+void ImportController::ShowResultDialogs(size_t next) {
+  if (IsClosing() || next >= click_->Dialogs.size()) {
+    // Step 20.
+    click_->Plan =
+        PlanPostImport(click_->Report, click_->Wishes, click_->Choices.CloseAfterTransfer);
+    StartFinishing();
+    return;
+  }
+  const ResultDialog& dialog = click_->Dialogs[next];
+  ShowDialog(dialog.Stem, dialog.Values, [this, next] { ShowResultDialogs(next + 1); });
+}
+
+void ImportController::StartFinishing() {
+  phase_ = Phase::Finishing;
+  const PostImportPlan plan = click_->Plan;
+  const bool journalOwed = click_->JournalOwed;
+  if (!plan.AnyWork() && !journalOwed) {
+    OnFinishingDone(false);
+    return;
+  }
+  // Step 21: the gallery shows the source as it was; it is about to change.
+  if (plan.AnyWork() && !IsClosing()) {
+    Guarded("ImportButton_Click/ClearGallery", [&] {
+      if (access_.ClearGallery) access_.ClearGallery();
+    });
+  }
+  PostImportRequest request;
+  if (plan.DeleteOrClear) {
+    request.ClearCard = click_->Wishes.Clear;
+    request.DeleteCopied = !click_->Wishes.Clear;
+  }
+  request.Eject = plan.Eject;
+  request.SourceRoot = click_->Job.SourceRoot;
+  request.DestinationFolder = click_->Job.DestinationFolder;
+  request.BackupFolder = click_->Job.BackupFolder;
+  request.CopiedSourcePaths = click_->Report.CopiedSourcePaths;
+  request.Copied = click_->Report.Copied;
+  request.CopiedDestinationPaths = click_->Report.CopiedDestinationPaths;
+
+  std::shared_ptr<RecordStore> store = access_.Store;
+  const std::string jobId = click_->Report.JobId;
+  const bool succeeded = click_->Report.Outcome == ImportOutcome::Success;
+  const auto postActions = Seams.PostActions;
+  // The job completes the journal itself, so it is done even if the controller goes first.
+  click_->JournalOwed = false;
+  finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() {
+    bool failed = false;
+    if (plan.AnyWork()) {
+      try {
+        const PostImportSummary summary = postActions(request);
+        failed = summary.Failed;
+        // Step 21: every file now gone from the source is marked in the journal.
+        if (store->Journal.IsOpen() && !jobId.empty()) {
+          for (const DeleteEntry& entry : summary.Deletion.Entries) {
+            if (entry.State == DeleteState::NotDeleted) continue;
+            UpdateFileStage(store->Journal, jobId, entry.Path, kStageSourceDeleted, "", "", "");
+          }
+        }
+      } catch (const std::exception& e) {
+        LogCatch("ImportButton_Click/postActions", e);
+        failed = true;  // an action that broke off is not a success
+      } catch (...) {
+        LogCatchUnknown("ImportButton_Click/postActions");
+        failed = true;
+      }
+    }
+    // Step 22: success only when the run succeeded and the post-import work did too.
+    if (journalOwed) CompleteJob(store->Journal, jobId, succeeded && !failed);
+    return failed;
+  }));
+}
+
+void ImportController::OnFinishingDone(bool postFailed) {
+  if (phase_ != Phase::Finishing || !click_) return;
+  try {
+    click_->PostFailed = postFailed;
+    // Step 23.
+    if (access_.SetImportRunning) access_.SetImportRunning(false);
+    if (IsClosing()) {
+      EndClick();
+      return;
+    }
+    Guarded("ImportButton_Click/UpdateImportButtonEnabled", [&] {
+      if (access_.RefreshCommandStates) access_.RefreshCommandStates();
+    });
+    // Step 24.
+    if (click_->Plan.CloseAfterwards && !click_->PostFailed) {
+      EndClick();  // lets the application quit once the window has closed
+      Guarded("ImportButton_Click/Close", [&] {
+        if (access_.CloseWindow) access_.CloseWindow();
+      });
+      return;
+    }
+    // Step 25.
+    if (click_->PostFailed) {
+      ShowDialog("PostImportActionFailed", {}, [this] { AfterPostFailureDialog(); });
+      return;
+    }
+    AfterPostFailureDialog();
+  } catch (const std::exception& e) {
+    LogCatch(kClickName, e);
+    AbortClick();
+  } catch (...) {
+    LogCatchUnknown(kClickName);
+    AbortClick();
+  }
+}
+
+void ImportController::AfterPostFailureDialog() {
+  // Step 26: the source as it is now.
+  if (!IsClosing() && access_.RescanSource) access_.RescanSource();
+  EndClick();
+}
+
+void ImportController::EndClick() {
+  // Step 27.
+  if (click_) click_->Alive->store(false);
+  bytesTimer_->stop();
+  CloseProgressDialog();
+  click_.reset();
+  handoff_.reset();
+  phase_ = Phase::Idle;
+  keepRunning_.reset();
+}
+
+void ImportController::AbortClick() {
+  if (click_) {
+    click_->Alive->store(false);
+    if (click_->JournalOwed) {
+      click_->JournalOwed = false;
+      CompleteJournalInBackground(click_->Report.JobId,
+                                  click_->Report.Outcome == ImportOutcome::Success &&
+                                      !click_->Wishes.Any());
+    }
+  }
+  const bool wasRunning = phase_ != Phase::Idle && phase_ != Phase::Confirming;
+  bytesTimer_->stop();
+  CloseProgressDialog();
+  if (wasRunning && access_.SetImportRunning) access_.SetImportRunning(false);
+  click_.reset();
+  handoff_.reset();
+  phase_ = Phase::Idle;
+  keepRunning_.reset();
+  if (!IsClosing()) {
+    Guarded("ImportButton_Click/UpdateImportButtonEnabled", [&] {
+      if (access_.RefreshCommandStates) access_.RefreshCommandStates();
+    });
+  }
+}
+
+void ImportController::CloseProgressDialog() {
+  if (!progress_) return;
+  QPointer<ImportProgressDialog> dialog = progress_;
+  progress_ = nullptr;
+  Guarded("ImportButton_Click/closeProgress", [&] {
+    dialog->SetFinished();
+    dialog->done(QDialog::Accepted);
+    dialog->deleteLater();
+  });
+}
+
+void ImportController::CompleteJournalInBackground(const std::string& jobId, bool success) {
+  if (jobId.empty() || !access_.Store) return;
+  std::shared_ptr<RecordStore> store = access_.Store;
+  pool_->start([store, jobId, success] { CompleteJob(store->Journal, jobId, success); });
+}
+
+void ImportController::ShowDialog(const char* stem, const QStringList& values,
+                                  std::function<void()> then) {
+  if (IsClosing()) {
+    if (then) then();
+    return;
+  }
+  openDialogName_ = QString::fromUtf8(stem) + QStringLiteral("Dialog");
+  ShowMessageDialog(access_.Window, stem, values, [this, then = std::move(then)] {
+    openDialogName_.clear();
+    if (!then) return;
+    try {
+      then();
+    } catch (const std::exception& e) {
+      LogCatch(kClickName, e);
+      AbortClick();
+    } catch (...) {
+      LogCatchUnknown(kClickName);
+      AbortClick();
+    }
+  });
+}
+
+void ImportController::WindowClosing() {
+  // No dialog of this import stays once the window is closing: the progress dialog goes (the
+  // run is already cancelled by the window), and a result dialog is dismissed so the click can
+  // finish its silent part.
+  CloseProgressDialog();
+  if (!openDialogName_.isEmpty() && access_.Window) {
+    const auto dialogs = access_.Window->findChildren<QDialog*>(openDialogName_);
+    for (QDialog* dialog : dialogs) {
+      if (dialog->isVisible()) dialog->reject();
+    }
+  }
+}
+
+bool ImportController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == access_.Window && event->type() == QEvent::Hide && phase_ != Phase::Idle &&
+      IsClosing()) {
+    WindowClosing();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace OstrelImport

@@ -1,0 +1,147 @@
+#pragma once
+// The Import button: turns the gallery selection and the window's choices into one import,
+// refuses to start when a precondition fails, shows the progress dialog while the run copies on
+// a worker thread, reports the outcome in a fixed order of message dialogs, runs the post-import
+// actions (delete, clear card, eject) on a worker thread when the copies were verified again,
+// completes the journal job, and then rescans the source or closes the window.
+//
+// One click at a time: a click while one is anywhere in this machine (even at its clear-card
+// question) is ignored. The controller is a child of its window; it owns its watchers, its timer
+// and a thread pool that the application owns, so destroying it never waits on a job. Its jobs
+// hold values, the window's record store and its cancel flag, never the window; progress they
+// post is dropped once the click's alive token is false. A journal job that a destroyed
+// controller could no longer complete is completed by the job itself (or by a job the
+// destructor starts).
+//
+// While a click is in progress the application does not quit: closing the window cancels the
+// run, and the event loop keeps turning until the run has returned and the journal is complete.
+//
+// UI thread only.
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/import_service.h"
+#include "import/post_import_actions.h"
+#include "import/ui/import_decisions.h"
+#include "import/ui/import_progress_dialog.h"
+#include "import/ui/transfer_rate.h"
+#include "naming/import_target.h"
+#include "platform/shared_counter.h"
+#include "records/record_store.h"
+#include "sources/local_scan.h"
+
+class QElapsedTimer;
+class QEventLoopLocker;
+class QThreadPool;
+class QTimer;
+class QWidget;
+
+namespace OstrelImport {
+
+// What the controller reads from its window and does to it (filled by the window's composition).
+// Every function is called on the UI thread while the window lives; an empty one does nothing
+// (or answers false / nothing).
+struct ImportWindowAccess {
+  QWidget* Window = nullptr;  // owner of every dialog
+  std::shared_ptr<RecordStore> Store;
+  SharedFlag CancelRequested;                      // the window's import cancel flag
+  std::function<bool()> IgnoringClicks;            // settings applied, closing or relaunching
+  std::function<bool()> Closing;
+  std::function<void(bool)> SetImportRunning;      // the window's ImportRunning flag
+  std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;  // in gallery order
+  std::function<ImportChoices()> Choices;
+  std::function<void()> DiscardGalleryWork;
+  std::function<void()> RefreshCommandStates;
+  std::function<void()> ClearGallery;
+  std::function<void()> RescanSource;
+  std::function<void()> CloseWindow;
+  std::function<bool()> WindowActive;
+};
+
+// The controller's seams to the engine and the desktop; tests wrap them (for example with a latch
+// that decides what finishes first).
+struct ImportSeams {
+  // Runs on a pool thread.
+  using RunFunction =
+      std::function<ImportReport(RecordStore& store, const ImportJob& job,
+                                 std::atomic<bool>& cancel, const ProgressCallback& progress,
+                                 const ByteCountCallback& bytes)>;
+  RunFunction Run;  // default: ImportService::Run over the store
+  // Runs on a pool thread. Default: RunPostImportActions with the real eject.
+  std::function<PostImportSummary(const PostImportRequest& request)> PostActions;
+  // UI thread. Default: a desktop notification.
+  std::function<void(const QString& summary, const QString& body)> Notify;
+  int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
+  int BytePollMs = 250;           // how often the dialog's byte line follows the copy
+};
+
+class ImportController : public QObject {
+  Q_OBJECT
+
+ public:
+  ImportController(ImportWindowAccess access, QObject* parent);
+  ~ImportController() override;
+  ImportController(const ImportController&) = delete;
+  ImportController& operator=(const ImportController&) = delete;
+
+  // The Import button was clicked. Returns at once; the click goes on from the event loop.
+  void ImportButton_Click();
+
+  // A click is in this machine (from its first dialog until its rescan has been started).
+  bool Busy() const { return phase_ != Phase::Idle; }
+  // The progress dialog while the run goes on; null otherwise.
+  ImportProgressDialog* ProgressDialog() const { return progress_; }
+
+  ImportSeams Seams;
+
+  static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
+                                 std::atomic<bool>& cancel, const ProgressCallback& progress,
+                                 const ByteCountCallback& bytes);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  enum class Phase { Idle, Confirming, Running, Reporting, Finishing };
+  struct Click;
+  struct RunHandoff;
+
+  void Start();
+  void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
+  void PollBytes();
+  void OnRunFinished();
+  void FinishAfterClose();
+  void ShowResultDialogs(size_t next);
+  void StartFinishing();
+  void OnFinishingDone(bool postFailed);
+  void AfterPostFailureDialog();
+  void EndClick();
+  void AbortClick();
+  void CloseProgressDialog();
+  void CompleteJournalInBackground(const std::string& jobId, bool success);
+  void WindowClosing();
+  bool IsClosing() const;
+  void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
+
+  ImportWindowAccess access_;
+  Phase phase_ = Phase::Idle;
+  std::unique_ptr<Click> click_;
+  std::shared_ptr<RunHandoff> handoff_;
+  QPointer<ImportProgressDialog> progress_;
+  QString openDialogName_;  // the result dialog now shown, if any
+  QFutureWatcher<ImportReport> runWatcher_;
+  QFutureWatcher<bool> finishWatcher_;
+  QThreadPool* pool_ = nullptr;
+  QTimer* bytesTimer_ = nullptr;
+  std::unique_ptr<QEventLoopLocker> keepRunning_;
+};
+
+}  // namespace OstrelImport

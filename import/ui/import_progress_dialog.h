@@ -1,0 +1,84 @@
+#pragma once
+// The modal dialog shown while an import runs: a bar of files done against the total, the name
+// of the file last handled, the bytes copied of the bytes selected with the speed and the time
+// left, and a cancel button. While the import runs nothing closes it: the cancel button, Escape
+// and the window manager's close all become one cancel request (the flag is set, the button is
+// disabled, the dialog stays). Once the controller marks it finished it closes like any dialog
+// and never touches the flag again.
+//
+// One dialog per import. UI thread only; progress from the import's thread reaches it only
+// through the controller.
+#include <QDialog>
+#include <cstdint>
+#include <optional>
+
+#include "platform/shared_counter.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace OstrelImport {
+
+class ImportProgressDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit ImportProgressDialog(QWidget* parent);
+
+  // The import's cancel flag (the window's); without one a cancel request only disables the
+  // button.
+  void SetCancelFlag(SharedFlag flag) {
+    cancelFlag_ = std::move(flag);
+    hasCancelFlag_ = true;
+  }
+
+  // Files done of total (a total of 0 counts as 1) and the file just handled (empty clears it).
+  void SetProgress(uint32_t done, uint32_t total, const QString& fileName);
+  // Bytes copied of the bytes to copy, and the speed and time left when known.
+  void SetBytes(uint64_t copied, uint64_t total, std::optional<double> bytesPerSecond,
+                std::optional<int64_t> secondsLeft);
+
+  // The import is over: from now on the dialog may close, and closing it cancels nothing.
+  void SetFinished() { finished_ = true; }
+  bool Finished() const { return finished_; }
+  bool CancelRequested() const { return cancelRequested_; }
+
+  uint32_t Done() const { return done_; }
+  uint32_t Total() const { return total_; }
+
+  // The parts, by role.
+  QFrame* Track() const { return track_; }
+  QFrame* Fill() const { return fill_; }
+  QLabel* FileNameText() const { return fileName_; }
+  QLabel* CountText() const { return count_; }
+  QLabel* BytesText() const { return bytes_; }
+  QLabel* RateText() const { return rate_; }
+  QPushButton* CancelButton() const { return cancel_; }
+
+  // Escape and the window manager's close arrive here.
+  void reject() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void RequestCancel();
+  void UpdateBar();
+
+  QFrame* track_ = nullptr;
+  QFrame* fill_ = nullptr;
+  QLabel* fileName_ = nullptr;
+  QLabel* count_ = nullptr;
+  QLabel* bytes_ = nullptr;
+  QLabel* rate_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  SharedFlag cancelFlag_;
+  bool hasCancelFlag_ = false;
+  bool finished_ = false;
+  bool cancelRequested_ = false;
+  uint32_t done_ = 0;
+  uint32_t total_ = 1;
+};
+
+}  // namespace OstrelImport

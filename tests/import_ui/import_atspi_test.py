@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""End to end: an import through the real `ostrel` program, driven through the accessibility bus
+the way assistive technology drives it.
+
+First run: a card folder, a destination and a backup folder are chosen in the settings; the
+program starts, every photo is selected with Ctrl+A, the Import button is pressed by its
+accessible name, the progress dialog appears and goes, and then every copy and every backup copy
+is checked by SHA-256 against its source, with the catalog's rows and the journal's job.
+Second run: the same with "delete after import" on another card: while the import runs, each
+source file that disappears must already have a verified copy and backup copy in place.
+
+Run: /usr/bin/python3 import_atspi_test.py OSTREL OSTREL_CLI (Debian's python, which has
+pyatspi). It re-runs itself under xvfb-run and dbus-run-session, so it has a display and a D-Bus
+session of its own. Prints "N passed, N failed" and exits non-zero on failure.
+"""
+import hashlib
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+STAGE_ENV = "OSTREL_ATSPI_STAGE"
+
+
+def reexec_in_private_session():
+    stage = os.environ.get(STAGE_ENV, "")
+    if "x" not in stage:
+        os.environ[STAGE_ENV] = stage + "x"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                               sys.executable] + sys.argv)
+    if "d" not in stage:
+        os.environ[STAGE_ENV] = stage + "d"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
+
+
+reexec_in_private_session()
+
+import pyatspi  # noqa: E402  (needs the private session bus set up above)
+
+FAILURES = []
+PASSES = [0]
+
+
+def check(condition, what):
+    if condition:
+        PASSES[0] += 1
+    else:
+        FAILURES.append(what)
+        print("FAILED: " + what, flush=True)
+    return condition
+
+
+def wait_for(predicate, timeout=30.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception:  # the tree changes under us
+            pass
+        time.sleep(step)
+    return None
+
+
+def find(node, predicate, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if predicate(node):
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), predicate, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def find_all(node, predicate, depth=0, out=None):
+    out = [] if out is None else out
+    if node is None or depth > 40:
+        return out
+    try:
+        if predicate(node):
+            out.append(node)
+        for i in range(node.childCount):
+            find_all(node.getChildAtIndex(i), predicate, depth + 1, out)
+    except Exception:
+        pass
+    return out
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def make_card(root, count, size, seed):
+    """count photos of size bytes in root/DCIM/100NIKON, newest last; returns {name: sha256}."""
+    folder = os.path.join(root, "DCIM", "100NIKON")
+    os.makedirs(folder)
+    hashes = {}
+    base = 1709805600
+    for i in range(count):
+        name = "DSC_%04d.%s" % (seed * 100 + i, "NEF" if i % 2 == 0 else "JPG")
+        path = os.path.join(folder, name)
+        data = hashlib.sha256(b"%d-%d" % (seed, i)).digest() * (size // 32)
+        data += os.urandom(64)  # no two files alike
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (base + 60 * i, base + 60 * i))
+        hashes[name] = hashlib.sha256(data).hexdigest()
+    return folder, hashes
+
+
+class Program:
+    def __init__(self, app_path, env):
+        self.process = subprocess.Popen([app_path], env=env)
+        desktop = pyatspi.Registry.getDesktop(0)
+        self.app = wait_for(lambda: find(desktop, lambda n: n.getRole() == pyatspi.ROLE_APPLICATION
+                                         and n.name.lower() == "ostrel"))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+    def dialogs(self):
+        """The program's top-level dialogs now on the bus."""
+        out = []
+        for i in range(self.app.childCount):
+            child = self.app.getChildAtIndex(i)
+            if child is not None and child.getRole() == pyatspi.ROLE_DIALOG:
+                out.append(child)
+        return out
+
+    def button(self, name):
+        return find(self.app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == name)
+
+
+def press_ctrl_a():
+    control_l = 37  # Control_L in the X server's default keymap
+    pyatspi.Registry.generateKeyboardEvent(control_l, None, pyatspi.KEY_PRESS)
+    time.sleep(0.1)
+    pyatspi.Registry.generateKeyboardEvent(ord("a"), None, pyatspi.KEY_SYM)
+    time.sleep(0.1)
+    pyatspi.Registry.generateKeyboardEvent(control_l, None, pyatspi.KEY_RELEASE)
+
+
+def import_everything(program, names, title):
+    """Selects every photo with Ctrl+A and presses Import; True once the progress dialog has
+    appeared and gone again."""
+    tiles = wait_for(lambda: (lambda found: found if len(found) >= len(names) else None)(
+        find_all(program.app, lambda n: n.name in names and n.getRole() != pyatspi.ROLE_LABEL)))
+    if not check(tiles is not None, "the gallery shows the card's %d photos" % len(names)):
+        return False
+    # Focus the window's gallery with a click on a tile, then select everything with the keys.
+    extents = tiles[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2,
+                                        extents.y + extents.height // 2, "b1c")
+    time.sleep(0.5)
+    press_ctrl_a()
+    selected = wait_for(lambda: all(t.getState().contains(pyatspi.STATE_CHECKED)
+                                    for t in find_all(program.app, lambda n: n.name in names
+                                                      and n.getRole() != pyatspi.ROLE_LABEL)), 10)
+    check(selected, "Ctrl+A selects every photo")
+    button = wait_for(lambda: (lambda b: b if b is not None
+                               and b.getState().contains(pyatspi.STATE_ENABLED) else None)(
+        program.button("Import")), 10)
+    if not check(button is not None, "the Import button is there by its name and enabled"):
+        return False
+    action = button.queryAction()
+    action.doAction(0)
+    appeared = wait_for(lambda: any(d.name == title for d in program.dialogs()), 20, 0.02)
+    check(appeared, "the progress dialog appears")
+    gone = wait_for(lambda: not any(d.name == title for d in program.dialogs()), 300, 0.1)
+    check(gone, "the progress dialog goes when the import is over")
+    return bool(gone)
+
+
+def journal_jobs(data):
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data, "import-journal.db"), uri=True)
+    try:
+        jobs = db.execute("SELECT job_id, completed_at IS NOT NULL, success FROM import_jobs "
+                          "ORDER BY created_at").fetchall()
+        stages = {job: dict(db.execute("SELECT file_name, stage FROM import_files WHERE job_id=?",
+                                       (job,)).fetchall()) for job, _, _ in jobs}
+    finally:
+        db.close()
+    return jobs, stages
+
+
+def catalog_rows(data):
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data, "import-catalog.db"), uri=True)
+    try:
+        return dict(db.execute("SELECT content_sha256, original_path FROM imported_files"))
+    finally:
+        db.close()
+
+
+def configure(cli, env, settings):
+    for key, kind, value in settings:
+        subprocess.run([cli, "settings", "set", key, kind, value], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def main():
+    app_path, cli_path = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="ostrel-import-atspi-")
+    env = dict(os.environ)
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    env["XDG_DATA_HOME"] = os.path.join(work, "data")
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    env["QT_ACCESSIBILITY"] = "1"
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop(STAGE_ENV, None)
+    data = os.path.join(work, "data", "Halvorn", "Ostrel")
+    title = "Importing"  # the progress dialog's title in English
+
+    wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0, 10)
+    try:
+        # ---- first run: copies and backup copies -----------------------------------------------
+        card = os.path.join(work, "card")
+        dest = os.path.join(work, "photos")
+        backup = os.path.join(work, "backup")
+        os.makedirs(dest)
+        os.makedirs(backup)
+        folder, hashes = make_card(card, 8, 8 * 1024 * 1024, 1)
+        configure(cli_path, env, [
+            ("AppLanguage", "string", "en-US"),
+            ("ImportSourcePaths", "string", '"%s"' % card),
+            ("LastDeviceId", "string", card),
+            ("IncludeSubfolders", "bool", "true"),
+            ("ImportDestinationPaths", "string", '"%s"' % dest),
+            ("ImportDestinationPath", "string", dest),
+            ("BackupPaths", "string", '"%s"' % backup),
+            ("BackupPath", "string", backup),
+            ("BackupEnabled", "bool", "true"),
+        ])
+        program = Program(app_path, env)
+        try:
+            if check(program.app is not None, "the program appears on the accessibility bus"):
+                import_everything(program, set(hashes), title)
+                # The job is completed after the dialog has gone.
+                check(wait_for(lambda: all(job[1] for job in journal_jobs(data)[0]), 60),
+                      "the journal job is completed")
+        finally:
+            program.stop()
+        for name, digest in sorted(hashes.items()):
+            copy, spare = os.path.join(dest, name), os.path.join(backup, name)
+            check(os.path.isfile(copy) and sha256(copy) == digest, "copy of %s verified" % name)
+            check(os.path.isfile(spare) and sha256(spare) == digest, "backup of %s verified" % name)
+            check(os.path.isfile(os.path.join(folder, name)), "source %s kept" % name)
+        rows = catalog_rows(data)
+        check(sorted(rows) == sorted(hashes.values()), "the catalog holds every imported photo")
+        check(all(os.path.dirname(path) == dest for path in rows.values()),
+              "the catalog points at the copies")
+        jobs, stages = journal_jobs(data)
+        check(len(jobs) == 1 and jobs[0][1] == 1 and jobs[0][2] == 1,
+              "one journal job, completed with success: %s" % jobs)
+        if jobs:
+            check(stages[jobs[0][0]] == {name: 4 for name in hashes},
+                  "every file backed up in the journal: %s" % stages[jobs[0][0]])
+
+        # ---- second run: delete after import on another card ------------------------------------
+        card2 = os.path.join(work, "card2")
+        dest2 = os.path.join(work, "photos2")
+        os.makedirs(dest2)
+        folder2, hashes2 = make_card(card2, 6, 8 * 1024 * 1024, 2)
+        configure(cli_path, env, [
+            ("ImportSourcePaths", "string", '"%s"' % card2),
+            ("LastDeviceId", "string", card2),
+            ("ImportDestinationPaths", "string", '"%s"' % dest2),
+            ("ImportDestinationPath", "string", dest2),
+            ("DeleteAfterCopy", "bool", "true"),
+        ])
+        # Watches the card while the import runs: a source that is gone must have its verified
+        # copy and backup copy already.
+        seen_present = set()
+        gone_checked = {}
+        stop = threading.Event()
+
+        def watch():
+            while not stop.is_set():
+                for name, digest in hashes2.items():
+                    if name in gone_checked:
+                        continue
+                    if os.path.exists(os.path.join(folder2, name)):
+                        seen_present.add(name)
+                        continue
+                    copy, spare = os.path.join(dest2, name), os.path.join(backup, name)
+                    try:
+                        ok = sha256(copy) == digest and sha256(spare) == digest
+                    except OSError:
+                        ok = False
+                    gone_checked[name] = ok
+                time.sleep(0.005)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        program = Program(app_path, env)
+        try:
+            if check(program.app is not None, "the program starts again"):
+                import_everything(program, set(hashes2), title)
+                check(wait_for(lambda: len(gone_checked) == len(hashes2), 60),
+                      "every copied source is deleted")
+                check(wait_for(lambda: all(job[1] for job in journal_jobs(data)[0]), 60),
+                      "the journal job is completed")
+        finally:
+            stop.set()
+            watcher.join()
+            program.stop()
+        check(seen_present == set(hashes2), "the sources were there while the import ran")
+        check(gone_checked and all(gone_checked.values()),
+              "each source went only after its verified copies existed: %s" % gone_checked)
+        for name, digest in sorted(hashes2.items()):
+            check(os.path.isfile(os.path.join(dest2, name))
+                  and sha256(os.path.join(dest2, name)) == digest, "copy of %s verified" % name)
+        jobs, stages = journal_jobs(data)
+        check(len(jobs) == 2 and jobs[1][1] == 1 and jobs[1][2] == 1,
+              "the second job is completed with success: %s" % jobs)
+        if len(jobs) == 2:
+            check(stages[jobs[1][0]] == {name: 5 for name in hashes2},
+                  "every source marked deleted in the journal: %s" % stages[jobs[1][0]])
+    finally:
+        subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()
+    print("%d passed, %d failed" % (PASSES[0], len(FAILURES)), flush=True)
+    sys.exit(1 if FAILURES else 0)

@@ -1,0 +1,679 @@
+// The Import button through the real window and its real controller: real card folders, a real
+// catalog and journal, real small file systems for the failures. Dialogs are answered through
+// the window's dialog seam; a gate inside the run seam decides what finishes first.
+#include <sys/mount.h>
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <atomic>
+
+#include "import/ui/import_controller.h"
+#include "naming/folder_naming.h"
+#include "platform/hashing.h"
+#include "settings/ui/localized_strings.h"
+#include "sources/portable_device.h"
+#include "sources/portable_device_list.h"
+#include "sources/portable_path.h"
+#include "sources/portable_session.h"
+#include "tests/support/scratch_mounts.h"
+#include "import_window_fixture.h"
+
+using namespace OstrelImport;
+using OstrelTest::Databases;
+using OstrelTest::DialogAnswers;
+using OstrelTest::Gate;
+using OstrelTest::ImportWindowTest;
+using OstrelTest::ListNames;
+using OstrelTest::PathExists;
+using OstrelTest::RandomBytes;
+using OstrelTest::WaitFor;
+
+namespace {
+
+std::vector<QString> Names(const DialogAnswers& answers) {
+  std::vector<QString> names;
+  for (const auto& seen : answers.All()) names.push_back(seen.Name);
+  return names;
+}
+
+bool AcceptAll(QDialog*) { return true; }
+
+// The named-folder template "Trip" + date + number 5, with the number advancing.
+void NamingTemplateAtFive() {
+  SetFolderNamingPrefixCustom(true);
+  SetFolderNamingPrefixText("Trip");
+  SetFolderNamingLeftSeparator(0);
+  SetFolderNamingMiddleToken(1);
+  SetFolderNamingDateFormat(1);
+  SetFolderNamingNumberSeparator(0);
+  SetFolderNamingTrailingNumber("5");
+  SetFolderNamingNumberLength(3);
+  SetFolderNamingOmitTrailingNumber(false);
+  SetFolderNamingIncrementTrailingNumber(true);
+  SetCreateSubfolder(true);
+}
+
+class ImportClick : public ImportWindowTest {
+ public:
+  // Three photos (newest first: A, B, C) and a clip the default filters leave out.
+  void PutThreePhotos() {
+    Put("DCIM/100/A.NEF", RandomBytes(300 * 1024, 1), 1709805603);
+    Put("DCIM/100/B.JPG", RandomBytes(200 * 1024, 2), 1709805602);
+    Put("DCIM/100/C.NEF", RandomBytes(250 * 1024, 3), 1709805601);
+    Put("DCIM/100/CLIP.MP4", RandomBytes(10 * 1024, 4), 1709805600);
+  }
+  // Each copy in folder holds exactly the bytes of its source on the card.
+  void ExpectCopiesOf(const std::vector<std::string>& names, const std::string& folder) {
+    EXPECT_EQ(ListNames(folder), names) << folder;
+    for (const std::string& name : names) {
+      const std::string copy = folder + "/" + name;
+      EXPECT_EQ(Sha256OfFile(copy), Sha256OfFile(card_ + "/DCIM/100/" + name)) << copy;
+    }
+  }
+  std::string OnlySubfolder(const std::string& root) {
+    auto names = ListNames(root);
+    std::erase_if(names, [](const std::string& n) { return n.starts_with('.'); });
+    return names.size() == 1 ? root + "/" + names[0] : std::string();
+  }
+};
+
+// Another program fills the destination's file system between the click (whose free-space check
+// passed) and the copies, leaving `room` bytes free.
+void FillBeforeTheRun(ImportController* controller, const std::string& root, size_t fill) {
+  auto real = controller->Seams.Run;
+  controller->Seams.Run = [real, root, fill](RecordStore& store, const ImportJob& job,
+                                             std::atomic<bool>& cancel, const ProgressCallback& p,
+                                             const ByteCountCallback& b) {
+    OstrelTest::WriteFile(root + "/.other-program", std::string(fill, 'x'));
+    return real(store, job, cancel, p, b);
+  };
+}
+
+}  // namespace
+
+TEST_F(ImportClick, ImportIntoANamedFolderWithBackupVerifiesRecordsAndRescans) {
+  PutThreePhotos();
+  Open([] {
+    SetBackupEnabled(true);
+    NamingTemplateAtFive();
+  });
+  DialogAnswers answers(AcceptAll);
+
+  ASSERT_TRUE(Window()->ImportButton->isEnabled());
+  ClickImport();
+  EXPECT_TRUE(Controller()->Busy());
+  EXPECT_TRUE(Window()->ImportRunning);
+  EXPECT_FALSE(Window()->ImportButton->isEnabled());
+  EXPECT_EQ(discards_, 1);
+  ImportProgressDialog* progress = Controller()->ProgressDialog();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_TRUE(progress->isModal());
+  EXPECT_EQ(progress->Total(), 6u);  // three photos, twice with the backup
+
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty()) << "a fully successful import shows no dialog";
+  EXPECT_EQ(Controller()->ProgressDialog(), nullptr);
+  EXPECT_FALSE(Window()->ImportRunning);
+  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+  EXPECT_EQ(rescans_, 1);
+  EXPECT_EQ(galleryClears_, 0);
+
+  const std::string folder = OnlySubfolder(dest_);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.rfind(dest_ + "/Trip", 0), 0u) << folder;
+  ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, folder);
+  const std::string backupFolder = backup_ + folder.substr(dest_.size());
+  ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, backupFolder);
+  EXPECT_EQ(GetFolderNamingTrailingNumber(), "6") << "a successful run advances the series";
+
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 1);
+  EXPECT_EQ(jobs[0].Destination, folder);
+  for (const auto& [source, stage] : Databases::Stages(jobs[0].Id)) {
+    EXPECT_EQ(stage, 4) << source;  // backed up
+  }
+  const auto catalog = Databases::Catalog();
+  ASSERT_EQ(catalog.size(), 3u);
+  for (const auto& [hash, original] : catalog) {
+    EXPECT_EQ(Sha256OfFile(original), hash);
+    EXPECT_EQ(original.rfind(folder + "/", 0), 0u);
+  }
+}
+
+TEST_F(ImportClick, ASecondClickWhileTheFirstRunsIsIgnoredAndTheButtonWorksAgainAfter) {
+  PutThreePhotos();
+  Open();
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  // A second click that reached the handler before the button was disabled.
+  Window()->Hooks.ImportClicked();
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Databases::Jobs().size(), 1u);
+  EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG", "C.NEF"}));
+
+  ClickImport();  // usable again: the copies are already there, so nothing new is made
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Databases::Jobs().size(), 2u);
+  EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG", "C.NEF"}));
+  EXPECT_TRUE(Names(answers).empty());
+}
+
+// Each precondition stops the click before a job, a copy or the progress dialog exists.
+TEST_F(ImportClick, PreconditionsStopBeforeAnythingIsCopied) {
+  struct Case {
+    const char* Why;
+    std::function<void(ImportClick&)> Arrange;
+    std::vector<QString> Dialogs;
+    bool Answer = true;
+  };
+  const std::vector<Case> cases = {
+      {"only a video selected, the video filter off",
+       [](ImportClick& t) { t.Put("DCIM/CLIP.MP4", "video"); }, {}},
+      {"duplicates excluded but the catalog did not open",
+       [](ImportClick& t) {
+         t.Put("DCIM/A.NEF", "raw");
+         SetExcludeDuplicates(true);
+         // A folder where the catalog file belongs: the catalog cannot open.
+         OstrelTest::MakeDirs(Databases::Folder() + "/import-catalog.db");
+       },
+       {"CatalogOpenFailedDialog", "CatalogRequiredForDuplicatesDialog"}},
+      {"backup wanted, no backup folder",
+       [](ImportClick& t) {
+         t.Put("DCIM/A.NEF", "raw");
+         SetBackupEnabled(true);
+         SetBackupPaths({});
+         SetBackupPath("");
+       },
+       {"BackupPathRequiredDialog"}},
+      {"clear card declined",
+       [](ImportClick& t) {
+         t.Put("DCIM/A.NEF", "raw");
+         SetClearCard(true);
+       },
+       {"ClearCardConfirmDialog"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    OstrelTest::FreshProfile profile;
+    OstrelTest::RemoveTree(card_);
+    OstrelTest::MakeDirs(card_);
+    const bool answer = c.Answer;
+    DialogAnswers answers([answer](QDialog*) { return answer; });
+    Open([&] { c.Arrange(*this); });
+    ClickImport();
+    ASSERT_TRUE(WaitFor([&] { return Names(answers).size() == c.Dialogs.size(); }));
+    QTest::qWait(50);  // any continuation of the last dialog has run
+    EXPECT_EQ(Names(answers), c.Dialogs);
+    EXPECT_FALSE(Controller()->Busy());
+    EXPECT_EQ(Controller()->ProgressDialog(), nullptr);
+    EXPECT_FALSE(Window()->ImportRunning);
+    EXPECT_TRUE(ListNames(dest_).empty());
+    EXPECT_TRUE(Databases::Jobs().empty());
+    EXPECT_EQ(discards_, 0);
+    EXPECT_EQ(rescans_, 0);
+    run_.reset();
+  }
+}
+
+TEST_F(ImportClick, ADeviceSourceImportsAndNeverDeletesClearsOrEjects) {
+  Put("DCIM/100NIKON/DSC_0001.NEF", RandomBytes(64 * 1024, 7), 1709805602);
+  Put("DCIM/100NIKON/DSC_0002.JPG", RandomBytes(32 * 1024, 8), 1709805601);
+  constexpr const char* kModel = "Directory Browse";
+  SetPortableAutoDetection(false);
+  SetExplicitPortableDevices({{kModel, "disk:" + card_}});
+  FolderCacheClear();
+  source_ = MakePortableDirPath(std::string(kModel) + "@disk:" + card_, "", kModel);
+  scan_ = [this] { return ScanPortableFolder(source_, {}); };
+  Open([] {
+    SetDeleteAfterCopy(true);
+    SetClearCard(true);
+    SetEjectCard(true);
+  });
+  // The window shows the three boxes off for a device; even boxes left on must change nothing.
+  EXPECT_FALSE(Window()->DeleteAfterCopyCheckBox->isChecked());
+  for (QCheckBox* box : {Window()->DeleteAfterCopyCheckBox, Window()->ClearCardCheckBox,
+                         Window()->EjectCardCheckBox}) {
+    QSignalBlocker block(box);
+    box->setChecked(true);
+  }
+  int postActions = 0;
+  Controller()->Seams.PostActions = [&postActions](const PostImportRequest& request) {
+    ++postActions;
+    return RunPostImportActions(request);
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty()) << "no clear-card question for a device either";
+  EXPECT_EQ(postActions, 0);
+  EXPECT_EQ(galleryClears_, 0);
+  EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"DSC_0001.NEF", "DSC_0002.JPG"}));
+  for (const std::string name : {"DSC_0001.NEF", "DSC_0002.JPG"}) {
+    EXPECT_EQ(Sha256OfFile(dest_ + "/" + name), Sha256OfFile(card_ + "/DCIM/100NIKON/" + name));
+    EXPECT_TRUE(PathExists(card_ + "/DCIM/100NIKON/" + name));
+  }
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Success, 1);
+  EXPECT_EQ(rescans_, 1);
+  run_.reset();
+  FolderCacheClear();
+  SetExplicitPortableDevices({});
+}
+
+// The destination fills up: the first three copies fit, the last two do not.
+TEST_F(ImportClick, TwoFailedFilesAreListedInOneDialog) {
+  Put("DCIM/100/A.NEF", RandomBytes(300 * 1024, 1), 1709805605);
+  Put("DCIM/100/B.NEF", RandomBytes(300 * 1024, 2), 1709805604);
+  Put("DCIM/100/C.NEF", RandomBytes(300 * 1024, 3), 1709805603);
+  Put("DCIM/100/D.NEF", RandomBytes(600 * 1024, 4), 1709805602);
+  Put("DCIM/100/E.NEF", RandomBytes(600 * 1024, 5), 1709805601);
+  OstrelTest::ScratchTmpfs small(dest_, 4 * 1024 * 1024);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  Open([] { NamingTemplateAtFive(); });
+  FillBeforeTheRun(Controller(), dest_, 3 * 1024 * 1024);  // 1 MiB stays free
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, "ImportCopyFailedDetailDialog");
+  EXPECT_EQ(answers.All()[0].Text,
+            FormatString1(GetLocalizedString("ImportCopyFailedDetailMessage"),
+                          QStringLiteral("D.NEF, E.NEF")));
+  const std::string folder = OnlySubfolder(dest_);
+  ExpectCopiesOf({"A.NEF", "B.NEF", "C.NEF"}, folder);
+  EXPECT_EQ(Databases::Catalog().size(), 3u) << "only verified copies are recorded";
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  EXPECT_EQ(GetFolderNamingTrailingNumber(), "5") << "a failed run keeps the series";
+  EXPECT_EQ(rescans_, 1);
+  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+}
+
+TEST_F(ImportClick, FortyFailedLongNamesEndInAnEllipsisAfter180Characters) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "A_RATHER_LONG_FILE_NAME_FROM_A_CAMERA_THAT_NAMES_THINGS_%02d.NEF",
+                  i);
+    names.push_back(name);
+    Put(std::string("DCIM/") + name, RandomBytes(96 * 1024, static_cast<unsigned>(i)),
+        1709805600 - i);
+  }
+  OstrelTest::ScratchTmpfs full(dest_, 8 * 1024 * 1024);
+  if (!full.Ok()) GTEST_SKIP() << full.Why();
+  Open();
+  FillBeforeTheRun(Controller(), dest_, 8 * 1024 * 1024 - 64 * 1024);  // 64 KiB stay free
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, "ImportCopyFailedDetailDialog");
+  // Names are added whole until the list is longer than 180 characters: here three of them.
+  const QString list = QString::fromStdString(names[0] + ", " + names[1] + ", " + names[2]) +
+                       QStringLiteral("…");
+  ASSERT_GT(list.size() - 1, 180);
+  EXPECT_EQ(answers.All()[0].Text,
+            FormatString1(GetLocalizedString("ImportCopyFailedDetailMessage"), list));
+  EXPECT_TRUE(Databases::Catalog().empty());
+}
+
+TEST_F(ImportClick, OnlySkippedFilesGiveTheSummaryWithTheThreeCounts) {
+  PutThreePhotos();
+  Open();
+  selection_ = Selection();
+  // Gone from the card between the scan and the click.
+  ASSERT_EQ(::unlink((card_ + "/DCIM/100/B.JPG").c_str()), 0);
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, "ImportSummaryDialog");
+  EXPECT_EQ(answers.All()[0].Text,
+            FormatString3(GetLocalizedString("ImportSummaryMessage"), "2", "0", "1"));
+  EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "C.NEF"}));
+}
+
+TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
+  PutThreePhotos();
+  Open();
+  Window()->Store->Catalog.Close();  // the catalog went away after it opened
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, "CatalogRecordFailedDialog");
+  EXPECT_EQ(answers.All()[0].Text,
+            FormatString1(GetLocalizedString("CatalogRecordFailedMessage"), "3"));
+  ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, dest_);
+  EXPECT_EQ(Databases::Jobs().at(0).Success, 1) << "the copies themselves succeeded";
+}
+
+TEST_F(ImportClick, ADestinationRemovedBeforeTheRunGivesTheFolderDialog) {
+  PutThreePhotos();
+  Open([] { NamingTemplateAtFive(); });
+  const std::string root = dest_;
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
+                                         std::atomic<bool>& cancel, const ProgressCallback& p,
+                                         const ByteCountCallback& b) {
+    OstrelTest::RemoveTree(root);  // the drive went away after the click
+    return real(store, job, cancel, p, b);
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Names(answers), std::vector<QString>{"ImportFolderCreateFailedDialog"});
+  EXPECT_EQ(GetFolderNamingTrailingNumber(), "5");
+  EXPECT_TRUE(Databases::Catalog().empty());
+  EXPECT_EQ(rescans_, 1);
+}
+
+// The destination folder disappears while the fourth file is being copied (a card reader
+// pulled, a folder deleted by hand): the files copied after it fail and are named, the job is
+// no success, and the window is usable again.
+TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
+  for (int i = 0; i < 12; ++i) {
+    Put("DCIM/F" + std::to_string(10 + i) + ".NEF", RandomBytes(256 * 1024, i), 1709805700 - i);
+  }
+  Open();
+  const std::string root = dest_;
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
+                                         std::atomic<bool>& cancel, const ProgressCallback& p,
+                                         const ByteCountCallback& b) {
+    bool removed = false;
+    const ByteCountCallback removeDuringTheFourth = [&](uint64_t bytes) {
+      if (!removed && bytes > 3 * 256 * 1024) {
+        removed = true;
+        OstrelTest::RemoveTree(root);
+      }
+      b(bytes);
+    };
+    return real(store, job, cancel, p, removeDuringTheFourth);
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(answers.All().size(), 1u);
+  EXPECT_EQ(answers.All()[0].Name, "ImportCopyFailedDetailDialog");
+  EXPECT_TRUE(answers.All()[0].Text.contains(QStringLiteral("F21.NEF"))) << "the last file failed";
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  EXPECT_LT(Databases::Catalog().size(), 12u);
+  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+  EXPECT_FALSE(Window()->ImportRunning);
+}
+
+// Delete after import with one source file on a read-only file system: the others go, that one
+// stays, the job is not a success, the eject is skipped and the window stays open.
+TEST_F(ImportClick, ADeleteThatFailsOnOneFileReportsItSkipsTheEjectAndKeepsTheWindow) {
+  Put("DCIM/A.NEF", RandomBytes(40 * 1024, 1), 1709805603);
+  Put("DCIM/B.JPG", RandomBytes(30 * 1024, 2), 1709805602);
+  const std::string locked = card_ + "/LOCKED";
+  OstrelTest::ScratchTmpfs readOnly(locked, 1024 * 1024);
+  if (!readOnly.Ok()) GTEST_SKIP() << readOnly.Why();
+  Put("LOCKED/C.NEF", RandomBytes(20 * 1024, 3), 1709805601);
+  ASSERT_EQ(::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  Open([] {
+    SetDeleteAfterCopy(true);
+    SetEjectCard(true);
+    SetCloseAfterTransfer(true);
+  });
+  int ejects = 0;
+  bool ejectRan = true;
+  Controller()->Seams.PostActions = [&](const PostImportRequest& request) {
+    EXPECT_TRUE(request.DeleteCopied);
+    EXPECT_TRUE(request.Eject);
+    // The eject itself needs a removable disk; its decision is what is tested here.
+    const PostImportSummary summary = RunPostImportActions(
+        request, [&ejects](const std::string&, const std::string&) {
+          ++ejects;
+          return kEjected;
+        });
+    ejectRan = summary.EjectRan;
+    return summary;
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+
+  EXPECT_EQ(Names(answers), std::vector<QString>{"PostImportActionFailedDialog"});
+  EXPECT_EQ(ejects, 0);
+  EXPECT_FALSE(ejectRan);
+  EXPECT_FALSE(Window()->Closing.load()) << "close-after-transfer waits for a clean finish";
+  EXPECT_EQ(galleryClears_, 1);
+  EXPECT_EQ(rescans_, 1);
+  EXPECT_FALSE(PathExists(card_ + "/DCIM/A.NEF"));
+  EXPECT_FALSE(PathExists(card_ + "/DCIM/B.JPG"));
+  EXPECT_TRUE(PathExists(locked + "/C.NEF"));
+  EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG", "C.NEF"}));
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  const auto stages = Databases::Stages(jobs[0].Id);
+  EXPECT_EQ(stages.at(card_ + "/DCIM/A.NEF"), 5);
+  EXPECT_EQ(stages.at(card_ + "/DCIM/B.JPG"), 5);
+  EXPECT_EQ(stages.at(locked + "/C.NEF"), 3);
+  run_.reset();
+}
+
+TEST_F(ImportClick, DeleteAfterASuccessfulImportClearsTheGalleryAndMarksEveryFile) {
+  PutThreePhotos();
+  Open([] { SetDeleteAfterCopy(true); });
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty());
+  EXPECT_EQ(galleryClears_, 1);
+  EXPECT_EQ(rescans_, 1);
+  EXPECT_EQ(ListNames(card_ + "/DCIM/100"), std::vector<std::string>{"CLIP.MP4"});
+  EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG", "C.NEF"}));
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Success, 1);
+  for (const auto& [source, stage] : Databases::Stages(jobs[0].Id)) EXPECT_EQ(stage, 5) << source;
+}
+
+TEST_F(ImportClick, CloseAfterTransferClosesTheWindowOnceTheJobIsComplete) {
+  PutThreePhotos();
+  Open([] { SetCloseAfterTransfer(true); });
+  // What the journal says at the moment the window closes.
+  std::vector<Databases::Job> atClose;
+  struct CloseWatcher : QObject {
+    std::function<void()> onClose;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Close && onClose) onClose();
+      return QObject::eventFilter(o, e);
+    }
+  } watcher;
+  watcher.onClose = [&] { atClose = Databases::Jobs(); };
+  Window()->installEventFilter(&watcher);
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(WaitFor([&] { return Window()->Closing.load(); }));
+  Window()->removeEventFilter(&watcher);
+  ASSERT_EQ(atClose.size(), 1u);
+  EXPECT_TRUE(atClose[0].Completed);
+  EXPECT_EQ(atClose[0].Success, 1);
+  EXPECT_EQ(rescans_, 0);
+  EXPECT_TRUE(Names(answers).empty());
+}
+
+TEST_F(ImportClick, EscapeInTheProgressDialogCancelsTheImportAndKeepsTheDialogUntilTheRunEnds) {
+  PutThreePhotos();
+  Open();
+  Gate gate;
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, waiter = gate.Waiter()](
+                                RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
+                                const ProgressCallback& p, const ByteCountCallback& b) {
+    waiter.wait();
+    return real(store, job, cancel, p, b);
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ImportProgressDialog* progress = Controller()->ProgressDialog();
+  ASSERT_NE(progress, nullptr);
+  QTest::keyClick(progress, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(progress->isVisible()) << "the dialog stays while the run goes on";
+  EXPECT_FALSE(progress->CancelButton()->isEnabled());
+  EXPECT_TRUE(Window()->CancelRequested.IsSet());
+  gate.Open();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty()) << "a cancelled import shows no dialog";
+  EXPECT_FALSE(Window()->CancelRequested.IsSet());
+  EXPECT_TRUE(ListNames(dest_).empty());
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  EXPECT_EQ(rescans_, 1);
+}
+
+// The window closes while the run has not started copying: the run ends cancelled, the journal
+// job is completed by the run, no dialog appears, and the event loop kept turning meanwhile.
+TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
+  PutThreePhotos();
+  Open();
+  Gate gate;
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, waiter = gate.Waiter()](
+                                RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
+                                const ProgressCallback& p, const ByteCountCallback& b) {
+    waiter.wait();
+    return real(store, job, cancel, p, b);
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_NE(Controller()->ProgressDialog(), nullptr);
+  Window()->close();
+  EXPECT_TRUE(Window()->CancelRequested.IsSet());
+  EXPECT_EQ(Controller()->ProgressDialog(), nullptr) << "the progress dialog goes with the window";
+  bool ticked = false;
+  QTimer::singleShot(10, [&ticked] { ticked = true; });
+  EXPECT_TRUE(WaitFor([&] { return ticked; })) << "the event loop is not held by the import";
+  EXPECT_TRUE(Controller()->Busy());
+  gate.Open();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty());
+  EXPECT_FALSE(Window()->ImportRunning);
+  EXPECT_EQ(rescans_, 0);
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  EXPECT_TRUE(ListNames(dest_).empty());
+}
+
+// The run has already succeeded when the window closes, before its result reached the window:
+// the controller completes the job as a success, silently, with no post-import work.
+TEST_F(ImportClick, ClosingTheWindowAfterASuccessfulRunCompletesTheJobSilently) {
+  PutThreePhotos();
+  Open([] { SetDeleteAfterCopy(true); });
+  Gate gate;
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, ran, waiter = gate.Waiter()](
+                                RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
+                                const ProgressCallback& p, const ByteCountCallback& b) {
+    ImportReport report = real(store, job, cancel, p, b);
+    ran->store(true);
+    waiter.wait();
+    return report;
+  };
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitFor([&] { return ran->load(); }, 60000));
+  Window()->close();
+  gate.Open();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty());
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_TRUE(WaitFor([] { return Databases::Jobs().at(0).Completed; }));
+  EXPECT_EQ(Databases::Jobs().at(0).Success, 1);
+  ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, dest_);
+  EXPECT_TRUE(PathExists(card_ + "/DCIM/100/A.NEF")) << "no post-import work after a close";
+  EXPECT_EQ(galleryClears_, 0);
+}
+
+// The window (and its controller) is destroyed while the run still waits: the run, finishing
+// later on the pool, completes its own journal job.
+TEST_F(ImportClick, AWindowDestroyedMidRunLeavesNoJobOpen) {
+  PutThreePhotos();
+  Open();
+  Gate gate;
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, returned, waiter = gate.Waiter()](
+                                RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
+                                const ProgressCallback& p, const ByteCountCallback& b) {
+    waiter.wait();
+    cancel.store(false);  // as if the run had got past its last check: it succeeds
+    ImportReport report = real(store, job, cancel, p, b);
+    returned->store(true);
+    return report;
+  };
+  ClickImport();
+  std::weak_ptr<RecordStore> store = Window()->Store;
+  run_.reset();  // the application and its window go away
+  EXPECT_FALSE(store.expired());
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return returned->load() && store.expired(); }, 60000));
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 1);
+}
+
+// With the window's own gallery and scan (no stand-ins): the scan fills the gallery, the
+// select-all button selects every photo, Import takes exactly the gallery's selection, and the
+// source is scanned again afterwards.
+TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
+  OstrelTest::FreshProfile profile;
+  OstrelTest::TempDir dir;
+  const std::string card = dir / "card";
+  const std::string dest = dir / "photos";
+  OstrelTest::MakeDirs(dest);
+  OstrelTest::WriteFile(card + "/DCIM/A.NEF", RandomBytes(64 * 1024, 1));
+  OstrelTest::WriteFile(card + "/DCIM/B.JPG", RandomBytes(48 * 1024, 2));
+  OstrelTest::WriteFile(card + "/DCIM/C.MP4", RandomBytes(16 * 1024, 3));  // filtered out
+  SetSourcePaths({card});
+  SetLastDeviceId(card);
+  SetIncludeSubfolders(true);
+  SetDestinationPaths({dest});
+  SetImportDestinationPath(dest);
+  OstrelTest::Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(w->Hooks.SelectAllClicked && w->Hooks.PhotoCount);
+  ASSERT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+  EXPECT_FALSE(w->ImportButton->isEnabled()) << "nothing selected yet";
+  QTest::mouseClick(w->SelectAllButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return w->ImportButton->isEnabled(); }));
+  DialogAnswers answers(AcceptAll);
+  auto* controller = w->findChild<ImportController*>();
+  ASSERT_NE(controller, nullptr);
+  QTest::mouseClick(w->ImportButton, Qt::LeftButton);
+  ASSERT_TRUE(controller->Busy());
+  ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
+  EXPECT_TRUE(Names(answers).empty());
+  EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "B.JPG"}));
+  EXPECT_EQ(Databases::Jobs().size(), 1u);
+  // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
+  EXPECT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+}

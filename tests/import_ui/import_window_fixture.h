@@ -1,0 +1,194 @@
+#pragma once
+// A real window with its real import controller over real folders, catalog and journal. The
+// gallery's selection is stood in by a real scan of the card folder (in gallery order), and the
+// window's rescan, gallery clearing and discarding are counted.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/ui/import_controller.h"
+#include "import/ui/import_progress_dialog.h"
+#include "platform/app_data.h"
+#include "settings/app_settings.h"
+#include "sources/local_scan.h"
+#include "tests/app/window_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace OstrelTest {
+
+// A gate a job waits at until the test opens it (opened at the latest when it goes away, so a
+// failing test never leaves a pool thread waiting).
+class Gate {
+ public:
+  Gate() : future_(promise_.get_future().share()) {}
+  ~Gate() { Open(); }
+  void Open() {
+    if (!opened_) {
+      opened_ = true;
+      promise_.set_value();
+    }
+  }
+  std::shared_future<void> Waiter() const { return future_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_;
+  bool opened_ = false;
+};
+
+// Rows of the journal and the catalog, read with a connection of the test's own.
+class Databases {
+ public:
+  struct Job {
+    std::string Id;
+    bool Completed = false;
+    int Success = -1;
+    std::string Destination;
+  };
+  static std::string Folder() { return OstrelImport::AppDataFolder(); }
+  static std::vector<Job> Jobs() {
+    std::vector<Job> jobs;
+    Query(Folder() + "/import-journal.db",
+          "SELECT job_id, completed_at IS NOT NULL, IFNULL(success, -1), destination_folder "
+          "FROM import_jobs ORDER BY created_at",
+          [&](sqlite3_stmt* s) {
+            jobs.push_back({Text(s, 0), sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2),
+                            Text(s, 3)});
+          });
+    return jobs;
+  }
+  // source path -> stage
+  static std::map<std::string, int> Stages(const std::string& jobId) {
+    std::map<std::string, int> stages;
+    Query(Folder() + "/import-journal.db",
+          "SELECT source_path, stage FROM import_files WHERE job_id = '" + jobId + "'",
+          [&](sqlite3_stmt* s) { stages[Text(s, 0)] = sqlite3_column_int(s, 1); });
+    return stages;
+  }
+  // content hash -> original path
+  static std::map<std::string, std::string> Catalog() {
+    std::map<std::string, std::string> rows;
+    Query(Folder() + "/import-catalog.db",
+          "SELECT content_sha256, original_path FROM imported_files",
+          [&](sqlite3_stmt* s) { rows[Text(s, 0)] = Text(s, 1); });
+    return rows;
+  }
+
+ private:
+  static std::string Text(sqlite3_stmt* s, int column) {
+    const unsigned char* text = sqlite3_column_text(s, column);
+    return text ? reinterpret_cast<const char*>(text) : "";
+  }
+  static void Query(const std::string& path, const std::string& sql,
+                    const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+  }
+};
+
+class ImportWindowTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    card_ = dir_ / "card";
+    dest_ = dir_ / "photos";
+    backup_ = dir_ / "backup";
+    MakeDirs(card_);
+    MakeDirs(dest_);
+    MakeDirs(backup_);
+  }
+  void TearDown() override {
+    if (run_) run_.reset();
+  }
+
+  // A file on the card, with a fixed modification time (seconds since 1970).
+  void Put(const std::string& relative, const std::string& bytes, long long mtime = 1709805600) {
+    WriteFile(card_ + "/" + relative, bytes);
+    SetMtime(card_ + "/" + relative, mtime);
+  }
+
+  // Settings for a folder source, a destination and (optionally) a backup; then the window.
+  void Open(const std::function<void()>& moreSettings = {}) {
+    using namespace OstrelImport;
+    if (source_.empty()) source_ = card_;
+    SetSourcePaths({source_});
+    SetLastDeviceId(source_);
+    SetDestinationPaths({dest_});
+    SetImportDestinationPath(dest_);
+    SetBackupPaths({backup_});
+    SetBackupPath(backup_);
+    if (moreSettings) moreSettings();
+    run_ = std::make_unique<Running>([this](WindowHooks& hooks) {
+      hooks.SelectedItems = [this] { return Selection(); };
+      hooks.SelectedBytes = [this] {
+        uint64_t bytes = 0;
+        for (const auto& item : Selection()) bytes += item.Size;
+        return bytes;
+      };
+      // The Import button as the gallery enables it: something selected, no import running.
+      hooks.RefreshCommandStates = [this] {
+        OstrelImport::App* app = OstrelImport::App::Current();
+        OstrelImport::MainWindow* w = app ? app->Window() : nullptr;
+        if (!w) return;
+        w->ImportButton->setEnabled(!w->ImportRunning && !Selection().empty());
+      };
+      hooks.LoadPhotosFromSource = [this] { ++rescans_; };
+      hooks.ClearGallery = [this] { ++galleryClears_; };
+      hooks.DiscardGalleryWork = [this] { ++discards_; };
+    });
+    rescans_ = 0;  // the first load scanned once
+    Window()->RefreshCommandStates();
+  }
+
+  // What the gallery would hold selected: a real scan of the source, newest first.
+  std::vector<OstrelPhotos::PhotoItem> Selection() {
+    if (selection_) return *selection_;
+    OstrelPhotos::ScanResult scan = scan_ ? scan_() : OstrelPhotos::ScanLocalFolder(source_, {});
+    std::stable_sort(scan.Items.begin(), scan.Items.end(),
+                     [](const auto& a, const auto& b) {
+                       return OstrelPhotos::ComparePhotoItems(a, b, false);
+                     });
+    return scan.Items;
+  }
+
+  OstrelImport::MainWindow* Window() const { return run_->window; }
+  OstrelImport::ImportController* Controller() const {
+    return run_->window->findChild<OstrelImport::ImportController*>();
+  }
+  void ClickImport() { QTest::mouseClick(Window()->ImportButton, Qt::LeftButton); }
+  bool WaitIdle(int ms = 60000) {
+    return WaitFor([this] { return !Controller()->Busy(); }, ms);
+  }
+  // Copy: the folder the last import wrote into (the destination root without a subfolder).
+  std::vector<std::string> Copies(const std::string& folder) const { return ListNames(folder); }
+
+  FreshProfile profile_;
+  TempDir dir_;
+  std::string card_, dest_, backup_, source_;
+  std::unique_ptr<Running> run_;
+  std::optional<std::vector<OstrelPhotos::PhotoItem>> selection_;
+  std::function<OstrelPhotos::ScanResult()> scan_;
+  int rescans_ = 0;
+  int galleryClears_ = 0;
+  int discards_ = 0;
+};
+
+}  // namespace OstrelTest
