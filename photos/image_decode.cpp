@@ -96,10 +96,11 @@ std::optional<BgraImage> DecodeJpegForDisplay(const uint8_t* data, size_t size, 
   decoded.pixels.resize(static_cast<size_t>(scaledW) * scaledH * 4);
   if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), decoded.pixels.data(), scaledW,
                     scaledW * 4, scaledH, TJPF_BGRA, 0) != 0) {
-    // Warnings about stray bytes still give a whole picture; data that ends early does not.
+    // Warnings about stray bytes still give a whole picture; data that ends early (the file, or
+    // the picture data at a marker) leaves grey where the picture should be, so it counts as none.
     if (tjGetErrorCode(handle.get()) != TJERR_WARNING) return std::nullopt;
     const char* message = tjGetErrorStr2(handle.get());
-    if (message != nullptr && std::strstr(message, "Premature end") != nullptr) return std::nullopt;
+    if (message != nullptr && strcasestr(message, "premature end") != nullptr) return std::nullopt;
   }
   if (decoded.width != target.width || decoded.height != target.height) {
     decoded = ShrinkByAreaAverage(decoded, target.width, target.height);

@@ -122,11 +122,12 @@ std::vector<uint8_t> MakeFirstFrameStill(const std::string& path) {
   return jpeg;
 }
 
-VideoStill MakeVideoStill(const std::string& localPath) {
+VideoStill MakeVideoStill(const std::string& localPath, const std::function<bool()>& stillWanted) {
   struct stat st {};
   if (::stat(localPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
   std::vector<uint8_t> png = FindSharedThumbnail(localPath, st.st_mtime, ThumbnailCacheFolder());
   if (!png.empty()) return {std::move(png), StillFormat::Png};
+  if (stillWanted && !stillWanted()) return {};
   std::vector<uint8_t> jpeg = MakeFirstFrameStill(localPath);
   if (jpeg.empty()) return {};
   return {std::move(jpeg), StillFormat::Jpeg};

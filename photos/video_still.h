@@ -9,6 +9,7 @@
 //
 // Blocking; safe on any thread (each call decodes with a decoder of its own).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ std::vector<uint8_t> FindSharedThumbnail(const std::string& absolutePath, int64_
 // the file cannot be opened or decoded (a zero-length or damaged file).
 std::vector<uint8_t> MakeFirstFrameStill(const std::string& path);
 
-// The shared cache's thumbnail when valid, else the first frame. localPath must be absolute.
-VideoStill MakeVideoStill(const std::string& localPath);
+// The shared cache's thumbnail when valid, else the first frame (only while stillWanted, when
+// given, answers true: decoding a video is the expensive part). localPath must be absolute.
+VideoStill MakeVideoStill(const std::string& localPath, const std::function<bool()>& stillWanted = {});
 
 }  // namespace OstrelPhotos
