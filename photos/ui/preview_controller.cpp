@@ -16,6 +16,8 @@
 #include <exception>
 #include <utility>
 
+#include "photos/file_reader.h"
+#include "photos/image_decode.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/preview_pane.h"
 #include "platform/logger.h"
@@ -60,14 +62,14 @@ PreviewController::PreviewController(PreviewHost host, QObject* parent) : QObjec
   });
   connect(refit_, &QTimer::timeout, this, [this] {
     const QSize box = refitBox_;
-    const uint32_t stamp = refitStamp_;
+    const uint32_t stamp = showStamp_;
     const QImage full = host_.Pane->FullImage();
     if (full.isNull()) return;
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stamp] {
       const QImage fitted = watcher->result();
       watcher->deleteLater();
-      if (stamp == refitStamp_ && !fitted.isNull()) host_.Pane->SetFittedImage(fitted);
+      if (stamp == showStamp_ && !fitted.isNull()) host_.Pane->SetFittedImage(fitted);
     });
     watcher->setFuture(QtConcurrent::run(pool_, [full, box] { return FitInside(full, box); }));
   });
@@ -105,7 +107,7 @@ void PreviewController::ShowFocused(const OstrelPhotos::PhotoItem& item, int ind
 
 void PreviewController::Clear() {
   StopVideo();
-  ++refitStamp_;
+  ++showStamp_;
   pixelSize_ = QSize();
   host_.Pane->ClearImage();
 }
@@ -127,15 +129,25 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
       if (raw) {
         const OstrelPhotos::RawPreview preview =
             cache->GetRawPreview(item.Path, {item.Size, item.ModifiedTime}, lease.LocalPath);
-        if (!preview.Bytes) return {};
-        loaded.HadBytes = true;
-        if (!focus.IsCurrent(generation)) return loaded;
-        loaded.Full = DecodeJpegImage(*preview.Bytes, preview.Orientation, 0);
+        loaded.Bytes = preview.Bytes;
+        loaded.Orientation = preview.Orientation;
       } else {
-        loaded.Full = LoadJpegFileImage(lease.LocalPath, 0);
-        loaded.HadBytes = !loaded.Full.isNull();
+        std::vector<uint8_t> bytes;
+        if (OstrelPhotos::ReadWholeFile(lease.LocalPath, bytes)) {
+          loaded.Bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+          loaded.Orientation = OstrelPhotos::JpegFileOrientation(lease.LocalPath);
+        }
       }
-      loaded.Fitted = FitInside(loaded.Full, box);
+      if (!loaded.Bytes || !focus.IsCurrent(generation)) return {};
+      const auto stored = OstrelPhotos::JpegHeaderSize(loaded.Bytes->data(), loaded.Bytes->size());
+      if (!stored) return {};
+      const int fitWidth = FittedDecodeWidth(*stored, loaded.Orientation, box);
+      loaded.Fitted = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, fitWidth);
+      if (loaded.Fitted.isNull()) return {};
+      const bool turned = loaded.Orientation >= 5 && loaded.Orientation <= 8;
+      loaded.FullSize = turned ? QSize(static_cast<int>(stored->height), static_cast<int>(stored->width))
+                               : QSize(static_cast<int>(stored->width), static_cast<int>(stored->height));
+      if (loaded.Fitted.size() == loaded.FullSize) loaded.Full = loaded.Fitted;
       return loaded;
     });
   };
@@ -144,16 +156,33 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
     const Loaded loaded = watcher->result();
     watcher->deleteLater();
     --loads_;
-    if (!StillCurrent(index, generation) || loaded.Full.isNull()) return;  // stale, or nothing to show
+    // Stale, or nothing to show (the pane stays empty; focusing the item again tries again).
+    if (!StillCurrent(index, generation) || loaded.Fitted.isNull()) return;
     Show(loaded, raw);
+    if (loaded.Full.isNull()) StartFullDecode(loaded.Bytes, loaded.Orientation, showStamp_);
   });
   watcher->setFuture(QtConcurrent::run(pool_, std::move(job)));
 }
 
+void PreviewController::StartFullDecode(OstrelPhotos::SharedBytes bytes, int orientation, uint32_t stamp) {
+  ++loads_;
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stamp] {
+    const QImage full = watcher->result();
+    watcher->deleteLater();
+    --loads_;
+    if (stamp == showStamp_ && !full.isNull()) host_.Pane->SetFullImage(full);
+  });
+  watcher->setFuture(QtConcurrent::run(pool_, [bytes, orientation]() {
+    return Guarded<QImage>("LoadJpegImageAsync", [&] { return DecodeJpegImage(*bytes, orientation, 0); });
+  }));
+}
+
 void PreviewController::Show(const Loaded& loaded, bool raw) {
-  ++refitStamp_;
-  pixelSize_ = loaded.Full.size();
-  host_.Pane->ShowImage(loaded.Full, loaded.Fitted);
+  ++showStamp_;
+  pixelSize_ = loaded.FullSize;
+  host_.Pane->ShowImage(loaded.Fitted, loaded.FullSize);
+  if (!loaded.Full.isNull()) host_.Pane->SetFullImage(loaded.Full);
   if (raw) {
     DebugLine("[Ostrel] FocusPhotoAsync full preview -> " + std::to_string(pixelSize_.width()) + "x" +
               std::to_string(pixelSize_.height()) + "\n");
@@ -175,12 +204,13 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
       watcher->deleteLater();
       --loads_;
       if (!StillCurrent(index, generation) || !host_.VideoGeneration.IsCurrent(videoStamp)) return;
-      if (!loaded.Full.isNull()) Show(loaded, false);
+      if (!loaded.Fitted.isNull()) Show(loaded, false);
     });
     watcher->setFuture(QtConcurrent::run(pool_, [still, box] {
       return Guarded<Loaded>("VideoPreviewStill", [&] {
         Loaded loaded;
         loaded.Full = DecodeStillImage(*still, 0);
+        loaded.FullSize = loaded.Full.size();
         loaded.Fitted = FitInside(loaded.Full, box);
         return loaded;
       });

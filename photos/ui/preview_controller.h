@@ -84,12 +84,17 @@ class PreviewController : public QObject {
   void PreviewShown(QSize pixelSize);
 
  private:
+  // The first step of a picture: its bytes, its upright full size and a copy decoded straight
+  // at the view's size (shown at once); the full-size decode for zooming follows.
   struct Loaded {
-    QImage Full;
+    OstrelPhotos::SharedBytes Bytes;
+    int Orientation = 1;
+    QSize FullSize;
     QImage Fitted;
-    bool HadBytes = false;
+    QImage Full;  // set when the fitted copy already is the whole picture
   };
   void StartPictureLoad(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation);
+  void StartFullDecode(OstrelPhotos::SharedBytes bytes, int orientation, uint32_t stamp);
   void StartVideo(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation);
   void Show(const Loaded& loaded, bool raw);
   bool StillCurrent(int index, uint32_t generation) const;
@@ -106,7 +111,7 @@ class PreviewController : public QObject {
   std::string videoPath_;
   QSize pixelSize_;
   QSize refitBox_;
-  uint32_t refitStamp_ = 0;
+  uint32_t showStamp_ = 0;  // advanced whenever the pane's picture changes
   int loads_ = 0;
 };
 

@@ -95,35 +95,53 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
   connect(positionSlider_, &QSlider::sliderMoved, this, [this](int ms) { emit PositionMoved(ms); });
 }
 
-void PreviewPane::ShowImage(const QImage& full, const QImage& fitted) {
+void PreviewPane::ShowImage(const QImage& fitted, QSize fullSize) {
   LeaveZoom();
-  full_ = full;
-  fitted_ = fitted.isNull() ? full : fitted;
-  zoomCanvas_->resize(full_.size());
+  full_ = QImage();
+  fitted_ = fitted;
+  fullSize_ = fullSize.isValid() ? fullSize : fitted.size();
+  zoomCanvas_->resize(fullSize_);
   update();
+}
+
+void PreviewPane::SetFullImage(const QImage& full) {
+  if (fitted_.isNull() || full.isNull()) return;
+  full_ = full;
+  fullSize_ = full.size();
+  zoomCanvas_->resize(fullSize_);
+  if (zoomPending_) {
+    zoomPending_ = false;
+    ApplyZoom(pendingFocus_);
+  }
+  // A view that changed size meanwhile gets its copy from the full pixels now.
+  const int wanted = FittedRect().width();
+  if (wanted < fitted_.width() || (wanted > fitted_.width() && fitted_.width() < full_.width())) {
+    emit FittedImageWanted(size());
+  }
 }
 
 void PreviewPane::ClearImage() {
   LeaveZoom();
   full_ = QImage();
   fitted_ = QImage();
+  fullSize_ = QSize();
   zoomCanvas_->resize(0, 0);
   update();
 }
 
 void PreviewPane::SetFittedImage(const QImage& fitted) {
-  if (full_.isNull()) return;
+  if (fitted_.isNull() || fitted.isNull()) return;
   fitted_ = fitted;
   update();
 }
 
 QRect PreviewPane::FittedRect() const {
   const QSize area = size();
-  if (full_.isNull() || area.isEmpty()) return {};
-  const double s = std::min(static_cast<double>(area.height()) / full_.height(),
-                            static_cast<double>(area.width()) / full_.width());
-  const int w = std::max(1, static_cast<int>(std::lround(s * full_.width())));
-  const int h = std::max(1, static_cast<int>(std::lround(s * full_.height())));
+  if (fullSize_.isEmpty() || area.isEmpty()) return {};
+  const double s = std::min(static_cast<double>(area.height()) / fullSize_.height(),
+                            static_cast<double>(area.width()) / fullSize_.width());
+  const int w = std::max(1, static_cast<int>(std::lround(s * fullSize_.width())));
+  const int h = std::max(1, static_cast<int>(std::lround(s * fullSize_.height())));
   return {(area.width() - w) / 2, (area.height() - h) / 2, w, h};
 }
 
@@ -138,7 +156,7 @@ void PreviewPane::paintEvent(QPaintEvent*) {
 void PreviewPane::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOutChildren();
-  if (!full_.isNull() && !fitted_.isNull()) {
+  if (!full_.isNull()) {
     // A smaller copy is wanted when the view shrank; a larger one when it grew and the picture
     // has the pixels for it.
     const int wanted = FittedRect().width();
@@ -157,13 +175,23 @@ void PreviewPane::LayOutChildren() {
 }
 
 void PreviewPane::ZoomAt(QPointF tap) {
-  if (full_.isNull()) return;
-  if (zoomed_) {
+  if (fitted_.isNull()) return;
+  if (zoomed_ || zoomPending_) {
+    zoomPending_ = false;
     LeaveZoom();
     return;
   }
   if (ZoomAllowed && !ZoomAllowed()) return;
-  const QPointF focus = ZoomFocusPoint(QSizeF(size()), QSizeF(full_.size()), tap);
+  const QPointF focus = ZoomFocusPoint(QSizeF(size()), QSizeF(fullSize_), tap);
+  if (full_.isNull()) {
+    zoomPending_ = true;
+    pendingFocus_ = focus;
+    return;
+  }
+  ApplyZoom(focus);
+}
+
+void PreviewPane::ApplyZoom(QPointF focus) {
   zoomed_ = true;
   zoomArea_->setGeometry(rect());
   zoomArea_->show();
@@ -179,6 +207,7 @@ void PreviewPane::ZoomAt(QPointF tap) {
 }
 
 bool PreviewPane::LeaveZoom() {
+  zoomPending_ = false;
   if (!zoomed_) return false;
   zoomed_ = false;
   zoomArea_->hide();

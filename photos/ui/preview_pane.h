@@ -36,16 +36,18 @@ class PreviewPane : public QWidget {
  public:
   explicit PreviewPane(QWidget* parent);
 
-  // full is the whole picture (for zooming); fitted a copy made for the current size (may be
-  // the same image). Leaves the zoomed view.
-  void ShowImage(const QImage& full, const QImage& fitted);
+  // Shows a picture of fullSize pixels (upright) through a copy already fitted to the view;
+  // leaves the zoomed view. The full-size pixels follow through SetFullImage (zooming waits for
+  // them: a double-click before they arrive zooms when they do).
+  void ShowImage(const QImage& fitted, QSize fullSize);
+  void SetFullImage(const QImage& full);
+  void SetFittedImage(const QImage& fitted);
   void ClearImage();
-  bool HasImage() const { return !full_.isNull(); }
-  QSize ImageSize() const { return full_.size(); }
+  bool HasImage() const { return !fitted_.isNull(); }
+  QSize ImageSize() const { return fullSize_; }
   const QImage& FullImage() const { return full_; }
   // The fitted copy's size, for tests (it follows the pane's size).
   QSize FittedSize() const { return fitted_.size(); }
-  void SetFittedImage(const QImage& fitted);
 
   // Double-click (when ZoomAllowed says so) and Escape.
   bool IsZoomed() const { return zoomed_; }
@@ -64,7 +66,8 @@ class PreviewPane : public QWidget {
   void SetPlaying(bool playing);
 
  signals:
-  // The pane's size changed while it shows a picture: a new fitted copy is wanted.
+  // The pane's size changed while it shows a picture: a new fitted copy is wanted (made from the
+  // full-size pixels).
   void FittedImageWanted(QSize box);
   void PlayClicked();
   void PositionMoved(int milliseconds);
@@ -80,9 +83,14 @@ class PreviewPane : public QWidget {
   QRect FittedRect() const;
   void LayOutChildren();
 
+  void ApplyZoom(QPointF focus);
+
   QImage full_;
   QImage fitted_;
+  QSize fullSize_;
   bool zoomed_ = false;
+  bool zoomPending_ = false;
+  QPointF pendingFocus_;
   QScrollArea* zoomArea_ = nullptr;
   QWidget* zoomCanvas_ = nullptr;
   QVideoWidget* video_ = nullptr;

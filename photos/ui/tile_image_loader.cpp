@@ -4,6 +4,8 @@
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <exception>
 #include <utility>
 
@@ -22,6 +24,12 @@ std::string NameOfPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// Tile loads yield to the UI thread (and to the large preview) when the processors are busy;
+// they still run ahead of the gallery's hashing, which sits at 10.
+constexpr int kTileLoadNice = 5;
+
+void LowerThisThreadsPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kTileLoadNice); }
 
 // Runs body, logging what it throws under operation; a throw gives the default value.
 template <typename T, typename Body>
@@ -107,6 +115,7 @@ void TileImageLoader::StartLoad(Queued queued) {
 
   auto job = [item, width, epoch, epochCounter = host_.ThumbnailEpoch, raw = host_.RawPreviews,
               running = running_, before = BeforeLoad]() -> QImage {
+    LowerThisThreadsPriority();
     const int now = ++running->now;
     for (int peak = running->peak.load(); now > peak && !running->peak.compare_exchange_weak(peak, now);) {
     }
@@ -158,6 +167,7 @@ void TileImageLoader::StartStillLoads(const std::vector<OstrelPhotos::VideoStill
     ++stillJobs_;
     ++stillsStarted_;
     auto job = [load, epochCounter = host_.ThumbnailEpoch, before = BeforeLoad]() -> OstrelPhotos::SharedBytes {
+      LowerThisThreadsPriority();
       return Guarded<OstrelPhotos::SharedBytes>("VideoStillLoad", [&]() -> OstrelPhotos::SharedBytes {
         if (before) before(load.Path);
         LocalFileLease lease = ResolveLocalPath(load.Path, load.Fingerprint.Size, load.Fingerprint.ModifiedTime,
