@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 
 #include "app/app.h"
 #include "photos/ui/preview_controller.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   OstrelImport::ChooseMediaBackend();
   QApplication application(argc, argv);
+  // The media backend prints its codec probing as plain debug output; standard error carries the
+  // program's own fixed lines only (a QT_LOGGING_RULES setting still wins).
+  QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
   QApplication::setApplicationName(QStringLiteral("Ostrel"));
   QApplication::setOrganizationName(QStringLiteral("Halvorn"));
   QApplication::setDesktopFileName(QStringLiteral("ostrel"));

@@ -148,6 +148,7 @@ QRect PreviewPane::FittedRect() const {
 void PreviewPane::paintEvent(QPaintEvent*) {
   if (fitted_.isNull() || zoomed_ || (video_ != nullptr && video_->isVisible())) return;
   QPainter painter(this);
+  painter.fillRect(rect(), QColor(0x18, 0x18, 0x18));  // covers what shows through while empty
   const QRect target = FittedRect();
   if (target.size() != fitted_.size()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, fitted_);
