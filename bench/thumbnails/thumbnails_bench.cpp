@@ -93,8 +93,10 @@ long RssKiB() {
 
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Runs the event loop until done() holds, sleeping between events (a loop that polls would take
+// a processor from the work it waits for).
 void Pump(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // The items of a card in the gallery's order (newest first).

@@ -59,17 +59,6 @@ QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth) {
   return image;
 }
 
-int FittedDecodeWidth(OstrelPhotos::ImageSize stored, int orientation, QSize box) {
-  if (stored.width == 0 || stored.height == 0) return 0;
-  if (box.width() <= 0 || box.height() <= 0) box = QSize(1920, 1080);
-  const bool turned = orientation >= 5 && orientation <= 8;
-  const double uprightW = turned ? stored.height : stored.width;
-  const double uprightH = turned ? stored.width : stored.height;
-  const double s = std::min({1.0, box.width() / uprightW, box.height() / uprightH});
-  // A turned picture's stored width is its upright height.
-  return std::max(1, static_cast<int>(std::floor((turned ? uprightH : uprightW) * s)));
-}
-
 QImage FitInside(const QImage& image, QSize box) {
   if (image.isNull() || box.width() <= 0 || box.height() <= 0) return image;
   if (image.width() <= box.width() && image.height() <= box.height()) return image;

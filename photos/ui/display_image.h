@@ -24,11 +24,6 @@ QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);
 // limited to maxWidth like a JPEG; a null image when it cannot be decoded.
 QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth);
 
-// The stored-width limit that decodes a picture stored at `stored` with an EXIF orientation
-// straight to the size that fits box upright (never enlarged). An empty box counts as 1920 x 1080
-// (a view not laid out yet).
-int FittedDecodeWidth(OstrelPhotos::ImageSize stored, int orientation, QSize box);
-
 // image scaled to fit inside box with its aspect ratio kept (smooth), never larger than its own
 // size; the image itself when it already fits.
 QImage FitInside(const QImage& image, QSize box);

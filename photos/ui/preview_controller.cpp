@@ -139,15 +139,12 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
         }
       }
       if (!loaded.Bytes || !focus.IsCurrent(generation)) return {};
-      const auto stored = OstrelPhotos::JpegHeaderSize(loaded.Bytes->data(), loaded.Bytes->size());
-      if (!stored) return {};
-      const int fitWidth = FittedDecodeWidth(*stored, loaded.Orientation, box);
-      loaded.Fitted = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, fitWidth);
-      if (loaded.Fitted.isNull()) return {};
-      const bool turned = loaded.Orientation >= 5 && loaded.Orientation <= 8;
-      loaded.FullSize = turned ? QSize(static_cast<int>(stored->height), static_cast<int>(stored->width))
-                               : QSize(static_cast<int>(stored->width), static_cast<int>(stored->height));
-      if (loaded.Fitted.size() == loaded.FullSize) loaded.Full = loaded.Fitted;
+      // One full-size decode (a DCT-scaled one saves little: reading the entropy-coded data is
+      // most of the work for a camera's picture), then the copy fitted to the view from it.
+      loaded.Full = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, 0);
+      if (loaded.Full.isNull()) return {};
+      loaded.FullSize = loaded.Full.size();
+      loaded.Fitted = FitInside(loaded.Full, box);
       return loaded;
     });
   };
@@ -159,23 +156,8 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
     // Stale, or nothing to show (the pane stays empty; focusing the item again tries again).
     if (!StillCurrent(index, generation) || loaded.Fitted.isNull()) return;
     Show(loaded, raw);
-    if (loaded.Full.isNull()) StartFullDecode(loaded.Bytes, loaded.Orientation, showStamp_);
   });
   watcher->setFuture(QtConcurrent::run(pool_, std::move(job)));
-}
-
-void PreviewController::StartFullDecode(OstrelPhotos::SharedBytes bytes, int orientation, uint32_t stamp) {
-  ++loads_;
-  auto* watcher = new QFutureWatcher<QImage>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stamp] {
-    const QImage full = watcher->result();
-    watcher->deleteLater();
-    --loads_;
-    if (stamp == showStamp_ && !full.isNull()) host_.Pane->SetFullImage(full);
-  });
-  watcher->setFuture(QtConcurrent::run(pool_, [bytes, orientation]() {
-    return Guarded<QImage>("LoadJpegImageAsync", [&] { return DecodeJpegImage(*bytes, orientation, 0); });
-  }));
 }
 
 void PreviewController::Show(const Loaded& loaded, bool raw) {

@@ -84,17 +84,16 @@ class PreviewController : public QObject {
   void PreviewShown(QSize pixelSize);
 
  private:
-  // The first step of a picture: its bytes, its upright full size and a copy decoded straight
-  // at the view's size (shown at once); the full-size decode for zooming follows.
+  // A picture made for the preview: its full-size pixels (for zooming) and a copy fitted to the
+  // view (what is shown).
   struct Loaded {
     OstrelPhotos::SharedBytes Bytes;
     int Orientation = 1;
     QSize FullSize;
     QImage Fitted;
-    QImage Full;  // set when the fitted copy already is the whole picture
+    QImage Full;
   };
   void StartPictureLoad(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation);
-  void StartFullDecode(OstrelPhotos::SharedBytes bytes, int orientation, uint32_t stamp);
   void StartVideo(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation);
   void Show(const Loaded& loaded, bool raw);
   bool StillCurrent(int index, uint32_t generation) const;
