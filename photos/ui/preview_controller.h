@@ -24,6 +24,7 @@
 #include <string>
 
 #include "photos/raw_preview_cache.h"
+#include "photos/ui/tile_image_source.h"
 #include "photos/video_still_cache.h"
 #include "platform/shared_counter.h"
 #include "sources/local_scan.h"
@@ -54,7 +55,7 @@ struct PreviewHost {
 // first multimedia object is made (the program calls it before creating the application).
 void ChooseMediaBackend();
 
-class PreviewController : public QObject {
+class PreviewController : public QObject, public FocusPreview {
   Q_OBJECT
 
  public:
@@ -62,13 +63,13 @@ class PreviewController : public QObject {
   ~PreviewController() override;
 
   // The gallery focused item (index in its list) in focus generation `generation`.
-  void ShowFocused(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation);
+  void ShowFocused(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) override;
   // Removes the picture and stops a video.
-  void Clear();
+  void Clear() override;
   // A picture or a video is shown (focusing the same item again need not reload).
-  bool ShowsContent() const;
+  bool ShowsContent() const override;
   // Escape: back to the fitted view. True when the preview was zoomed.
-  bool LeaveZoom();
+  bool LeaveZoom() override;
   // Stops the player, releases the file and shows the picture area again; advances the video
   // generation.
   void StopVideo();

@@ -65,6 +65,22 @@ void TileImageLoader::RequestTileImages(const std::vector<TileLoadRequest>& visi
   Pump();
 }
 
+void TileImageLoader::RequestTileImages(const std::vector<TileImageRequest>& visibleFirst, uint32_t epoch) {
+  std::vector<TileLoadRequest> requests;
+  requests.reserve(visibleFirst.size());
+  for (const TileImageRequest& r : visibleFirst) {
+    OstrelPhotos::PhotoItem item;
+    item.Path = r.Path;
+    item.Name = NameOfPath(r.Path);
+    item.Extension = OstrelPhotos::ExtensionOf(item.Name);
+    item.Size = r.Size;
+    item.ModifiedTime = r.ModifiedTime;
+    item.Kind = r.Kind;
+    requests.push_back({std::move(item), r.Width});
+  }
+  RequestTileImages(requests, epoch);
+}
+
 void TileImageLoader::DropPending() {
   queue_.clear();
   queuedKeys_.clear();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "photos/raw_preview_cache.h"
+#include "photos/ui/tile_image_source.h"
 #include "photos/video_still_cache.h"
 #include "platform/shared_counter.h"
 #include "sources/local_scan.h"
@@ -57,7 +58,7 @@ struct TileImageLoaderHost {
   std::shared_ptr<OstrelPhotos::VideoStillCache> VideoStills;
 };
 
-class TileImageLoader : public QObject {
+class TileImageLoader : public QObject, public TileImageSource {
   Q_OBJECT
 
  public:
@@ -67,8 +68,10 @@ class TileImageLoader : public QObject {
   // Supersedes what is still queued: drops pending requests, then queues these (visible first)
   // for `epoch` and starts as many as may run.
   void RequestTileImages(const std::vector<TileLoadRequest>& visibleFirst, uint32_t epoch);
+  // The gallery's requests (tile_image_source.h), loaded as above.
+  void RequestTileImages(const std::vector<TileImageRequest>& visibleFirst, uint32_t epoch) override;
   // Forgets every request not yet started (raw, JPEG and video). Loads already running finish.
-  void DropPending();
+  void DropPending() override;
   // The gallery was cleared (call after advancing the thumbnail epoch): drops pending requests
   // and empties both byte caches. Running loads finish; their epoch is stale, so nothing shows.
   void Clear();
