@@ -9,11 +9,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
 
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_controller.h"
 #include "photos/ui/gallery.h"
+#include "photos/ui/preview_controller.h"
+#include "photos/ui/preview_pane.h"
+#include "photos/ui/tile_image_loader.h"
 #include "settings/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
 
@@ -157,6 +162,42 @@ void ComposeWindowParts(MainWindow& window) {
   auto* gallery = new Gallery(std::move(galleryHost), w);
   gallery->setObjectName(QStringLiteral("Gallery"));
 
+  // ---- the gallery's pictures: tile images and the large preview ------------------------------
+  // The two byte caches are shared by the tiles and the preview, and by their running loads.
+  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch);
+  auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
+  auto* tiles = new TileImageLoader(
+      TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
+  tiles->setObjectName(QStringLiteral("TileImageLoader"));
+  QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery,
+                   [gallery](const std::string& path, uint32_t epoch, const QImage& image) {
+                     gallery->SetTileImage(path, epoch, image);
+                   });
+  gallery->SetTileImageSource(tiles);
+  // The pane lies over the preview label: while it shows nothing, the label's text shows.
+  auto* pane = new PreviewPane(w->MainPreviewImage);
+  auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
+  paneLayout->setContentsMargins(0, 0, 0, 0);
+  paneLayout->addWidget(pane);
+  PreviewHost previewHost;
+  previewHost.Pane = pane;
+  previewHost.FocusGeneration = w->FocusGeneration;
+  previewHost.VideoGeneration = w->VideoGeneration;
+  previewHost.FocusedIndex = [gallery] { return gallery->FocusedIndex(); };
+  previewHost.Closing = [w] { return w->Closing.load(); };
+  previewHost.IsGridView = [w] { return w->IsGridView; };
+  previewHost.ApplyingSettings = [w] { return w->ApplyingSettings; };
+  previewHost.RawPreviews = rawPreviews;
+  previewHost.VideoStills = videoStills;
+  auto* preview = new PreviewController(std::move(previewHost), w);
+  preview->setObjectName(QStringLiteral("PreviewController"));
+  gallery->SetFocusPreview(preview);
+  // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
+  auto clearGallery = [gallery, tiles] {
+    gallery->Clear();
+    tiles->Clear();
+  };
+
   // ---- the scan controller --------------------------------------------------------------------
   ScanHost scanHost;
   scanHost.DialogOwner = w;
@@ -169,7 +210,7 @@ void ComposeWindowParts(MainWindow& window) {
     return w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked;
   };
   scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
-  scanHost.ClearGallery = [gallery] { gallery->Clear(); };
+  scanHost.ClearGallery = clearGallery;
   scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
   scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
     gallery->ApplyScanResult(std::move(items));
@@ -185,7 +226,7 @@ void ComposeWindowParts(MainWindow& window) {
   };
   fill(hooks.LoadPhotosFromSource, [scans] { scans->LoadPhotosFromSourceAsync(); });
   fill(hooks.IsSourceUsable, [](const std::string& path) { return IsSourceUsable(path); });
-  fill(hooks.ClearGallery, [gallery] { gallery->Clear(); });
+  fill(hooks.ClearGallery, clearGallery);
   fill(hooks.RefreshCommandStates, [gallery] { gallery->RefreshCommandStates(); });
   fill(hooks.ApplyKindFilter, [gallery] { gallery->ApplyKindFiltersFromCache(); });
   fill(hooks.RefreshFilterAndOrder, [gallery] { gallery->RefreshFilterAndOrder(); });
@@ -199,7 +240,11 @@ void ComposeWindowParts(MainWindow& window) {
   fill(hooks.SimilarityChanged, [gallery](double value) { gallery->SimilarityChanged(value); });
   fill(hooks.SortOrderChanged, [gallery](bool) { gallery->SortOrderChanged(); });
   fill(hooks.KeyPressed, [gallery](QKeyEvent* event) { return gallery->KeyPressed(event); });
-  fill(hooks.ClearImageCaches, [gallery] { gallery->ClearImageCaches(); });
+  fill(hooks.ClearImageCaches, [gallery, tiles, preview] {
+    gallery->ClearImageCaches();
+    tiles->Clear();
+    preview->Clear();
+  });
 
   // ---- the Import button ----------------------------------------------------------------------
   if (!hooks.ImportClicked) {

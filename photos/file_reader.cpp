@@ -1,5 +1,6 @@
 #include "photos/file_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,22 @@ bool FileReader::ReadBytes(uint64_t offset, void* out, uint64_t n) const {
     if (got == 0) return false;  // the file shrank under us
     done += static_cast<uint64_t>(got);
   }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes) {
+  constexpr uint64_t kChunk = 1ull << 20;
+  out.clear();
+  FileReader reader(path);
+  const auto size = static_cast<uint64_t>(reader.Size());
+  if (!reader.IsOpen() || size < 1 || size > maxBytes) return false;
+  // The reader asks for random access (directory walks); a whole file wants read-ahead.
+  ::posix_fadvise(reader.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<uint8_t> buffer(size);
+  for (uint64_t done = 0; done < size; done += kChunk) {
+    if (!reader.ReadBytes(done, buffer.data() + done, std::min(kChunk, size - done))) return false;
+  }
+  out = std::move(buffer);
   return true;
 }
 

@@ -34,10 +34,20 @@ class FileReader {
   bool InRange(uint64_t offset, uint64_t n) const;
 
  private:
+  friend bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes);
   int fd_ = -1;
   int64_t size_ = 0;
   ByteOrder order_ = ByteOrder::Little;
 };
+
+// Files read whole for decoding (a JPEG file, a thumbnail) are at least 1 byte and at most this.
+constexpr uint64_t kMaxWholeFileBytes = 64ull << 20;  // 64 MiB
+
+// Reads a whole regular file of 1 byte to kMaxWholeFileBytes into out, at most 1 MiB per read,
+// with sequential read-ahead. False (out left empty) when the file is missing, empty, too large,
+// not regular, or a read fails or comes up short.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
+                   uint64_t maxBytes = kMaxWholeFileBytes);
 
 // Byte-order helpers for values already in memory.
 uint16_t LoadU16(const uint8_t* p, ByteOrder order);

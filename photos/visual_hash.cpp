@@ -4,10 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <sys/mman.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include "photos/embedded_preview.h"
 #include "photos/file_reader.h"
@@ -17,7 +20,6 @@ namespace OstrelPhotos {
 namespace {
 
 constexpr uint64_t kMaxJpegFileBytes = 64ull << 20;
-constexpr uint64_t kReadChunk = 1ull << 20;
 // A corrupt header can claim 65535 × 65535; refuse decodes whose scaled frame would be absurd.
 constexpr uint64_t kMaxScaledPixels = 32ull << 20;
 
@@ -25,17 +27,6 @@ struct TjHandleDeleter {
   void operator()(void* h) const { tjDestroy(h); }
 };
 using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  FileReader reader(path);
-  const auto size = static_cast<uint64_t>(reader.Size());
-  if (!reader.IsOpen() || size < 1 || size > kMaxJpegFileBytes) return false;
-  out.resize(size);
-  for (uint64_t done = 0; done < size; done += kReadChunk) {
-    if (!reader.ReadBytes(done, out.data() + done, std::min(kReadChunk, size - done))) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -134,11 +125,46 @@ BgraImage SampleUpright(const uint8_t* pixels, uint32_t W, uint32_t H, int orien
 
 }  // namespace
 
+void SizePixelBuffer(std::vector<uint8_t>& pixels, size_t n) {
+  constexpr size_t kLarge = 8u << 20;
+  if (n >= kLarge && pixels.capacity() < n) {
+    pixels.clear();
+    pixels.shrink_to_fit();
+    pixels.reserve(n);
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(pixels.data()) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(pixels.data()) + n) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+  }
+  pixels.resize(n);
+}
+
 BgraImage ApplyOrientation(const BgraImage& image, int orientation) {
-  if (orientation < 2 || orientation > 8 || image.width == 0 || image.height == 0) return image;
+  const uint32_t W = image.width, H = image.height;
+  if (orientation < 2 || orientation > 8 || W == 0 || H == 0 ||
+      image.pixels.size() < static_cast<size_t>(W) * H * 4) {
+    return image;
+  }
   const bool swap = SwapsSides(orientation);
-  return SampleUpright(image.pixels.data(), image.width, image.height, orientation,
-                       {swap ? image.height : image.width, swap ? image.width : image.height});
+  const uint32_t Dw = swap ? H : W, Dh = swap ? W : H;
+  BgraImage out{Dw, Dh, {}};
+  SizePixelBuffer(out.pixels, static_cast<size_t>(Dw) * Dh * 4);
+  // Along a display row the stored pixel moves by a fixed step, so each row is one strided copy
+  // (this runs on full-size previews, where a per-pixel mapping would cost a frame or more).
+  const uint8_t* src = image.pixels.data();
+  uint8_t* dst = out.pixels.data();
+  const auto offsetOf = [&](uint32_t dx, uint32_t dy) {
+    uint32_t sx = 0, sy = 0;
+    StoredPixelFor(orientation, W, H, dx, dy, sx, sy);
+    return static_cast<int64_t>(sy) * W + sx;
+  };
+  const int64_t step = Dw > 1 ? offsetOf(1, 0) - offsetOf(0, 0) : 0;
+  for (uint32_t dy = 0; dy < Dh; ++dy) {
+    int64_t at = offsetOf(0, dy);
+    uint8_t* row = dst + static_cast<size_t>(dy) * Dw * 4;
+    for (uint32_t dx = 0; dx < Dw; ++dx, at += step) std::memcpy(row + dx * 4, src + at * 4, 4);
+  }
+  return out;
 }
 
 std::optional<BgraImage> DecodeJpegForHash(const uint8_t* data, size_t size, int orientation) {

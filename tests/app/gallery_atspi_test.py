@@ -13,6 +13,7 @@ touches the desktop's buses.
 Prints "N passed, N failed" and exits non-zero on failure.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -101,6 +102,15 @@ def main():
         with open(path, "wb") as f:
             f.write(b"content %d" % i)
         set_mtime(path, base + 60 * i)
+    # The JPEG files are real pictures (plain red), so the focused one's preview can be seen.
+    ppm = os.path.join(work, "picture.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n320 240\n255\n" + bytes([230, 40, 40]) * (320 * 240))
+    for i, name in enumerate(names):
+        if name.endswith(".JPG"):
+            path = os.path.join(card, name)
+            subprocess.run(["cjpeg", "-outfile", path, ppm], check=True)
+            set_mtime(path, base + 60 * i)
     source = os.path.join(work, "card")
     settings = [("ImportSourcePaths", "string", '"%s"' % source),
                 ("LastDeviceId", "string", source),
@@ -173,6 +183,33 @@ def main():
         button = find(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
                       and n.name == "Отменить выбор")
         check(button is not None, "the select-all button now offers to deselect")
+
+        # Focusing a photo shows its picture in the preview, not the empty background.
+        extents = tiles[1].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)  # DSC_0004.JPG
+        pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2,
+                                            extents.y + extents.height // 2, "b1c")
+        # The large preview (the view switch's "Просмотр" button shares its name; it is small).
+        preview = find(app, lambda n: n.name == "Просмотр" and n.queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS).width > 200)
+        check(preview is not None, "the preview is named")
+        if preview is not None:
+            box = preview.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+            def red_share():
+                shot = os.path.join(work, "preview.ppm")
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                                "%dx%d" % (box.width, box.height), "-i",
+                                "%s+%d,%d" % (env["DISPLAY"], box.x, box.y), "-frames:v", "1", shot],
+                               env=env, check=True)
+                data = open(shot, "rb").read()
+                header = re.match(rb"P6\s+\d+\s+\d+\s+\d+\s", data)
+                pixels = data[header.end():]
+                red = sum(1 for i in range(0, len(pixels) - 2, 3)
+                          if pixels[i] > 180 and pixels[i + 1] < 100 and pixels[i + 2] < 100)
+                return red / max(1, len(pixels) // 3)
+
+            check(wait_for(lambda: red_share() > 0.2, 10),
+                  "the focused photo's picture shows in the preview")
     finally:
         program.terminate()
         try:

@@ -162,4 +162,24 @@ Rgb PatternPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, int va
   return {g, static_cast<uint8_t>(255 - g / 2), static_cast<uint8_t>(g / 3)};
 }
 
+std::string MakeNefWithPreview(const std::string& preview, int orientation, size_t sensorBytes) {
+  TiffBuilder t(false);
+  std::vector<uint32_t> subs;
+  if (!preview.empty()) {
+    const uint32_t at = t.Append(preview);
+    subs.push_back(t.AddDirectory(
+        {t.Short(0x0103, 6), t.Long(0x0201, at), t.Long(0x0202, static_cast<uint32_t>(preview.size()))}));
+  }
+  std::string sensor(sensorBytes, '\0');
+  for (size_t i = 0; i < sensor.size(); i += 61) sensor[i] = static_cast<char>(i * 7);
+  const uint32_t rawAt = t.Append(sensor);
+  subs.push_back(t.AddDirectory({t.Short(0x0103, 34713), t.Long(0x0111, rawAt),
+                                 t.Long(0x0117, static_cast<uint32_t>(sensorBytes))}));
+  std::vector<Entry> ifd0 = {t.Ascii(0x010F, std::string("NIKON CORPORATION\0", 18))};
+  if (orientation != 0) ifd0.push_back(t.Short(0x0112, static_cast<uint16_t>(orientation)));
+  ifd0.push_back(t.Longs(0x014A, subs, subs.size() == 1 ? 4 : 13));
+  t.SetFirstDirectory(t.AddDirectory(ifd0));
+  return t.bytes();
+}
+
 }  // namespace OstrelPhotoTest

@@ -63,6 +63,11 @@ std::string WithExif(const std::string& jpeg, const std::string& tiff);
 // A JPEG-looking blob of exactly n bytes (FF D8 FF ...), enough for the preview search.
 std::string FakeJpeg(size_t n, char fill = 'x');
 
+// A NEF-shaped raw file (little-endian TIFF, Make NIKON CORPORATION): IFD0 with the orientation
+// (0 = no tag), a SubIFD holding `preview` as its JPEG (none when empty) and a SubIFD of
+// `sensorBytes` of stand-in sensor data.
+std::string MakeNefWithPreview(const std::string& preview, int orientation = 1, size_t sensorBytes = 4096);
+
 // A picture with enough structure to hash: smooth gradient plus a few blocks.
 Rgb PatternPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, int variant = 0);
 

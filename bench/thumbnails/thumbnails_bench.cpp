@@ -1,0 +1,386 @@
+// thumbnails_bench [WORK_DIR] [ROUNDS] [SCROLL_FILES]: the picture side of the gallery on
+// generated cards, each figure beside a floor measured in the same round (rounds rotate which
+// side runs first; the median of the per-round ratios is printed):
+//  - first screen: a 1,000-file card (NEF-shaped files with a full-size 6000 x 4000 embedded JPEG
+//    preview, and 6000 x 4000 JPEGs), page cache dropped, from listing the card to the first 24
+//    tiles' pictures delivered, against listing it with `find` plus reading those 24 previews'
+//    bytes and `djpeg -scale 1/8` of each;
+//  - tiles per second scrolling a SCROLL_FILES-file card (default 10,000; hard links to the
+//    1,000 files) from end to end, range by range as scroll stops ask, against the same floor per
+//    tile on a sample; with the peak resident memory and the UI thread's longest stall meanwhile;
+//  - a focused 6000 x 4000 JPEG's full preview shown, against a full `djpeg` of the same file.
+// The loader and the preview run on a QApplication (offscreen when there is no display), with
+// the pane in a shown window.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "photos/embedded_preview.h"
+#include "photos/ui/preview_controller.h"
+#include "photos/ui/preview_pane.h"
+#include "photos/ui/tile_image_loader.h"
+#include "tests/photos/photo_fixtures.h"
+
+using namespace OstrelImport;
+using OstrelPhotos::PhotoItem;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kTileWidth = 108;
+constexpr int kVisible = 24;
+constexpr int kAround = 4;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Paths are our own generated names (letters, digits, "/", "_", "-", "."), so quoting is enough.
+int Run(const std::string& command) { return std::system(command.c_str()); }
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Drops every cached page of the card's files, so the next read comes from the disk.
+void DropCache(const fs::path& folder) {
+  ::sync();
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+long PeakRssKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+long RssKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Runs the event loop until done() holds, sleeping between events (a loop that polls would take
+// a processor from the work it waits for).
+void Pump(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// The items of a card in the gallery's order (newest first).
+std::vector<PhotoItem> Listing(const fs::path& card) {
+  auto scan = OstrelPhotos::ScanLocalFolder(card.string(), {});
+  std::sort(scan.Items.begin(), scan.Items.end(),
+            [](const PhotoItem& a, const PhotoItem& b) { return OstrelPhotos::ComparePhotoItems(a, b, false); });
+  return scan.Items;
+}
+
+// The floor's commands for one tile: the preview's bytes read and decoded at 1/8 by djpeg.
+std::string FloorCommand(const PhotoItem& item) {
+  if (item.Kind == OstrelPhotos::FileKind::Jpeg) return "djpeg -scale 1/8 '" + item.Path + "' > /dev/null\n";
+  const OstrelPhotos::PreviewLocation at = OstrelPhotos::LocateEmbeddedPreview(item.Path);
+  return "dd if='" + item.Path + "' bs=4M iflag=skip_bytes,count_bytes skip=" + std::to_string(at.offset) +
+         " count=" + std::to_string(at.length) + " 2>/dev/null | djpeg -scale 1/8 > /dev/null\n";
+}
+
+double RunFloor(const std::string& script) {
+  const std::string file = (fs::temp_directory_path() / "ostrel-thumbnails-floor.sh").string();
+  Write(file, script);
+  const auto start = Clock::now();
+  Run("sh '" + file + "'");
+  return Since(start);
+}
+
+struct Loader {
+  SharedCounter epoch;
+  std::shared_ptr<OstrelPhotos::RawPreviewCache> raws = std::make_shared<OstrelPhotos::RawPreviewCache>(epoch);
+  std::shared_ptr<OstrelPhotos::VideoStillCache> stills = std::make_shared<OstrelPhotos::VideoStillCache>(epoch);
+  TileImageLoader loader{TileImageLoaderHost{epoch, {}, raws, stills}, nullptr};
+  std::set<std::string> got;
+  // What the gallery would keep: the latest 600 pictures.
+  std::map<std::string, QImage> kept;
+  std::vector<std::string> keptOrder;
+
+  Loader() {
+    QObject::connect(&loader, &TileImageLoader::TileImageReady,
+                     [this](const std::string& path, uint32_t, const QImage& image) {
+                       got.insert(path);
+                       kept[path] = image;
+                       keptOrder.push_back(path);
+                       if (keptOrder.size() > 600) {
+                         kept.erase(keptOrder.front());
+                         keptOrder.erase(keptOrder.begin());
+                       }
+                     });
+  }
+  void NewGallery() {
+    epoch.Advance();
+    loader.Clear();
+    got.clear();
+  }
+  void Request(const std::vector<PhotoItem>& items, size_t first, size_t last) {
+    std::vector<TileLoadRequest> requests;
+    for (size_t i = first; i <= last && i < items.size(); ++i) requests.push_back({items[i], kTileWidth});
+    // Visible first, then the tiles around.
+    const size_t lo = first >= kAround ? first - kAround : 0;
+    for (size_t i = lo; i < first; ++i) requests.push_back({items[i], kTileWidth});
+    for (size_t i = last + 1; i <= last + kAround && i < items.size(); ++i) requests.push_back({items[i], kTileWidth});
+    loader.RequestTileImages(requests, epoch.Current());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // as the program does
+  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ChooseMediaBackend();
+  QApplication application(argc, argv);
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "ostrel-thumbnails-bench";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int scrollFiles = argc > 3 ? std::max(100, std::atoi(argv[3])) : 10000;
+  if (std::system("command -v djpeg >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "djpeg is needed (libjpeg-turbo-progs)\n");
+    return 1;
+  }
+
+  // ---- the cards ----------------------------------------------------------------------------
+  // OSTREL_BENCH_KEEP=1 keeps the cards for the next run (made again when the scroll size differs).
+  const bool keep = std::getenv("OSTREL_BENCH_KEEP") != nullptr;
+  const std::string only = std::getenv("OSTREL_BENCH_ONLY") ? std::getenv("OSTREL_BENCH_ONLY") : "";
+  const fs::path card = work / "card", big = work / "card10k";
+  const fs::path ready = work / ("ready-" + std::to_string(scrollFiles));
+  if (!keep || !fs::exists(ready)) {
+  fs::remove_all(work);
+  fs::create_directories(card);
+  fs::create_directories(big);
+  std::printf("generating a 1,000-file card (500 NEF-shaped with 6000x4000 previews, 500 6000x4000 JPEGs) in %s ...\n",
+              work.c_str());
+  // Camera-like pictures: structure plus sensor noise, so a 6000 x 4000 JPEG weighs what a
+  // camera's does (around 10 MB) and decoding it costs what a real one does.
+  const auto noisy = [](int v, uint32_t w, uint32_t h) {
+    return [=](uint32_t x, uint32_t y) {
+      OstrelPhotoTest::Rgb p = OstrelPhotoTest::PatternPixel(x, y, w, h, v);
+      uint32_t n = (x * 73856093u) ^ (y * 19349663u) ^ (static_cast<uint32_t>(v) * 83492791u);
+      n ^= n >> 13;
+      n *= 0x5bd1e995u;
+      const int d = static_cast<int>((n >> 24) % 40) - 20;
+      const auto add = [d](uint8_t c) { return static_cast<uint8_t>(std::clamp(c + d, 0, 255)); };
+      return OstrelPhotoTest::Rgb{add(p.r), add(p.g), add(p.b)};
+    };
+  };
+  std::vector<std::string> photos, raws;
+  for (int v = 0; v < 4; ++v) {
+    photos.push_back(OstrelPhotoTest::EncodeJpeg(6000, 4000, noisy(v, 6000, 4000), 92));
+    // A raw file's own full-size preview is a plainer JPEG than the camera's JPEG files.
+    raws.push_back(OstrelPhotoTest::MakeNefWithPreview(OstrelPhotoTest::EncodeJpeg(6000, 4000, noisy(v, 6000, 4000), 80),
+                                                       1, 64 << 10));
+  }
+  // The 100 newest files are files of their own (the first screen reads them from the disk);
+  // the 900 older ones are hard links to 20 more, which keeps the card at about 1.2 GB.
+  const auto nameOf = [](int i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), i % 2 == 0 ? "DSC_%04d.NEF" : "DSC_%04d.JPG", i);
+    return std::string(name);
+  };
+  const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (int i = 0; i < 120; ++i) {
+    Write(card / nameOf(i), i % 2 == 0 ? raws[static_cast<size_t>(i % 4)] : photos[static_cast<size_t>(i % 4)]);
+    fs::last_write_time(card / nameOf(i), base + std::chrono::seconds(i < 100 ? 2000 - i : 500 - i));
+  }
+  for (int i = 120; i < 1000; ++i) fs::create_hard_link(card / nameOf(100 + (i % 20 / 2) * 2 + i % 2), card / nameOf(i));
+  for (int i = 0; i < scrollFiles; ++i) {
+    char dst[32];
+    std::snprintf(dst, sizeof(dst), i % 2 == 0 ? "IMG_%05d.NEF" : "IMG_%05d.JPG", i);
+    fs::create_hard_link(card / nameOf(i % 1000), big / dst);
+  }
+  std::printf("NEF file %.1f MiB (its preview most of it), JPEG %.1f MiB; a %d-file card of hard links to it\n\n",
+              raws[0].size() / 1048576.0, photos[0].size() / 1048576.0, scrollFiles);
+  Write(ready, "");
+  }
+
+  QWidget window;
+  window.resize(1200, 800);
+  auto* pane = new PreviewPane(&window);
+  pane->setGeometry(0, 0, 1200, 800);
+  SharedCounter thumbnailEpoch, focusGeneration, videoGeneration;
+  PreviewHost host;
+  host.Pane = pane;
+  host.FocusGeneration = focusGeneration;
+  host.VideoGeneration = videoGeneration;
+  host.FocusedIndex = [] { return 0; };
+  host.RawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(thumbnailEpoch);
+  host.VideoStills = std::make_shared<OstrelPhotos::VideoStillCache>(thumbnailEpoch);
+  auto* preview = new PreviewController(host, &window);
+  window.show();
+
+  std::vector<double> firstOurs, firstFloor, firstRatio, tilesOurs, tilesFloor, tilesRatio, fullOurs, fullFloor,
+      fullRatio, stalls;
+  long peakRss = 0, baseRss = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const bool oursFirst = round % 2 == 0;
+    std::printf("round %d (%s first)\n", round + 1, oursFirst ? "ostrel" : "floor");
+
+    // ---- first screen ----------------------------------------------------------------------
+    std::vector<PhotoItem> order = Listing(card);
+    double ours = 0, floor = 0;
+    if (only.empty() || only == "first") {
+    std::string floorScript = "find '" + card.string() + "' -type f > /dev/null\n";
+    for (int i = 0; i < kVisible; ++i) floorScript += FloorCommand(order[static_cast<size_t>(i)]);
+    for (int side = 0; side < 2; ++side) {
+      DropCache(card);
+      if ((side == 0) == oursFirst) {
+        Loader l;
+        const auto start = Clock::now();
+        const std::vector<PhotoItem> items = Listing(card);
+        l.Request(items, 0, kVisible - 1);
+        Pump([&] {
+          for (int i = 0; i < kVisible; ++i) {
+            if (!l.got.count(items[static_cast<size_t>(i)].Path)) return false;
+          }
+          return true;
+        });
+        ours = Since(start);
+        Pump([&] { return l.loader.Idle(); });
+      } else {
+        floor = RunFloor(floorScript);
+      }
+    }
+    firstOurs.push_back(ours);
+    firstFloor.push_back(floor);
+    firstRatio.push_back(ours / floor);
+    std::printf("  first screen: ostrel %.3f s, floor %.3f s, ratio %.2f\n", ours, floor, ours / floor);
+    }
+
+    // ---- scrolling the big card ------------------------------------------------------------
+    if (only.empty() || only == "scroll") {
+    const std::vector<PhotoItem> bigItems = Listing(big);
+    std::string sampleScript;
+    const int sample = 200;
+    for (int i = 0; i < sample; ++i) {
+      sampleScript += FloorCommand(bigItems[static_cast<size_t>(i) * bigItems.size() / sample]);
+    }
+    double oursRate = 0, floorRate = 0, stall = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == oursFirst) {
+        Loader l;
+        baseRss = RssKiB();
+        ResetPeakRss();
+        QElapsedTimer gap;
+        gap.start();
+        double longest = 0;
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+          longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+          gap.restart();
+        });
+        ticker.start();
+        const auto start = Clock::now();
+        for (size_t first = 0; first < bigItems.size(); first += kVisible) {
+          const size_t last = std::min(bigItems.size() - 1, first + kVisible - 1);
+          l.Request(bigItems, first, last);
+          Pump([&] {
+            for (size_t i = first; i <= last; ++i) {
+              if (!l.got.count(bigItems[i].Path)) return false;
+            }
+            return true;
+          });
+        }
+        oursRate = static_cast<double>(bigItems.size()) / Since(start);
+        ticker.stop();
+        Pump([&] { return l.loader.Idle(); });
+        stall = longest;
+        peakRss = std::max(peakRss, PeakRssKiB());
+      } else {
+        floorRate = sample / RunFloor(sampleScript);
+      }
+    }
+    tilesOurs.push_back(oursRate);
+    tilesFloor.push_back(floorRate);
+    tilesRatio.push_back(oursRate / floorRate);
+    stalls.push_back(stall);
+    std::printf("  scrolling %zu tiles: ostrel %.0f tiles/s, floor %.0f tiles/s, ratio %.2f; longest UI stall %.1f ms\n",
+                bigItems.size(), oursRate, floorRate, oursRate / floorRate, stall);
+    }
+
+    // ---- full preview ----------------------------------------------------------------------
+    if (only.empty() || only == "preview") {
+    const std::string jpeg = (card / "DSC_0001.JPG").string();
+    Run("cat '" + jpeg + "' > /dev/null");
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == oursFirst) {
+        bool shown = false;
+        auto connection = QObject::connect(preview, &PreviewController::PreviewShown, [&](QSize) { shown = true; });
+        PhotoItem item;
+        for (const auto& i : order) {
+          if (i.Path == jpeg) item = i;
+        }
+        preview->Clear();
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        preview->ShowFocused(item, 0, focusGeneration.Advance());
+        Pump([&] { return shown; });
+        window.repaint();
+        ours = Since(start);
+        QObject::disconnect(connection);
+      } else {
+        const auto start = Clock::now();
+        Run("djpeg -outfile /dev/null '" + jpeg + "'");
+        floor = Since(start);
+      }
+    }
+    fullOurs.push_back(ours);
+    fullFloor.push_back(floor);
+    fullRatio.push_back(ours / floor);
+    std::printf("  full preview of a 6000x4000 JPEG: ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", ours, floor,
+                ours / floor);
+    }
+    std::printf("\n");
+  }
+
+  std::printf("medians over %d rounds (ratio = median of the per-round ratios)\n", rounds);
+  std::printf("  first screen (goal < 0.5 s and <= 2x floor): ostrel %.3f s, floor %.3f s, ratio %.2f\n",
+              Median(firstOurs), Median(firstFloor), Median(firstRatio));
+  std::printf("  scrolling: ostrel %.0f tiles/s, floor %.0f tiles/s, ostrel/floor %.2f\n", Median(tilesOurs),
+              Median(tilesFloor), Median(tilesRatio));
+  std::printf("  full preview (goal <= 1.3x djpeg): ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", Median(fullOurs),
+              Median(fullFloor), Median(fullRatio));
+  std::printf("  peak RSS while scrolling: %.0f MiB (%.0f MiB before; budget 2 x 96 MiB + 100 MB = %.0f MiB)\n",
+              peakRss / 1024.0, baseRss / 1024.0, 192 + 100e6 / 1048576.0);
+  std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
+  if (!keep) fs::remove_all(work);
+  return 0;
+}

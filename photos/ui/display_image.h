@@ -1,0 +1,31 @@
+#pragma once
+// Pictures for tiles and the large preview as QImages, made off the UI thread: JPEG files, raw
+// files' embedded previews and video stills, decoded at a width limit (0 = full size) and turned
+// upright. Every function here is blocking and safe on any thread; none touches a widget.
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "photos/visual_hash.h"
+
+namespace OstrelImport {
+
+// Wraps the decoded pixels without copying them (the image owns them from now on).
+QImage ToQImage(OstrelPhotos::BgraImage&& image);
+
+// JPEG bytes decoded for display (see photos/image_decode.h); a null image on failure.
+QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth);
+
+// A JPEG file read whole (1 byte to 64 MiB) and decoded with its own EXIF orientation.
+QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);
+
+// A video still: JPEG (made from the first frame) or PNG (from the shared thumbnail cache),
+// limited to maxWidth like a JPEG; a null image when it cannot be decoded.
+QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth);
+
+// image scaled to fit inside box with its aspect ratio kept (smooth), never larger than its own
+// size; the image itself when it already fits.
+QImage FitInside(const QImage& image, QSize box);
+
+}  // namespace OstrelImport

@@ -1,0 +1,275 @@
+#include "photos/ui/preview_controller.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <utility>
+
+#include "photos/file_reader.h"
+#include "photos/image_decode.h"
+#include "photos/ui/display_image.h"
+#include "photos/ui/preview_pane.h"
+#include "platform/logger.h"
+#include "sources/portable_cache.h"
+
+namespace OstrelImport {
+namespace {
+
+template <typename T, typename Body>
+T Guarded(const char* operation, Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    LogCatch(operation, error);
+  } catch (...) {
+    LogCatchUnknown(operation);
+  }
+  return T();
+}
+
+}  // namespace
+
+void ChooseMediaBackend() {
+  if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+PreviewController::PreviewController(PreviewHost host, QObject* parent) : QObject(parent), host_(std::move(host)) {
+  pool_ = new QThreadPool(QCoreApplication::instance());
+  pool_->setMaxThreadCount(2);
+  refit_ = new QTimer(this);
+  refit_->setSingleShot(true);
+  refit_->setInterval(80);
+  PreviewPane* pane = host_.Pane;
+  pane->ZoomAllowed = [this] {
+    return !(host_.IsGridView && host_.IsGridView()) && !(host_.ApplyingSettings && host_.ApplyingSettings()) &&
+           !ShowsVideo();
+  };
+  connect(pane, &PreviewPane::FittedImageWanted, this, &PreviewController::RefitSoon);
+  connect(pane, &PreviewPane::PlayClicked, this, &PreviewController::TogglePlay);
+  connect(pane, &PreviewPane::PositionMoved, this, [this](int ms) {
+    if (player_ != nullptr) player_->setPosition(ms);
+  });
+  connect(refit_, &QTimer::timeout, this, [this] {
+    const QSize box = refitBox_;
+    const uint32_t stamp = showStamp_;
+    const QImage full = host_.Pane->FullImage();
+    if (full.isNull()) return;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stamp] {
+      const QImage fitted = watcher->result();
+      watcher->deleteLater();
+      if (stamp == showStamp_ && !fitted.isNull()) host_.Pane->SetFittedImage(fitted);
+    });
+    watcher->setFuture(QtConcurrent::run(pool_, [full, box] { return FitInside(full, box); }));
+  });
+}
+
+PreviewController::~PreviewController() {
+  if (player_ != nullptr) {
+    player_->stop();
+    player_->setSource(QUrl());
+  }
+  lease_.reset();
+}
+
+bool PreviewController::StillCurrent(int index, uint32_t generation) const {
+  if (host_.Closing && host_.Closing()) return false;
+  if (!host_.FocusGeneration.IsCurrent(generation)) return false;
+  return !host_.FocusedIndex || host_.FocusedIndex() == index;
+}
+
+void PreviewController::ShowFocused(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
+  Clear();
+  switch (item.Kind) {
+    case OstrelPhotos::FileKind::Raw:
+    case OstrelPhotos::FileKind::Jpeg:
+      StartPictureLoad(item, index, generation);
+      break;
+    case OstrelPhotos::FileKind::Video:
+      if (host_.IsGridView && host_.IsGridView()) break;  // the grid shows no player
+      StartVideo(item, index, generation);
+      break;
+    default:
+      break;
+  }
+}
+
+void PreviewController::Clear() {
+  StopVideo();
+  ++showStamp_;
+  pixelSize_ = QSize();
+  host_.Pane->ClearImage();
+}
+
+bool PreviewController::ShowsContent() const { return host_.Pane->HasImage() || ShowsVideo(); }
+
+bool PreviewController::LeaveZoom() { return host_.Pane->LeaveZoom(); }
+
+void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
+  const bool raw = item.Kind == OstrelPhotos::FileKind::Raw;
+  const QSize box = host_.Pane->size();
+  ++loads_;
+  auto job = [item, raw, generation, box, focus = host_.FocusGeneration, cache = host_.RawPreviews]() -> Loaded {
+    return Guarded<Loaded>(raw ? "FocusPhotoAsync" : "LoadJpegImageAsync", [&]() -> Loaded {
+      if (!focus.IsCurrent(generation)) return {};
+      LocalFileLease lease = ResolveLocalPath(item);
+      if (!lease.Available) return {};
+      Loaded loaded;
+      if (raw) {
+        const OstrelPhotos::RawPreview preview =
+            cache->GetRawPreview(item.Path, {item.Size, item.ModifiedTime}, lease.LocalPath);
+        loaded.Bytes = preview.Bytes;
+        loaded.Orientation = preview.Orientation;
+      } else {
+        std::vector<uint8_t> bytes;
+        if (OstrelPhotos::ReadWholeFile(lease.LocalPath, bytes)) {
+          loaded.Bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+          loaded.Orientation = OstrelPhotos::JpegFileOrientation(lease.LocalPath);
+        }
+      }
+      if (!loaded.Bytes || !focus.IsCurrent(generation)) return {};
+      // One full-size decode (a DCT-scaled one saves little: reading the entropy-coded data is
+      // most of the work for a camera's picture), then the copy fitted to the view from it.
+      loaded.Full = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, 0);
+      if (loaded.Full.isNull()) return {};
+      loaded.FullSize = loaded.Full.size();
+      loaded.Fitted = FitInside(loaded.Full, box);
+      return loaded;
+    });
+  };
+  auto* watcher = new QFutureWatcher<Loaded>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation, raw] {
+    const Loaded loaded = watcher->result();
+    watcher->deleteLater();
+    --loads_;
+    // Stale, or nothing to show (the pane stays empty; focusing the item again tries again).
+    if (!StillCurrent(index, generation) || loaded.Fitted.isNull()) return;
+    Show(loaded, raw);
+  });
+  watcher->setFuture(QtConcurrent::run(pool_, std::move(job)));
+}
+
+void PreviewController::Show(const Loaded& loaded, bool raw) {
+  ++showStamp_;
+  pixelSize_ = loaded.FullSize;
+  host_.Pane->ShowImage(loaded.Fitted, loaded.FullSize);
+  if (!loaded.Full.isNull()) host_.Pane->SetFullImage(loaded.Full);
+  if (raw) {
+    DebugLine("[Ostrel] FocusPhotoAsync full preview -> " + std::to_string(pixelSize_.width()) + "x" +
+              std::to_string(pixelSize_.height()) + "\n");
+  }
+  emit PreviewShown(pixelSize_);
+}
+
+void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
+  videoPath_ = item.Path;
+  const uint32_t videoStamp = host_.VideoGeneration.Current();
+  const QSize box = host_.Pane->size();
+
+  // The still (when the tiles already made one) stands in until the video plays.
+  if (OstrelPhotos::SharedBytes still = host_.VideoStills->Cached(item.Path, {item.Size, item.ModifiedTime})) {
+    ++loads_;
+    auto* watcher = new QFutureWatcher<Loaded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation, videoStamp] {
+      const Loaded loaded = watcher->result();
+      watcher->deleteLater();
+      --loads_;
+      if (!StillCurrent(index, generation) || !host_.VideoGeneration.IsCurrent(videoStamp)) return;
+      if (!loaded.Fitted.isNull()) Show(loaded, false);
+    });
+    watcher->setFuture(QtConcurrent::run(pool_, [still, box] {
+      return Guarded<Loaded>("VideoPreviewStill", [&] {
+        Loaded loaded;
+        loaded.Full = DecodeStillImage(*still, 0);
+        loaded.FullSize = loaded.Full.size();
+        loaded.Fitted = FitInside(loaded.Full, box);
+        return loaded;
+      });
+    }));
+  }
+
+  // The player gets the local copy (a camera's file is copied into the portable cache first).
+  ++loads_;
+  auto* watcher = new QFutureWatcher<std::shared_ptr<LocalFileLease>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation, videoStamp] {
+    std::shared_ptr<LocalFileLease> lease = watcher->result();
+    watcher->deleteLater();
+    --loads_;
+    if (!lease || !lease->Available || !StillCurrent(index, generation) ||
+        !host_.VideoGeneration.IsCurrent(videoStamp)) {
+      return;  // a late lease is released here
+    }
+    EnsurePlayer();
+    lease_ = std::move(lease);
+    player_->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(lease_->LocalPath))));
+    host_.Pane->ShowVideoControls(true);
+  });
+  watcher->setFuture(QtConcurrent::run(pool_, [item] {
+    return Guarded<std::shared_ptr<LocalFileLease>>("VideoPreviewLease", [&] {
+      return std::make_shared<LocalFileLease>(ResolveLocalPath(item));
+    });
+  }));
+}
+
+void PreviewController::EnsurePlayer() {
+  if (player_ != nullptr) return;
+  player_ = new QMediaPlayer(this);
+  player_->setVideoOutput(host_.Pane->VideoSurface());
+  // Attaching an audio output on a system without an audio device crashes the backend.
+  if (!QMediaDevices::audioOutputs().isEmpty()) {
+    audio_ = new QAudioOutput(QMediaDevices::defaultAudioOutput(), this);
+    player_->setAudioOutput(audio_);
+  }
+  connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+    host_.Pane->SetPlaying(state == QMediaPlayer::PlayingState);
+  });
+  connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+    host_.Pane->PositionSlider()->setRange(0, static_cast<int>(std::min<qint64>(ms, INT32_MAX)));
+  });
+  connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+    if (!host_.Pane->PositionSlider()->isSliderDown()) {
+      host_.Pane->PositionSlider()->setValue(static_cast<int>(std::min<qint64>(ms, INT32_MAX)));
+    }
+  });
+}
+
+void PreviewController::TogglePlay() {
+  if (player_ == nullptr || lease_ == nullptr) return;
+  if (player_->playbackState() == QMediaPlayer::PlayingState) {
+    player_->pause();
+    return;
+  }
+  host_.Pane->ShowVideoSurface(true);
+  player_->play();
+}
+
+void PreviewController::StopVideo() {
+  host_.VideoGeneration.Advance();
+  if (player_ != nullptr) {
+    player_->stop();
+    player_->setSource(QUrl());  // the player lets go of the file before its lease ends
+  }
+  lease_.reset();
+  videoPath_.clear();
+  host_.Pane->ShowVideoSurface(false);
+  host_.Pane->ShowVideoControls(false);
+  host_.Pane->SetPlaying(false);
+}
+
+void PreviewController::RefitSoon(QSize box) {
+  refitBox_ = box;
+  refit_->start();
+}
+
+}  // namespace OstrelImport
