@@ -425,6 +425,7 @@ int RunImport(const Args& args) {
   for (const auto& folder : scan.FailedFolders) {
     std::fprintf(stderr, "ostrel-cli: could not list '%s'\n", JsonSafeText(folder).c_str());
   }
+  PrintSkipped(scan);
   // The window's order: newest first.
   std::stable_sort(scan.Items.begin(), scan.Items.end(), [](const PhotoItem& a, const PhotoItem& b) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
