@@ -369,13 +369,25 @@ void PortableCache::RemoveStaleLeaseFiles(const std::string& cacheFolder, const 
   }
 }
 
-std::string PortableCache::IndexLockPath() const { return JoinPath(dataFolder_, kIndexLockName); }
+std::string PortableCache::IndexLockPath() const {
+  try {
+    CacheFolder();  // creates the data folder the lock lives in
+  } catch (const std::exception&) {
+    // No folder, no index to protect: the lock is simply not taken.
+  }
+  return JoinPath(dataFolder_, kIndexLockName);
+}
 
 // A lease this process holds on a file of the cache folder is shown to other processes as a
 // shared lock on the file's lease lock; the caller holds both locks.
 void PortableCache::HoldLeaseLock(CacheEntry& entry) {
   if (entry.LeaseFd >= 0) return;
-  const std::string folder = CacheFolder();
+  std::string folder;
+  try {
+    folder = CacheFolder();
+  } catch (const std::exception&) {
+    return;  // the lease still protects the file within this process
+  }
   const size_t slash = entry.Key.find_last_of('/');
   if (slash == std::string::npos || entry.Key.substr(0, slash) != folder) return;
   const std::string leaseFolder = JoinPath(dataFolder_, kLeaseFolderName);
