@@ -214,25 +214,40 @@ void MainWindow::ApplyPostImportOptionsRule() {
   }
 }
 
-void MainWindow::SaveCheckBoxSettings() {
-  SetBackupEnabled(BackupEnabledCheckBox->isChecked());
-  // A device source forces these off on screen; the user's own choice stays stored.
-  if (!IsPortableDirPath(CurrentSourcePath())) {
-    SetDeleteAfterCopy(DeleteAfterCopyCheckBox->isChecked());
-    SetClearCard(ClearCardCheckBox->isChecked());
-    SetEjectCard(EjectCardCheckBox->isChecked());
+// Stores the one option a check box holds. A device source forces the post-import boxes off on
+// screen; the user's own choice for them stays stored.
+static void StoreCheckBoxSetting(MainWindow& window, QCheckBox* box) {
+  const bool on = box->isChecked();
+  const bool portable = IsPortableDirPath(window.CurrentSourcePath());
+  const std::pair<QCheckBox*, void (*)(bool)> options[] = {
+      {window.BackupEnabledCheckBox, SetBackupEnabled},
+      {window.DeleteAfterCopyCheckBox, portable ? nullptr : SetDeleteAfterCopy},
+      {window.ClearCardCheckBox, portable ? nullptr : SetClearCard},
+      {window.EjectCardCheckBox, portable ? nullptr : SetEjectCard},
+      {window.CloseAfterTransferCheckBox, SetCloseAfterTransfer},
+      {window.FilterRawCheckBox, SetFilterRaw},
+      {window.FilterJpegCheckBox, SetFilterJpeg},
+      {window.FilterVideoCheckBox, SetFilterVideo},
+      {window.ExcludeDuplicatesCheckBox, SetExcludeDuplicates},
+      {window.GroupSimilarCheckBox, SetGroupSimilar}};
+  for (const auto& [option, store] : options) {
+    if (option == box && store != nullptr) store(on);
   }
-  SetCloseAfterTransfer(CloseAfterTransferCheckBox->isChecked());
-  SetFilterRaw(FilterRawCheckBox->isChecked());
-  SetFilterJpeg(FilterJpegCheckBox->isChecked());
-  SetFilterVideo(FilterVideoCheckBox->isChecked());
-  SetExcludeDuplicates(ExcludeDuplicatesCheckBox->isChecked());
-  SetGroupSimilar(GroupSimilarCheckBox->isChecked());
+}
+
+void MainWindow::SaveCheckBoxSettings() {
+  // Each store reads the file and leaves it alone when the value is unchanged.
+  for (QCheckBox* box : {BackupEnabledCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,
+                         CloseAfterTransferCheckBox, FilterRawCheckBox, FilterJpegCheckBox, FilterVideoCheckBox,
+                         ExcludeDuplicatesCheckBox, GroupSimilarCheckBox}) {
+    StoreCheckBoxSetting(*this, box);
+  }
 }
 
 void MainWindow::OnOptionCheckBoxChanged(QCheckBox* sender) {
   if (IgnoringEvents()) return;
-  SaveCheckBoxSettings();
+  // One click changes one option: one write of the settings file (each syncs on this thread).
+  StoreCheckBoxSetting(*this, sender);
   if (sender == BackupEnabledCheckBox) {
     BackupComboBox->setEnabled(sender->isChecked());
     BrowseBackupButton->setEnabled(sender->isChecked());
@@ -537,7 +552,7 @@ void MainWindow::ConnectHandlers() {
   }
   connect(GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
-    SaveCheckBoxSettings();
+    StoreCheckBoxSetting(*this, GroupSimilarCheckBox);
     SimilaritySlider->setEnabled(on);
     if (Hooks.GroupSimilarChanged) Hooks.GroupSimilarChanged(on);
   });

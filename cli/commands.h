@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "sources/local_scan.h"
+
 namespace OstrelCli {
 
 using Args = std::vector<std::string>;
@@ -31,5 +33,8 @@ int UsageError(const std::string& message);
 
 // A path or name from the file system as JSON-safe UTF-8: invalid bytes become U+FFFD.
 std::string JsonSafeText(const std::string& bytes);
+
+// "ostrel-cli: skipped '<path>': <reason>" on standard error for each entry a scan left out.
+void PrintSkipped(const OstrelPhotos::ScanResult& scan);
 
 }  // namespace OstrelCli

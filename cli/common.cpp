@@ -46,4 +46,10 @@ std::string JsonSafeText(const std::string& bytes) {
   return out;
 }
 
+void PrintSkipped(const OstrelPhotos::ScanResult& scan) {
+  for (const auto& skipped : scan.Skipped) {
+    std::fprintf(stderr, "ostrel-cli: skipped '%s': %s\n", JsonSafeText(skipped.Path).c_str(), skipped.Reason.c_str());
+  }
+}
+
 }  // namespace OstrelCli

@@ -100,6 +100,7 @@ int RunGroups(const Args& args) {
   }
   const auto hashes = OstrelPhotos::ComputeFileVisualHashes(inputs);
   int status = scan.Partial ? kExitErrors : kExitOk;
+  PrintSkipped(scan);
   for (size_t i = 0; i < items.size(); ++i) {
     if (!hashes[i] && !inputs[i].isVideo) {
       std::fprintf(stderr, "ostrel-cli: could not hash '%s'\n", JsonSafeText(items[i].Path).c_str());

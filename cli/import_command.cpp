@@ -270,9 +270,10 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
 }
 
 void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
-               const std::optional<OstrelImport::PostImportSummary>& post) {
+               const std::optional<OstrelImport::PostImportSummary>& post, size_t alreadyImported) {
   nlohmann::ordered_json out;
   out["outcome"] = OstrelImport::ImportOutcomeName(report.Outcome);
+  out["alreadyImported"] = alreadyImported;  // left out by --exclude-imported
   out["jobId"] = report.JobId.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.JobId);
   out["destinationFolder"] = JsonSafeText(job.DestinationFolder);
   out["backupFolder"] = job.BackupFolder.empty() ? nlohmann::ordered_json(nullptr)
@@ -297,6 +298,16 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
                           {"eject", post->EjectRan ? nlohmann::ordered_json(post->Eject)
                                                    : nlohmann::ordered_json(nullptr)}};
   }
+  std::printf("%s\n", out.dump(2).c_str());
+}
+
+// In JSON mode a run that ends before any copy still prints one object: its outcome, the message
+// also written on standard error, and what else the outcome has to tell.
+void PrintEndJson(const char* outcome, const std::string& message, nlohmann::ordered_json extra = {}) {
+  nlohmann::ordered_json out;
+  out["outcome"] = outcome;
+  out["message"] = message;
+  for (auto it = extra.begin(); extra.is_object() && it != extra.end(); ++it) out[it.key()] = it.value();
   std::printf("%s\n", out.dump(2).c_str());
 }
 
@@ -400,6 +411,7 @@ int RunImport(const Args& args) {
   }
   if (options.ExcludeImported && !catalogAvailable) {
     std::fprintf(stderr, "ostrel-cli: --exclude-imported needs the import catalog\n");
+    if (options.Json) PrintEndJson("CatalogRequired", "--exclude-imported needs the import catalog, which could not be opened");
     return kExitCatalogUnavailable;
   }
 
@@ -416,6 +428,11 @@ int RunImport(const Args& args) {
     std::fprintf(stderr, "ostrel-cli: cannot scan '%s': %s (error %u)\n",
                  JsonSafeText(options.Source).c_str(), OstrelPhotos::ScanStatusName(scan.Status),
                  scan.ErrorCode);
+    if (options.Json) {
+      const std::string problem = OstrelImport::LastPortableDeviceProblem();
+      PrintEndJson("ScanFailed", problem.empty() ? "cannot scan '" + JsonSafeText(options.Source) + "'" : problem,
+                   {{"scanStatus", OstrelPhotos::ScanStatusName(scan.Status)}, {"errorCode", scan.ErrorCode}});
+    }
     return kExitErrors;
   }
   if (g_cancel.load()) {
@@ -425,6 +442,7 @@ int RunImport(const Args& args) {
   for (const auto& folder : scan.FailedFolders) {
     std::fprintf(stderr, "ostrel-cli: could not list '%s'\n", JsonSafeText(folder).c_str());
   }
+  PrintSkipped(scan);
   // The window's order: newest first.
   std::stable_sort(scan.Items.begin(), scan.Items.end(), [](const PhotoItem& a, const PhotoItem& b) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
@@ -432,6 +450,7 @@ int RunImport(const Args& args) {
   if (options.ExcludeImported &&
       !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items, &g_cancel)) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
+    if (options.Json) PrintEndJson("CatalogRequired", "the import catalog could not be read");
     return kExitCatalogUnavailable;
   }
   if (g_cancel.load()) {
@@ -472,7 +491,13 @@ int RunImport(const Args& args) {
     job.Items.push_back(CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime});
   }
   if (job.Items.empty()) {
-    std::printf("nothing to import (%zu already imported)\n", alreadyImported);
+    if (options.Json) {
+      ImportReport nothing;
+      nothing.Outcome = ImportOutcome::Success;
+      PrintJson(nothing, job, std::nullopt, alreadyImported);
+    } else {
+      std::printf("nothing to import (%zu already imported)\n", alreadyImported);
+    }
     return scan.Partial ? kExitErrors : kExitOk;
   }
 
@@ -505,7 +530,7 @@ int RunImport(const Args& args) {
   }
 
   if (options.Json) {
-    PrintJson(report, job, post);
+    PrintJson(report, job, post, alreadyImported);
   } else {
     PrintSummary(report, job);
     if (post) {

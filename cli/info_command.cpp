@@ -1,12 +1,16 @@
-// ostrel-cli info FILE [--preview OUT.jpg] [--json]
+// ostrel-cli info FILE [--preview OUT.jpg [--force]] [--json]
 //
 // Prints what the file-information panel shows for one photo: name, date, kind, size and the
 // seven metadata fields (an em dash when unknown) plus the exposure summary line. --preview
-// writes the largest JPEG embedded in a raw file. Exit 1 when the file cannot be read or
+// writes the largest JPEG embedded in a raw file; it never replaces the file being read, nor
+// any other existing file without --force. Exit 1 when the file cannot be read or
 // has no preview to write.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,23 +48,39 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes through a temporary name so that a failed write never leaves half a JPEG behind.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temp = path + ".part";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+// Writes through a hidden temporary file in the same folder that takes the final name only when
+// complete and synced, so a failed write never leaves half a JPEG behind. Without replace, the
+// name is taken only if nothing holds it (atomically: a file created meanwhile is not replaced).
+// Returns 0 or the errno met.
+int WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool replace) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string pattern = folder + (slash == std::string::npos ? "/" : "") + ".ostrel-preview.XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  const std::string temp = pattern;
+  int error = 0;
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (error == 0 && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    else done += static_cast<size_t>(n);
   }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
+  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    if (replace) {
+      if (::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      // A file system without the flag: a hard link is just as exclusive.
+      if (error == EINVAL || error == ENOSYS) error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
   }
-  return true;
+  ::unlink(temp.c_str());  // gone after a rename; after a link the final name keeps the data
+  return error;
 }
 
 }  // namespace
@@ -68,9 +88,12 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 int RunInfo(const Args& args) {
   std::string file, previewOut;
   bool json = false;
+  bool force = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--json") {
       json = true;
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (args[i] == "--preview") {
       if (i + 1 >= args.size()) return UsageError("--preview needs an output file");
       previewOut = args[++i];
@@ -82,12 +105,28 @@ int RunInfo(const Args& args) {
       return UsageError("info takes one FILE");
     }
   }
-  if (file.empty()) return UsageError("usage: ostrel-cli info FILE [--preview OUT.jpg] [--json]");
+  if (file.empty()) return UsageError("usage: ostrel-cli info FILE [--preview OUT.jpg [--force]] [--json]");
 
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "ostrel-cli: '%s' is not a readable file\n", JsonSafeText(file).c_str());
     return kExitErrors;
+  }
+  // The preview must never take the place of the file it comes from, under whatever name leads
+  // to it; any other existing file is replaced only when asked to.
+  if (!previewOut.empty()) {
+    struct stat out {};
+    if (::stat(previewOut.c_str(), &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+      std::fprintf(stderr, "ostrel-cli: '%s' is the file being read; choose another output file\n",
+                   JsonSafeText(previewOut).c_str());
+      return kExitErrors;
+    }
+    struct stat existing {};
+    if (!force && ::lstat(previewOut.c_str(), &existing) == 0) {
+      std::fprintf(stderr, "ostrel-cli: '%s' already exists (add --force to replace it)\n",
+                   JsonSafeText(previewOut).c_str());
+      return kExitErrors;
+    }
   }
   OstrelPhotos::PhotoItem item;
   item.Path = file;
@@ -109,8 +148,9 @@ int RunInfo(const Args& args) {
     if (!preview.ok) {
       std::fprintf(stderr, "ostrel-cli: '%s' has no embedded JPEG preview\n", JsonSafeText(file).c_str());
       status = kExitErrors;
-    } else if (!WriteWholeFile(previewOut, preview.bytes)) {
-      std::fprintf(stderr, "ostrel-cli: could not write '%s'\n", JsonSafeText(previewOut).c_str());
+    } else if (const int error = WriteWholeFile(previewOut, preview.bytes, force); error != 0) {
+      std::fprintf(stderr, "ostrel-cli: could not write '%s': %s\n", JsonSafeText(previewOut).c_str(),
+                   error == EEXIST ? "it already exists (add --force to replace it)" : std::strerror(error));
       status = kExitErrors;
     }
   }

@@ -10,13 +10,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  ostrel-cli --version | --help\n"
     "  ostrel-cli scan SOURCE [--no-subfolders] [--exclude-imported] [--json]\n"
     "  ostrel-cli hash FILE...\n"
     "  ostrel-cli import SOURCE DESTINATION [--folder-name NAME | --subfolder] [--backup DIR]\n"
     "                    [--kinds raw,jpeg,video] [--no-subfolders] [--exclude-imported]\n"
     "                    [--delete-after | --clear-card] [--eject] [--json]\n"
     "  ostrel-cli devices [--json]\n"
-    "  ostrel-cli info FILE [--preview OUT.jpg] [--json]\n"
+    "  ostrel-cli info FILE [--preview OUT.jpg [--force]] [--json]\n"
     "  ostrel-cli groups SOURCE [--similarity 0-100] [--no-subfolders] [--json]\n"
     "  ostrel-cli settings get KEY\n"
     "  ostrel-cli settings set KEY bool|int32|double|string VALUE\n"
@@ -26,6 +27,10 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("ostrel-cli %s\n", OSTREL_VERSION);
+    return OstrelCli::kExitOk;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? OstrelCli::kExitUsage : OstrelCli::kExitOk;

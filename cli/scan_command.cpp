@@ -87,6 +87,10 @@ void PrintJson(const ScanResult& r, const std::vector<uint32_t>& order) {
   out["partial"] = r.Partial;
   out["failedFolders"] = nlohmann::ordered_json::array();
   for (const auto& folder : r.FailedFolders) out["failedFolders"].push_back(JsonSafeText(folder));
+  out["skipped"] = nlohmann::ordered_json::array();
+  for (const auto& skipped : r.Skipped) {
+    out["skipped"].push_back({{"path", JsonSafeText(skipped.Path)}, {"reason", skipped.Reason}});
+  }
   auto& items = out["items"] = nlohmann::ordered_json::array();
   for (const uint32_t index : order) {
     const PhotoItem& item = r.Items[index];
@@ -205,11 +209,16 @@ int RunScan(const Args& args) {
     PrintLines(result, order);
   }
   if (result.Partial) {
-    std::fprintf(stderr, "ostrel-cli: the scan is incomplete: some folders could not be listed (error %u)\n",
-                 result.ErrorCode);
-    for (const auto& folder : result.FailedFolders) {
-      std::fprintf(stderr, "  %s\n", JsonSafeText(folder).c_str());
+    // What was left out on purpose is named with its reason; folders that could not be listed
+    // (or a listing that broke off) are the rest.
+    if (!result.FailedFolders.empty() || result.Skipped.empty()) {
+      std::fprintf(stderr, "ostrel-cli: the scan is incomplete: some folders could not be listed (error %u)\n",
+                   result.ErrorCode);
+      for (const auto& folder : result.FailedFolders) {
+        std::fprintf(stderr, "  %s\n", JsonSafeText(folder).c_str());
+      }
     }
+    PrintSkipped(result);
     exitCode = kExitErrors;
   }
   if (std::fflush(stdout) != 0) exitCode = kExitErrors;

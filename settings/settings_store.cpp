@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <limits>
 #include <map>
@@ -26,9 +27,6 @@ using ValueMap = std::map<std::string, SettingValue>;
 
 constexpr const char* kFileName = "settings.json";
 constexpr const char* kLockName = "settings.lock";
-// Temporary files are hidden and carry this prefix; any left over by a killed writer is removed
-// by the next writer (writers only create them while holding the lock).
-constexpr const char* kTempPrefix = ".settings.json.";
 constexpr const char* kWriteFailed = "AppSettings: LocalSettings write failed\n";
 
 // Raised inside a write; every one ends as the write-failed line.
@@ -182,16 +180,25 @@ std::optional<SettingValue> DecodeEntry(const Json& entry) {
   return std::nullopt;
 }
 
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 // Parses the file's text. Entries that are not well-formed are left out; a file cut short or
-// damaged part-way keeps every entry that was complete before the damage.
-ValueMap ParseStore(const std::string& text) {
+// damaged part-way keeps every entry that was complete before the damage. *whole (when given)
+// tells whether every byte of the file was understood, i.e. whether a rewrite loses nothing.
+ValueMap ParseStore(const std::string& text, bool* whole = nullptr) {
   ValueMap values;
+  if (whole != nullptr) *whole = IsBlank(text);
   const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!root.is_discarded()) {
     if (root.is_object()) {
+      bool all = true;
       for (auto it = root.begin(); it != root.end(); ++it) {
         if (auto value = DecodeEntry(it.value())) values.emplace(it.key(), std::move(*value));
+        else all = false;
       }
+      if (whole != nullptr) *whole = all;
     }
     return values;
   }
@@ -228,10 +235,11 @@ ValueMap ParseStore(const std::string& text) {
 }
 
 // Whole-file read. Returns false (and leaves text empty) when the file exists but cannot be
-// read; a missing file is an empty store.
+// read or is not a regular file; a missing file is an empty store. Opened without blocking, so a
+// FIFO or a device in the file's place is refused at once instead of hanging the reader.
 bool ReadStoreText(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -312,34 +320,93 @@ class WriterLock {
   int fd_ = -1;
 };
 
-void RemoveStaleTemporaries(const std::string& folder) {
+// Temporary files of a write to target are hidden and named "." + target's name + "." + six
+// characters; only writers holding the lock create them.
+void RemoveStaleTemporaries(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string prefix = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
-  const size_t prefixLength = std::strlen(kTempPrefix);
   while (const dirent* entry = ::readdir(dir)) {
-    if (std::strncmp(entry->d_name, kTempPrefix, prefixLength) == 0) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 &&
+        std::strlen(entry->d_name) == prefix.size() + 6) {
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
   }
   ::closedir(dir);
 }
 
-// Writes the whole map under a fresh temporary name, syncs it, renames it over the store and
-// syncs the folder so the rename itself survives a power cut.
-void ReplaceStoreFile(const std::string& folder, const ValueMap& values) {
+// The file a write replaces: the store itself, or, when the store is a symbolic link (as dotfile
+// managers make it), the file the link leads to, so the link stays in place.
+std::string WriteTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) throw StoreError{};
+    const std::string link(buffer.data(), static_cast<size_t>(n));
+    if (link.front() == '/') {
+      current = link;
+    } else {
+      const size_t slash = current.find_last_of('/');
+      current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+    }
+  }
+  throw StoreError{};  // a loop of links
+}
+
+// Keeps a copy of a store the write is about to replace although it could not be read whole, so
+// nothing the user had in it is lost without a trace: <store>.damaged-<local time>, never
+// replacing another copy. Throws when it cannot be kept (the write then leaves the store alone).
+void KeepDamagedCopy(const std::string& folder, const std::string& text) {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  char stamp[32] = "0";
+  if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = JoinPath(folder, std::string(kFileName) + ".damaged-" + stamp);
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const std::string path = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw StoreError{};
+    }
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+      ::unlink(path.c_str());
+      throw StoreError{};
+    }
+    DebugLine("AppSettings: the settings file could not be read whole; kept as " + path + "\n");
+    return;
+  }
+  throw StoreError{};
+}
+
+// Writes the whole map under a fresh temporary name beside target, syncs it, renames it over
+// target and syncs the folder so the rename itself survives a power cut. The file keeps the
+// permissions it had.
+void ReplaceStoreFile(const std::string& target, const ValueMap& values) {
   Json root = Json::object();
   for (const auto& [key, value] : values) root[key] = EncodeEntry(value);
   const std::string text = root.dump(2) + "\n";
 
-  std::string pattern = JoinPath(folder, std::string(kTempPrefix) + "XXXXXX");
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = JoinPath(folder, "." + name + ".XXXXXX");
+  std::vector<char> tempName(pattern.begin(), pattern.end());
+  tempName.push_back('\0');
+  const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
   if (fd < 0) throw StoreError{};
-  const std::string tempPath = name.data();
-  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+  const std::string tempPath = tempName.data();
+  struct stat old {};
+  bool written = ::stat(target.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+  written = written && WriteAll(fd, text) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tempPath.c_str(), JoinPath(folder, kFileName).c_str()) != 0) {
+  if (!written || !closed || ::rename(tempPath.c_str(), target.c_str()) != 0) {
     ::unlink(tempPath.c_str());
     throw StoreError{};
   }
@@ -348,6 +415,15 @@ void ReplaceStoreFile(const std::string& folder, const ValueMap& values) {
   const bool synced = ::fsync(dirFd) == 0;
   ::close(dirFd);
   if (!synced) throw StoreError{};
+}
+
+bool SameValue(const SettingValue& a, const SettingValue& b) {
+  if (a.index() != b.index()) return false;
+  if (const double* x = std::get_if<double>(&a)) {
+    const double y = std::get<double>(b);
+    return (std::isnan(*x) && std::isnan(y)) || (*x == y && std::signbit(*x) == std::signbit(y));
+  }
+  return a == b;
 }
 
 template <typename T>
@@ -401,14 +477,19 @@ bool TryWriteSetting(const std::string& key, const SettingValue& value) {
     const std::string folder = AppConfigFolder();
     MakeFolders(folder);
     const WriterLock lock(JoinPath(folder, kLockName));
-    RemoveStaleTemporaries(folder);
+    const std::string target = WriteTarget(JoinPath(folder, kFileName));
+    RemoveStaleTemporaries(target);
     std::string text;
-    // A file that exists but cannot be read is left alone rather than replaced by a store
-    // holding only this one key.
-    if (!ReadStoreText(JoinPath(folder, kFileName), text)) throw StoreError{};
-    ValueMap values = ParseStore(text);
+    // A file that exists but cannot be read (or is no regular file) is left alone rather than
+    // replaced by a store holding only this one key.
+    if (!ReadStoreText(target, text)) throw StoreError{};
+    bool whole = true;
+    ValueMap values = ParseStore(text, &whole);
+    // The same value again: nothing to write (each write syncs twice).
+    if (const auto it = values.find(key); it != values.end() && SameValue(it->second, value)) return true;
+    if (!whole) KeepDamagedCopy(folder, text);
     values[key] = value;
-    ReplaceStoreFile(folder, values);
+    ReplaceStoreFile(target, values);
     return true;
   } catch (...) {
     try {

@@ -6,12 +6,17 @@
 // is seen at once). A write takes an exclusive lock on "settings.lock" beside the file, reads the
 // current values, replaces the one key and writes the whole file to a temporary file in the same
 // folder, syncs it, renames it over and syncs the folder: a crash never leaves a half-written
-// file, and two processes writing at once never lose each other's updates.
+// file, and two processes writing at once never lose each other's updates. Writing the value a
+// key already holds changes nothing on disk. When settings.json is a symbolic link, the write
+// goes to the file it leads to and the link stays.
 //
 // Reads never fail: an absent key, a value of another type, or a missing, empty, truncated or
 // malformed file gives the caller's default (key by key where the file can still be salvaged).
-// Writes never throw: a failure prints "AppSettings: LocalSettings write failed\n" on standard
-// error and leaves the file as it was. The next successful write replaces a damaged file whole.
+// Anything in place of the file that is not a regular file (a FIFO, a device) is refused at once,
+// never waited on: reads give the defaults and writes fail. Writes never throw: a failure prints
+// "AppSettings: LocalSettings write failed\n" on standard error and leaves the file as it was.
+// The next successful write replaces a damaged file whole, after keeping it as
+// "settings.json.damaged-<YYYYmmdd-HHMMSS>" beside it and saying so in one line on standard error.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -49,13 +49,22 @@ enum class ScanStatus : int32_t {
   Failed = 5,
 };
 
+// An entry the scan left out on purpose (it is there, but cannot be taken), with why.
+struct SkippedEntry {
+  std::string Path;    // as shown to the user
+  std::string Reason;  // e.g. its name contains "\"
+};
+
 struct ScanResult {
   ScanStatus Status = ScanStatus::Ok;
   // The error behind Status; for Ok, the last error met while listing folders, or 0.
   uint32_t ErrorCode = 0;
   // At least one folder could not be listed, or its listing broke off; the rest is still here.
   bool Partial = false;
-  std::vector<std::string> FailedFolders;  // with trailing "/", first kMaxFailedFolders, in order met
+  // With a trailing "/" (a device folder: its shown path and "\"); first kMaxFailedFolders, in
+  // the order met.
+  std::vector<std::string> FailedFolders;
+  std::vector<SkippedEntry> Skipped;       // entries left out (they make the result Partial too)
   std::vector<PhotoItem> Items;            // sorted by Name, case-insensitive, ascending
 };
 

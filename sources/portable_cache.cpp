@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -23,6 +25,10 @@ namespace OstrelImport {
 namespace {
 
 constexpr const char* kCacheFolderName = "mtp-cache";
+// Beside the cache folder: the lock every process takes around the index and any trim, and one
+// lock file per leased cache file, held shared by each process that has a lease on it.
+constexpr const char* kIndexLockName = "mtp-cache-index.lock";
+constexpr const char* kLeaseFolderName = "mtp-cache-leases";
 constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 constexpr size_t kFileLocksPruneAbove = 512;
@@ -31,6 +37,48 @@ constexpr size_t kEntriesPruneAbove = 512;
 constexpr size_t kEntriesPruneTo = 256;
 constexpr int64_t kNanosPerTick = 100;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
+// Ages are held at a century: a damaged time far in the past must neither overflow the
+// nanosecond arithmetic nor make its file look new.
+constexpr uint64_t kMaxAgeTicks = 100ull * 365 * 86'400 * 10'000'000;
+
+int64_t SteadyFromWallTicks(uint64_t time, uint64_t wallNow, int64_t steadyNow) {
+  const uint64_t age = time < wallNow ? std::min(wallNow - time, kMaxAgeTicks) : 0;
+  return steadyNow - static_cast<int64_t>(age) * kNanosPerTick;
+}
+
+// Holds an exclusive flock on a file while it lives; an empty lock when the file cannot be
+// opened (a folder that cannot be written has no index to protect either).
+class FileLockGuard {
+ public:
+  explicit FileLockGuard(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+  ~FileLockGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLockGuard(const FileLockGuard&) = delete;
+  FileLockGuard& operator=(const FileLockGuard&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// True when no process holds a lease on the cache file: its lease lock (if any) could be taken
+// exclusively. The caller holds the index lock, under which leases are taken.
+bool LeasedElsewhere(const std::string& leaseFolder, const std::string& name) {
+  if (leaseFolder.empty()) return false;
+  const int fd = ::open(JoinPath(leaseFolder, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool leased = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return leased;
+}
 
 uint64_t WallTicksNow() {
   const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -96,7 +144,7 @@ std::string CacheKey(const std::string& path) { return path; }
 
 size_t EvictCacheFiles(const std::string& folder, const std::set<std::string>& inUseKeys,
                        const std::map<std::string, int64_t>& accessSteady, int64_t minAgeSeconds,
-                       int64_t maxAgeSeconds) {
+                       int64_t maxAgeSeconds, const std::string& leaseFolder) {
   struct Candidate {
     FolderFile file;
     std::string key;
@@ -136,8 +184,9 @@ size_t EvictCacheFiles(const std::string& folder, const std::set<std::string>& i
     if (inUseKeys.count(candidate.key) != 0) continue;
     const bool evictable = expired || !candidate.hasAccess || minAgeSeconds < 1 ||
                            age >= minAgeSeconds * kNanosPerSecond;
-    if (!evictable) continue;
+    if (!evictable || LeasedElsewhere(leaseFolder, candidate.file.name)) continue;
     if (::unlink(JoinPath(folder, candidate.file.name).c_str()) != 0) continue;
+    if (!leaseFolder.empty()) ::unlink(JoinPath(leaseFolder, candidate.file.name).c_str());
     total = total >= candidate.file.size ? total - candidate.file.size : 0;
     --count;
     ++deleted;
@@ -176,7 +225,9 @@ LocalFileLease& LocalFileLease::operator=(LocalFileLease&& other) noexcept {
 
 PortableCache::PortableCache(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
 
-PortableCache::~PortableCache() = default;
+PortableCache::~PortableCache() {
+  for (auto& [key, entry] : entries_) DropLeaseLock(entry);
+}
 
 PortableCache& PortableCache::Instance() {
   // Never destroyed: leases may still be released while the process exits.
@@ -222,6 +273,12 @@ void PortableCache::LoadMetadata() {
   saveAllowed_ = true;
   if (loaded_) return;
   loaded_ = true;
+  MergeIndexFromDisk();
+}
+
+// Takes in what the index on disk knows: lines another process (or an earlier run) wrote, and
+// later uses than the ones known here. Lines whose file is gone are dropped.
+void PortableCache::MergeIndexFromDisk() {
   try {
     const std::string folder = CacheFolder();
     const auto index = ReadCacheIndex(dataFolder_);
@@ -229,13 +286,14 @@ void PortableCache::LoadMetadata() {
     const SteadyNanos steadyNow = SteadyNow();
     for (const auto& [name, time] : index) {
       const std::string path = JoinPath(folder, name);
-      if (!IsRegularFile(path)) continue;  // its file is gone: the line is dropped
       const std::string key = CacheKey(path);
+      auto it = entries_.find(key);
+      if (it != entries_.end() && it->second.Known && it->second.LastAccessFileTime >= time) continue;
+      if (!IsRegularFile(path)) continue;  // its file is gone: the line is dropped
       CacheEntry& entry = entries_[key];
       entry.Key = key;
       entry.LastAccessFileTime = time;
-      entry.LastAccessSteady =
-          time < wallNow ? steadyNow - static_cast<SteadyNanos>(wallNow - time) * kNanosPerTick : steadyNow;
+      entry.LastAccessSteady = SteadyFromWallTicks(time, wallNow, steadyNow);
       entry.Known = true;
     }
   } catch (const std::exception& e) {
@@ -246,6 +304,8 @@ void PortableCache::LoadMetadata() {
 void PortableCache::SaveMetadata() {
   if (!saveAllowed_) return;
   try {
+    // The index is shared with other processes: what they recorded stays in it.
+    MergeIndexFromDisk();
     const std::string folder = CacheFolder();
     const std::string prefix = CacheKey(folder) + "/";
     std::vector<CacheIndexEntry> list;
@@ -280,6 +340,7 @@ void PortableCache::PruneMetadata() {
 
 void PortableCache::TrimPortableCache() {
   LoadMetadata();
+  MergeIndexFromDisk();  // uses by other processes count too
   const std::string folder = CacheFolder();
   const SteadyNanos now = SteadyNow();
   for (const FolderFile& file : RegularFiles(folder)) {
@@ -293,23 +354,76 @@ void PortableCache::TrimPortableCache() {
     if (entry.LeaseCount > 0) inUse.insert(key);
     if (entry.Known) access[key] = entry.LastAccessSteady;
   }
-  EvictCacheFiles(folder, inUse, access, kCacheMinAgeSeconds, kCacheMaxAgeSeconds);
+  const std::string leaseFolder = JoinPath(dataFolder_, kLeaseFolderName);
+  EvictCacheFiles(folder, inUse, access, kCacheMinAgeSeconds, kCacheMaxAgeSeconds, leaseFolder);
+  RemoveStaleLeaseFiles(folder, leaseFolder);
   PruneMetadata();
   SaveMetadata();
 }
 
+// Lease lock files whose cache file is gone and that nobody holds.
+void PortableCache::RemoveStaleLeaseFiles(const std::string& cacheFolder, const std::string& leaseFolder) {
+  for (const FolderFile& file : RegularFiles(leaseFolder)) {
+    if (IsRegularFile(JoinPath(cacheFolder, file.name))) continue;
+    if (!LeasedElsewhere(leaseFolder, file.name)) ::unlink(JoinPath(leaseFolder, file.name).c_str());
+  }
+}
+
+std::string PortableCache::IndexLockPath() const {
+  try {
+    CacheFolder();  // creates the data folder the lock lives in
+  } catch (const std::exception&) {
+    // No folder, no index to protect: the lock is simply not taken.
+  }
+  return JoinPath(dataFolder_, kIndexLockName);
+}
+
+// A lease this process holds on a file of the cache folder is shown to other processes as a
+// shared lock on the file's lease lock; the caller holds both locks.
+void PortableCache::HoldLeaseLock(CacheEntry& entry) {
+  if (entry.LeaseFd >= 0) return;
+  std::string folder;
+  try {
+    folder = CacheFolder();
+  } catch (const std::exception&) {
+    return;  // the lease still protects the file within this process
+  }
+  const size_t slash = entry.Key.find_last_of('/');
+  if (slash == std::string::npos || entry.Key.substr(0, slash) != folder) return;
+  const std::string leaseFolder = JoinPath(dataFolder_, kLeaseFolderName);
+  if (::mkdir(leaseFolder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  const int fd = ::open(JoinPath(leaseFolder, entry.Key.substr(slash + 1)).c_str(),
+                        O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  entry.LeaseFd = fd;
+}
+
+void PortableCache::DropLeaseLock(CacheEntry& entry) {
+  if (entry.LeaseFd < 0) return;
+  ::close(entry.LeaseFd);
+  entry.LeaseFd = -1;
+}
+
 void PortableCache::TrimForMaintenance() {
   std::lock_guard<std::mutex> guard(mutex_);
+  const FileLockGuard index(IndexLockPath());
   TrimPortableCache();
 }
 
 LocalFileLease PortableCache::AcquireLease(const std::string& cachePath) {
   std::lock_guard<std::mutex> guard(mutex_);
+  const FileLockGuard index(IndexLockPath());
+  LoadMetadata();
   PruneMetadata();
   const std::string key = CacheKey(cachePath);
   CacheEntry& entry = entries_[key];
   entry.Key = key;
   ++entry.LeaseCount;
+  HoldLeaseLock(entry);
   TouchEntry(key, SteadyNow());
   SaveMetadata();
   LocalFileLease lease;
@@ -323,9 +437,11 @@ void PortableCache::ReleaseLease(LocalFileLease& lease) {
   if (lease.Leased && !lease.LocalPath.empty()) {
     try {
       std::lock_guard<std::mutex> guard(mutex_);
+      const FileLockGuard index(IndexLockPath());
       auto it = entries_.find(CacheKey(lease.LocalPath));
       if (it != entries_.end()) {
         if (it->second.LeaseCount > 0) --it->second.LeaseCount;
+        if (it->second.LeaseCount == 0) DropLeaseLock(it->second);
         TouchEntry(it->first, SteadyNow());
         PruneMetadata();
         SaveMetadata();
@@ -362,6 +478,7 @@ LocalFileLease PortableCache::MaterializePortableFile(const std::string& pseudoP
   const std::string cachePath = JoinPath(CacheFolder(), CacheFileName(pseudoPath, size, modifiedTime, name));
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    const FileLockGuard index(IndexLockPath());
     LoadMetadata();
   }
   const auto fileMutex = FileLock(CacheKey(cachePath));
@@ -378,6 +495,7 @@ LocalFileLease PortableCache::MaterializePortableFile(const std::string& pseudoP
   LocalFileLease lease = AcquireLease(cachePath);
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    const FileLockGuard index(IndexLockPath());
     TrimPortableCache();
   }
 
@@ -394,6 +512,7 @@ LocalFileLease PortableCache::MaterializePortableFile(const std::string& pseudoP
 
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    const FileLockGuard index(IndexLockPath());
     TouchEntry(CacheKey(cachePath), SteadyNow());
     TrimPortableCache();
   }

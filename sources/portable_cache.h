@@ -6,8 +6,15 @@
 // 7 days goes regardless. Last-use times survive restarts through the index (see
 // portable_cache_index.h). A copy in use is protected by a lease held by a LocalFileLease.
 //
-// Lock order: a cache file's own mutex, then (briefly) the cache mutex, then the device's lock
-// for the device copy, then (briefly) the cache mutex again. The cache mutex is never held
+// The window and ostrel-cli share the folder: every read-modify-write of the index and every
+// trim happens under an exclusive flock on <data folder>/mtp-cache-index.lock, the index keeps
+// what either process recorded, and a lease is shown to the other process as a shared flock on
+// <data folder>/mtp-cache-leases/<cache file name>, which a trim must be able to take
+// exclusively before it deletes that file. Locks die with their process, so a crash never
+// leaves a file leased for ever.
+//
+// Lock order: a cache file's own mutex, then (briefly) the cache mutex and the index lock, then
+// the device's lock for the device copy, then (briefly) the cache mutex and index lock again. The cache mutex is never held
 // while waiting on a device.
 #include <chrono>
 #include <cstdint>
@@ -61,6 +68,7 @@ struct CacheEntry {
   int64_t LastAccessSteady = 0;     // steady clock, nanoseconds since its epoch
   uint64_t LastAccessFileTime = 0;  // wall clock, 100-ns ticks since 1601
   bool Known = false;
+  int LeaseFd = -1;  // while LeaseCount > 0: the shared lock that shows the lease to other processes
 };
 
 constexpr uint64_t kCacheMaxBytes = 536'870'912;  // 512 MiB
@@ -70,10 +78,12 @@ constexpr int64_t kCacheMaxAgeSeconds = 604'800;  // 7 days
 
 // Deletes files of folder: every file unused for maxAge (when maxAge >= 1 s); beyond 512 MiB or
 // 256 files the least recently used first, but never one in use or (with minAge >= 1 s) used
-// within minAge. accessSteady maps keys to last use (steady clock ns). Returns the number deleted.
+// within minAge. accessSteady maps keys to last use (steady clock ns). With a lease folder, a
+// file whose lease lock there is held by any process is in use too (the caller holds the index
+// lock), and an evicted file's lease lock goes with it. Returns the number deleted.
 size_t EvictCacheFiles(const std::string& folder, const std::set<std::string>& inUseKeys,
                        const std::map<std::string, int64_t>& accessSteady, int64_t minAgeSeconds,
-                       int64_t maxAgeSeconds);
+                       int64_t maxAgeSeconds, const std::string& leaseFolder = {});
 
 // The cache over one data folder. The program uses the one from Instance(); tests make their own.
 class PortableCache {
@@ -108,12 +118,18 @@ class PortableCache {
   using SteadyNanos = int64_t;
   static SteadyNanos SteadyNow();
 
-  // All below: the caller holds mutex_.
+  // All below: the caller holds mutex_ and (but for TouchEntry and PruneMetadata) the index lock.
   void LoadMetadata();
+  void MergeIndexFromDisk();
   void SaveMetadata();
   void TrimPortableCache();
+  void RemoveStaleLeaseFiles(const std::string& cacheFolder, const std::string& leaseFolder);
   void PruneMetadata();
   void TouchEntry(const std::string& key, SteadyNanos when);
+  void HoldLeaseLock(CacheEntry& entry);
+  void DropLeaseLock(CacheEntry& entry);
+
+  std::string IndexLockPath() const;
 
   std::shared_ptr<std::mutex> FileLock(const std::string& key);
 

@@ -3,6 +3,8 @@
 #include <gphoto2/gphoto2.h>
 
 #include <algorithm>
+#include <climits>
+#include <string>
 
 #include "platform/errors.h"
 #include "platform/hashing.h"
@@ -76,6 +78,16 @@ void SortEntries(std::vector<PortableFolderEntry>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const PortableFolderEntry& a, const PortableFolderEntry& b) {
     return NameLess(a.Name, b.Name);
   });
+}
+
+// Why IsUsableDeviceName refuses a name, in words for the user.
+std::string UnusableNameReason(const std::string& name) {
+  if (name.empty()) return "its name is empty";
+  if (name == "." || name == "..") return "its name is \"" + name + "\"";
+  if (name.find('/') != std::string::npos) return "its name contains \"/\"";
+  if (name.find('\\') != std::string::npos) return "its name contains \"\\\"";
+  if (name.find('\0') != std::string::npos) return "its name contains a NUL byte";
+  return "its name is longer than " + std::to_string(NAME_MAX) + " bytes";
 }
 
 bool HasUsableSubfolder(DeviceSession& session, const std::string& cameraPath) {
@@ -277,20 +289,33 @@ OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const Os
     std::string relative;
   };
   std::vector<Pending> queue{{root, parsed.RelativePath}};
+  // Shown as the device's name and the names below it, joined with "\".
+  const auto shown = [&](const std::string& relative) {
+    return relative.empty() ? parsed.DeviceName : parsed.DeviceName + kPortableJoiner + relative;
+  };
+  const auto skip = [&](const std::string& relative, std::string reason) {
+    result.Partial = true;
+    result.Skipped.push_back({shown(relative), std::move(reason)});
+  };
   bool listedAny = false;
   std::vector<std::string> folders;
   std::vector<std::string> files;
   for (size_t next = 0; next < queue.size(); ++next) {
     const Pending current = queue[next];
     DeviceSession& session = *current.folder->Session;
-    if (ListNames(session, current.folder->CameraPath, true, folders) < GP_OK ||
-        ListNames(session, current.folder->CameraPath, false, files) < GP_OK) {
+    int rc = ListNames(session, current.folder->CameraPath, true, folders);
+    if (rc >= GP_OK) rc = ListNames(session, current.folder->CameraPath, false, files);
+    if (rc < GP_OK) {
       FolderCacheForgetDevice(parsed.DeviceId);
       if (!listedAny) {
         result.Status = ScanStatus::AccessDenied;
         return result;
       }
       result.Partial = true;
+      result.ErrorCode = ErrorFromGphoto(rc);
+      if (result.FailedFolders.size() < OstrelPhotos::kMaxFailedFolders) {
+        result.FailedFolders.push_back(shown(current.relative) + kPortableJoiner);
+      }
       continue;
     }
     listedAny = true;
@@ -301,7 +326,7 @@ OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const Os
       for (const std::string& name : folders) {
         if (!name.empty() && name[0] == '$') continue;
         if (!IsUsableDeviceName(name)) {
-          result.Partial = true;
+          skip(JoinRelative(current.relative, name), UnusableNameReason(name));
           continue;
         }
         queue.push_back({std::make_shared<PortableFolder>(
@@ -319,12 +344,13 @@ OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const Os
         continue;
       }
       if (!IsUsableDeviceName(name)) {
-        result.Partial = true;
+        skip(JoinRelative(current.relative, name), UnusableNameReason(name));
         continue;
       }
       const PortableFileInfo info = GetPortableFileInfo(PortableFile{current.folder->Session, current.folder->CameraPath, name});
       if (!info.Ok) {
-        result.Partial = true;
+        skip(JoinRelative(current.relative, name),
+             "its size and date could not be read (error " + std::to_string(ErrorFromGphoto(info.GpResult)) + ")");
         continue;
       }
       OstrelPhotos::PhotoItem item;

@@ -2,9 +2,13 @@
 
 #include <gphoto2/gphoto2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/errors.h"
@@ -233,6 +237,14 @@ std::shared_ptr<DeviceSession> DeviceSession::Open(const PortableDeviceAddress& 
   return session;
 }
 
+size_t OpenDeviceSessionCount() {
+  SessionRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.mutex);
+  size_t open = 0;
+  for (const auto& entry : registry.live) open += entry.second.expired() ? 0 : 1;
+  return open;
+}
+
 std::shared_ptr<DeviceSession> AcquireDeviceSession(const PortableDeviceAddress& address, int* gpResult) {
   SessionRegistry& registry = Registry();
   std::lock_guard<std::mutex> guard(registry.mutex);
@@ -307,27 +319,161 @@ LockTable& Locks() {
 constexpr size_t kLockTablePruneAbove = 32;
 constexpr size_t kLockTablePruneTo = 16;
 
-}  // namespace
 
-DeviceLock::DeviceLock(const std::string& deviceId) {
+std::shared_ptr<std::mutex> DeviceMutex(const std::string& key) {
   LockTable& table = Locks();
-  {
-    std::lock_guard<std::mutex> guard(table.mutex);
-    auto& slot = table.locks[AsciiLower(deviceId)];
-    if (!slot) slot = std::make_shared<std::mutex>();
-    mutex_ = slot;
-    if (table.locks.size() > kLockTablePruneAbove) {
-      // An entry nobody holds has only the table's reference.
-      for (auto it = table.locks.begin(); it != table.locks.end() && table.locks.size() > kLockTablePruneTo;) {
-        if (it->second.use_count() == 1) it = table.locks.erase(it);
-        else ++it;
+  std::lock_guard<std::mutex> guard(table.mutex);
+  auto& slot = table.locks[key];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  std::shared_ptr<std::mutex> mutex = slot;
+  if (table.locks.size() > kLockTablePruneAbove) {
+    // An entry nobody holds has only the table's reference.
+    for (auto it = table.locks.begin(); it != table.locks.end() && table.locks.size() > kLockTablePruneTo;) {
+      if (it->second.use_count() == 1) it = table.locks.erase(it);
+      else ++it;
+    }
+  }
+  return mutex;
+}
+
+// Idle sessions: every DeviceLock marks its device busy while it waits or holds the lock, and
+// used when it lets go. A thread of its own closes the sessions of a device left unused for the
+// idle time, under that device's lock (so never under an operation); the next operation opens
+// the camera again. At process end the thread stops and every session still open is closed.
+class IdleCloser {
+ public:
+  static IdleCloser& Instance() {
+    static IdleCloser closer;
+    return closer;
+  }
+
+  void Busy(const std::string& key) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++devices_[key].busy;
+  }
+
+  void Used(const std::string& key) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      Activity& activity = devices_[key];
+      if (activity.busy > 0) --activity.busy;
+      activity.lastUse = std::chrono::steady_clock::now();
+      StartThread();
+    }
+    wake_.notify_all();
+  }
+
+  void SetIdleTime(std::chrono::milliseconds after) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      idleTime_ = after;
+    }
+    wake_.notify_all();
+  }
+
+  ~IdleCloser() {
+    if (::getpid() != owner_) {
+      thread_.release();  // a forked child: the thread (and its sessions) belong to the parent
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_ && thread_->joinable()) thread_->join();
+    FolderCacheClear();  // the sessions close as their last holder goes
+  }
+
+ private:
+  struct Activity {
+    int busy = 0;
+    std::chrono::steady_clock::time_point lastUse;
+  };
+
+  IdleCloser() {
+    // What the closing needs is created first, so it outlives this object at process end.
+    Locks();
+    Registry();
+    GphotoLibraryMutex();
+    FolderCacheSize();
+  }
+
+  // Caller holds mutex_.
+  void StartThread() {
+    if (thread_ || stop_) return;
+    owner_ = ::getpid();
+    thread_ = std::make_unique<std::thread>([this] { Run(); });
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      auto next = std::chrono::steady_clock::time_point::max();
+      std::vector<std::string> idle;
+      for (auto it = devices_.begin(); it != devices_.end();) {
+        if (it->second.busy > 0) {
+          ++it;
+          continue;
+        }
+        const auto due = it->second.lastUse + idleTime_;
+        if (due <= now) {
+          idle.push_back(it->first);
+          it = devices_.erase(it);
+        } else {
+          next = std::min(next, due);
+          ++it;
+        }
+      }
+      if (!idle.empty()) {
+        lock.unlock();
+        for (const std::string& key : idle) Close(key);
+        lock.lock();
+        continue;
+      }
+      if (next == std::chrono::steady_clock::time_point::max()) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_until(lock, next);
       }
     }
   }
+
+  void Close(const std::string& key) {
+    const std::shared_ptr<std::mutex> device = DeviceMutex(key);
+    std::lock_guard<std::mutex> deviceGuard(*device);
+    {
+      // Used again while this thread waited for the device: not idle after all.
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (devices_.count(key) != 0) return;
+    }
+    FolderCacheForgetDevice(key);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, Activity> devices_;  // lower-cased device id -> activity
+  std::chrono::milliseconds idleTime_{5000};
+  std::unique_ptr<std::thread> thread_;
+  pid_t owner_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+void SetDeviceSessionIdleClose(std::chrono::milliseconds after) { IdleCloser::Instance().SetIdleTime(after); }
+
+DeviceLock::DeviceLock(const std::string& deviceId) : key_(AsciiLower(deviceId)) {
+  IdleCloser::Instance().Busy(key_);
+  mutex_ = DeviceMutex(key_);
   mutex_->lock();
 }
 
-DeviceLock::~DeviceLock() { mutex_->unlock(); }
+DeviceLock::~DeviceLock() {
+  mutex_->unlock();
+  IdleCloser::Instance().Used(key_);
+}
 
 size_t DeviceLockTableSize() {
   LockTable& table = Locks();

@@ -8,6 +8,7 @@
 // process-wide mutex. One session per (model, port) exists at a time: a USB device can be claimed
 // by one handle only, so a second open from this process would fail as "in use".
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,14 @@ class DeviceSession {
   std::string lastError_;
 };
 
+// A session no operation has used for this long is closed (the camera's USB interface is
+// released, so the desktop's file manager and other photo programs can use the camera); the
+// next operation opens it again. 5 seconds unless set. A thread of its own does the closing; at
+// process end it stops and every session still open is closed.
+void SetDeviceSessionIdleClose(std::chrono::milliseconds after);
+// Sessions open now.
+size_t OpenDeviceSessionCount();
+
 // The live session for the address, or a newly opened one. Null on failure, with the libgphoto2
 // result in *gpResult.
 std::shared_ptr<DeviceSession> AcquireDeviceSession(const PortableDeviceAddress& address, int* gpResult);
@@ -91,7 +100,9 @@ std::string DescribeGphotoFailure(int gpResult, const PortableDeviceAddress& add
 
 // --- Per-device locks ------------------------------------------------------------------------
 // Held for the whole of every operation that talks to one device; different devices proceed in
-// parallel.
+// parallel. A device counts as in use from the lock's construction to its end; once it has been
+// unused for the idle time (SetDeviceSessionIdleClose), its cached folders are dropped under its
+// lock, which closes its session.
 class DeviceLock {
  public:
   explicit DeviceLock(const std::string& deviceId);
@@ -100,6 +111,7 @@ class DeviceLock {
   DeviceLock& operator=(const DeviceLock&) = delete;
 
  private:
+  std::string key_;
   std::shared_ptr<std::mutex> mutex_;
 };
 

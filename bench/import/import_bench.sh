@@ -1,10 +1,14 @@
 #!/bin/bash
 # Import benchmark: a verified ostrel-cli import of a generated card (>= 1 GiB of raw-, JPEG- and
-# video-sized files) against cp -r, rsync -a and cp followed by openssl dgst, each timed with
-# its final sync and started with a cold page cache.
+# video-sized files) against a reference verified copy (verified_copy.cpp, built beside the other
+# benchmarks: each file streamed and hashed, fdatasync, its pages dropped and read back from the
+# disk, 8 files in flight), cp -r, rsync -a and cp followed by openssl dgst, each timed with its
+# final sync and started with a cold page cache; then the same with a backup (the import with
+# --backup, the reference and cp making a second copy from the card).
 #
 # usage: bench/import/import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]
-# (ROUNDS defaults to 4; a multiple of 4 puts every method in every place of the order once.)
+# (ROUNDS defaults to the number of methods, which puts every method in every place of the order
+# once; METHODS="ostrel ref cp ..." runs a subset, see the list below.)
 # (import_phase_bench, built beside the other benchmarks, splits the import into its phases.)
 # On a shared virtual disk the speed of a run depends on what ran just before it: cp -r, for one,
 # can take half its usual time right after a run that ended by reading (cp+sha256). Hence the
@@ -13,8 +17,11 @@ set -euo pipefail
 
 cli=$(readlink -f "${1:?usage: import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]}")
 work=${2:-${TMPDIR:-/tmp}/ostrel-import-bench}
-rounds=${3:-4}
+rounds=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# The reference program is built beside ostrel-cli (build/bench/import/verified_copy).
+reference=$(readlink -f "${VERIFIED_COPY:-$(dirname "$cli")/../bench/import/verified_copy}")
+[ -x "$reference" ] || { echo "verified_copy not found (build the benchmarks or set VERIFIED_COPY)" >&2; exit 2; }
 card=$work/card
 raw_count=${RAW_COUNT:-24}    # 24 MiB each
 jpeg_count=${JPEG_COUNT:-40}  # 6 MiB each
@@ -71,15 +78,36 @@ echo "cpus: $(nproc), rounds: $rounds"
 
 results=$work/results.txt
 : > "$results"
-run_ostrel() {
-  run ostrel "'$cli' import '$card' '$work/out' --folder-name shoot --kinds raw,jpeg,video --json > '$work/report.json' && sync" | tee -a "$results"
-  python3 - "$work/report.json" "$files" <<'PY'
+# A run that did not copy (and back up) every file is named in the output; its time still counts.
+check_report() {
+  python3 - "$work/report.json" "$files" <<'PY' || true
 import json, sys
 report = json.load(open(sys.argv[1]))
-assert report["outcome"] == "Success" and report["copied"] == int(sys.argv[2]), report["outcome"]
+files = int(sys.argv[2])
+backup = report["backup"]["copied"] if report["backupFolder"] is not None else files
+if report["outcome"] != "Success" or report["copied"] != files or backup != files:
+    bad = [(r["fileName"], r["errorCode"]) for r in report["results"] + report["backup"]["results"]
+           if r["status"] not in ("Copied", "AlreadyPresent")]
+    print(f"!! import: {report['outcome']}, {report['copied']} copied, backup {backup}, not copied: {bad}")
+    sys.exit(1)
 PY
 }
+run_ostrel() {
+  run ostrel "'$cli' import '$card' '$work/out' --folder-name shoot --kinds raw,jpeg,video --json > '$work/report.json' && sync" | tee -a "$results"
+  check_report
+}
+run_ostrel_backup() {
+  run ostrel+backup "mkdir -p '$work/out/backup' && '$cli' import '$card' '$work/out' --folder-name shoot --backup '$work/out/backup' --kinds raw,jpeg,video --json > '$work/report.json' && sync" | tee -a "$results"
+  check_report
+}
+run_ref() { run ref "'$reference' '$card' '$work/out/shoot' && sync" | tee -a "$results"; }
+run_ref_backup() {
+  run ref+backup "'$reference' '$card' '$work/out/shoot' '$work/out/backup/shoot' && sync" | tee -a "$results"
+}
 run_cp() { run cp "cp -r '$card' '$work/out/shoot' && sync" | tee -a "$results"; }
+run_cp_backup() {
+  run cp+backup "cp -r '$card' '$work/out/shoot' && mkdir -p '$work/out/backup' && cp -r '$card' '$work/out/backup/shoot' && sync" | tee -a "$results"
+}
 run_rsync() { run rsync "rsync -a '$card/' '$work/out/shoot/' && sync" | tee -a "$results"; }
 run_cp_sha() {
   run cp+sha256 "cp -r '$card' '$work/out/shoot' && sync && find '$card' '$work/out/shoot' -type f ! -name '.*' -print0 | xargs -0 openssl dgst -sha256 > /dev/null" | tee -a "$results"
@@ -87,7 +115,13 @@ run_cp_sha() {
 
 # Each round starts with the next method in turn: what one run leaves to the disk (writeback,
 # discards of the output just deleted) then weighs on every method alike.
-methods=(run_ostrel run_cp run_rsync run_cp_sha)
+declare -A method_of=([ostrel]=run_ostrel [ref]=run_ref [cp]=run_cp [ostrel+backup]=run_ostrel_backup
+                      [ref+backup]=run_ref_backup [cp+backup]=run_cp_backup [rsync]=run_rsync
+                      [cp+sha256]=run_cp_sha)
+read -r -a names <<< "${METHODS:-ostrel ref cp ostrel+backup ref+backup cp+backup rsync cp+sha256}"
+methods=()
+for name in "${names[@]}"; do methods+=("${method_of[$name]:?unknown method $name}"); done
+rounds=${rounds:-${#methods[@]}}
 for ((r = 1; r <= rounds; r++)); do
   for ((m = 0; m < ${#methods[@]}; m++)); do
     "${methods[(m + r - 1) % ${#methods[@]}]}"
@@ -102,20 +136,31 @@ for line in open(sys.argv[1]):
     values = dict(re.findall(r"(\w+)=([\d.]+)", rest))
     rows.setdefault(name, []).append({k: float(v) for k, v in values.items()})
 files, size = int(sys.argv[2]), int(sys.argv[3])
-base = statistics.median(r["seconds"] for r in rows["cp"])
+cp_median = statistics.median(r["seconds"] for r in rows["cp"]) if "cp" in rows else None
 print(f"\n{'method':10} {'best s':>7} {'median s':>9} {'x cp':>6} {'MiB/s':>7} {'read/file':>10} {'written/file':>13} {'read/data':>10} {'written/data':>13}")
 for name, runs in rows.items():
     s = statistics.median(r["seconds"] for r in runs)
     rb = statistics.median(r["read_bytes"] for r in runs)
     wb = statistics.median(r["write_bytes"] for r in runs)
     best = min(r["seconds"] for r in runs)
-    print(f"{name:10} {best:7.2f} {s:9.2f} {s / base:6.2f} {size / s / 2**20:7.0f} {rb / files / 2**20:8.1f}Mi {wb / files / 2**20:11.1f}Mi {rb / size:10.2f} {wb / size:13.2f}")
-# The disk's speed drifts between rounds; each round's own ratio to cp cancels most of that.
+    print(f"{name:10} {best:7.2f} {s:9.2f} {s / cp_median if cp_median else 0:6.2f} {size / s / 2**20:7.0f} {rb / files / 2**20:8.1f}Mi {wb / files / 2**20:11.1f}Mi {rb / size:10.2f} {wb / size:13.2f}")
+# The disk's speed drifts between rounds; each round's own ratio cancels most of that. A method
+# with a backup is paired with the reference and cp that make the backup too.
 seconds = {name: [r["seconds"] for r in runs] for name, runs in rows.items()}
-print(f"\n{'method':10} {'per-round x cp, median':>23} {'range':>14}")
+def base(name, kind):
+    wanted = kind + ("+backup" if name.endswith("+backup") else "")
+    return wanted if wanted in seconds else None
+print(f"\n{'method':14} {'per-round x ref':>16} {'range':>13} {'per-round x cp':>15} {'range':>13}")
 for name in rows:
-    ratios = [a / b for a, b in zip(seconds[name], seconds["cp"])]
-    print(f"{name:10} {statistics.median(ratios):23.2f} {min(ratios):6.2f} - {max(ratios):5.2f}")
+    line = f"{name:14}"
+    for kind, width in (("ref", 16), ("cp", 15)):
+        other = base(name, kind)
+        if other is None:
+            line += f" {'-':>{width}} {'':>13}"
+            continue
+        ratios = [a / b for a, b in zip(seconds[name], seconds[other])]
+        line += f" {statistics.median(ratios):{width}.2f} {min(ratios):5.2f} - {max(ratios):5.2f}"
+    print(line)
 print("\nread/written = bytes the storage device served or took (read_bytes/write_bytes of /proc/self/io);"
       " per file = total / files; per data = total / card bytes.")
 PY

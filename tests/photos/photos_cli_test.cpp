@@ -1,5 +1,6 @@
 // ostrel-cli info and groups, run as a real process on generated files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/photos/photo_fixtures.h"
@@ -115,4 +116,53 @@ TEST(PhotosCli, GroupsFollowTheGalleryOrderAndThreshold) {
   EXPECT_EQ(Cli(dir, {"groups", dir / "src", "--similarity", "101"}).exitCode, 2);
   EXPECT_EQ(Cli(dir, {"groups", dir / "src", "--similarity", "abc"}).exitCode, 2);
   EXPECT_EQ(Cli(dir, {"groups", dir / "nowhere"}).exitCode, 1);
+}
+
+// --preview never writes over the file it reads (under any name that leads to it) and replaces
+// another existing file only when asked to with --force.
+TEST(PhotosCli, PreviewNeverReplacesItsInputNorAnExistingFileUnlessForced) {
+  TempDir dir;
+  const std::string jpeg = Picture(1, 0);
+  TiffBuilder t(true);
+  const uint32_t at = t.Append(jpeg);
+  t.SetFirstDirectory(t.AddDirectory({t.Long(0x0201, at), t.Long(0x0202, static_cast<uint32_t>(jpeg.size()))}));
+  const std::string raw = dir / "DSC_0002.NEF";
+  WriteFile(raw, t.bytes());
+  ASSERT_EQ(::link(raw.c_str(), (dir / "hardlink.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink(raw.c_str(), (dir / "symlink.jpg").c_str()), 0);
+  WriteFile(dir / "other.jpg", "keep me");
+
+  struct Case {
+    std::string out;
+    bool force;
+    int exitCode;
+    std::string words;
+  } cases[] = {
+      {raw, false, 1, "is the file being read"},
+      {raw, true, 1, "is the file being read"},
+      {dir / "./DSC_0002.NEF", true, 1, "is the file being read"},
+      {dir / "hardlink.jpg", true, 1, "is the file being read"},
+      {dir / "symlink.jpg", true, 1, "is the file being read"},
+      {dir / "other.jpg", false, 1, "already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out + (c.force ? " --force" : ""));
+    std::vector<std::string> args = {"info", raw, "--preview", c.out};
+    if (c.force) args.push_back("--force");
+    const auto r = Cli(dir, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(raw), t.bytes()) << "the raw file must stay as it was";
+    EXPECT_EQ(ReadFile(dir / "other.jpg"), "keep me");
+  }
+  EXPECT_EQ(OstrelTest::ListNames(dir.path()),
+            (std::vector<std::string>{"DSC_0002.NEF", "hardlink.jpg", "other.jpg", "symlink.jpg"}))
+      << "no temporary file is left behind";
+
+  const auto forced = Cli(dir, {"info", raw, "--force", "--preview", dir / "other.jpg"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(ReadFile(dir / "other.jpg"), jpeg);
+  const auto fresh = Cli(dir, {"info", raw, "--preview", dir / "new.jpg"});
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_EQ(ReadFile(dir / "new.jpg"), jpeg);
 }

@@ -361,5 +361,117 @@ TEST_F(SettingsTest, MigrationResetsGroupingOnceAndRepairsTheSchemaVersion) {
   EXPECT_EQ(ReadSettingInt("SettingsSchemaVersion", -1), 5);
 }
 
+// A file the store cannot read whole (a comment line on top, a stray byte, an entry it cannot
+// carry) is kept under a name of its own before the first write replaces it, with one line
+// saying where; the next writes make no more copies. A clean or empty file makes none.
+TEST_F(SettingsTest, ADamagedFileIsKeptBeforeItIsReplaced) {
+  const std::string entries =
+      R"("SourcePaths":{"type":"string","value":"[\"/media/card\"]"},"Language":{"type":"string","value":"en"}})";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"comment line on top", "// my settings\n{" + entries, true},
+      {"stray byte", "x{" + entries, true},
+      {"cut short", "{" + entries.substr(0, 40), true},
+      {"an entry of an unknown type", R"({"Series":{"type":"int64","value":7},)" + entries, true},
+      {"clean", "{" + entries, false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OstrelTest::RemoveTree(Folder());
+    WriteFile(StorePath(), c.text);
+    ::testing::internal::CaptureStderr();
+    MigrateSettings();  // the first write at start-up
+    WriteSettingBool("FilterVideo", true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NO_THROW(StoredJson());
+    std::vector<std::string> copies;
+    for (const std::string& name : OstrelTest::ListNames(Folder())) {
+      if (name.starts_with("settings.json.damaged-")) copies.push_back(name);
+    }
+    if (!c.kept) {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u) << "one copy, made by the first write only";
+    EXPECT_EQ(ReadFile(Folder() + "/" + copies[0]), c.text);
+    EXPECT_EQ(log, "AppSettings: the settings file could not be read whole; kept as " + Folder() + "/" +
+                       copies[0] + "\n");
+  }
+}
+
+// A FIFO (or anything else that is not a regular file) in place of the store never blocks a read
+// or a write: reads give the defaults, writes fail and leave it where it is.
+TEST_F(SettingsTest, AStoreThatIsNotARegularFileNeverBlocks) {
+  OstrelTest::MakeDirs(Folder());
+  ASSERT_EQ(::mkfifo(StorePath().c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(20);  // a hang ends the child with SIGALRM
+    if (ReadSettingInt("WindowWidth", 1024) != 1024 || HasKey("WindowWidth")) ::_exit(10);
+    if (TryWriteSetting("WindowWidth", 1500)) ::_exit(11);
+    MigrateSettings();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child hung (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(StorePath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A store that is a symbolic link (dotfile managers keep the real file elsewhere) is written
+// through to its target; the link stays a link.
+TEST_F(SettingsTest, ASymlinkedStoreIsWrittenThroughToItsTarget) {
+  OstrelTest::MakeDirs(Folder());
+  OstrelTest::MakeDirs(temp_ / "dotfiles/ostrel");
+  const std::string target = temp_ / "dotfiles/ostrel/settings.json";
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "existing target" : "target not yet there");
+    ::unlink(StorePath().c_str());
+    ::unlink(target.c_str());
+    if (targetExists) WriteFile(target, R"({"Language":{"type":"string","value":"en"}})");
+    ASSERT_EQ(::symlink("../../../dotfiles/ostrel/settings.json", StorePath().c_str()), 0);
+    WriteSettingInt("WindowWidth", 1500);
+    struct stat st {};
+    ASSERT_EQ(::lstat(StorePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a regular file";
+    const nlohmann::json stored = nlohmann::json::parse(ReadFile(target));
+    EXPECT_EQ(stored["WindowWidth"]["value"], 1500);
+    EXPECT_EQ(stored.contains("Language"), targetExists);
+    EXPECT_EQ(ReadSettingInt("WindowWidth", 0), 1500);
+    for (const std::string& name : OstrelTest::ListNames(temp_ / "dotfiles/ostrel")) {
+      EXPECT_EQ(name, "settings.json") << "a temporary file was left beside the target";
+    }
+  }
+}
+
+// Writing the value a key already holds leaves the file alone (no rewrite, no sync).
+TEST_F(SettingsTest, WritingAnUnchangedValueLeavesTheFileAlone) {
+  const auto inode = [this] {
+    struct stat st {};
+    EXPECT_EQ(::stat(StorePath().c_str(), &st), 0);
+    return st.st_ino;
+  };
+  WriteSettingBool("B", true);
+  WriteSettingDouble("D", std::numeric_limits<double>::quiet_NaN());
+  WriteSettingString("S", "x");
+  const ino_t first = inode();
+  WriteSettingBool("B", true);
+  EXPECT_TRUE(TryWriteSetting("D", std::numeric_limits<double>::quiet_NaN()));
+  WriteSettingString("S", "x");
+  EXPECT_EQ(inode(), first);
+  WriteSettingInt("B", 1);  // another type is another value
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(ReadSettingValue("B"), std::optional<SettingValue>(int32_t{1}));
+}
+
 }  // namespace
 }  // namespace OstrelImport

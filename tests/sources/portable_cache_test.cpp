@@ -3,11 +3,17 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
 #include <stdexcept>
 
 #include "sources/portable_cache_index.h"
@@ -213,6 +219,98 @@ TEST_F(EvictionTest, TrimUsesTheIndexAcrossRestarts) {
   EXPECT_FALSE(PathExists(folder_ + "/" + NameOf(63)));
   EXPECT_TRUE(PathExists(folder_ + "/" + NameOf(64)));
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(PathExists(folder_ + "/" + NameOf(1000 + i)));
+}
+
+// A damaged index line far in the past ("NAME\t1") makes that file the first to expire; it never
+// stands in for a recent one.
+TEST_F(EvictionTest, ALastUseFarInThePastExpiresThatFileAndNoRecentOne) {
+  std::vector<CacheIndexEntry> index;
+  for (int i = 0; i < 256; ++i) {
+    MakeSparse(folder_ + "/" + NameOf(i), 10);
+    index.emplace_back(NameOf(i), WallTicksAgo(3600 - i));
+  }
+  MakeSparse(folder_ + "/ANCIENT.jpg", 10);
+  index.emplace_back("ANCIENT.jpg", 1);
+  ASSERT_TRUE(WriteCacheIndex(data_.path(), index));
+  PortableCache cache(data_.path());
+  cache.TrimForMaintenance();
+  EXPECT_FALSE(PathExists(folder_ + "/ANCIENT.jpg"));
+  EXPECT_EQ(CountFiles(folder_), 256u) << "the ancient file alone made room";
+  for (int i = 0; i < 256; ++i) EXPECT_TRUE(PathExists(folder_ + "/" + NameOf(i))) << i;
+}
+
+// Runs body in a child process (another program sharing the cache) and returns its exit code.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The window and ostrel-cli share one cache: a file one of them has leased survives the other's
+// trim, however old its recorded use; and neither loses the other's index lines.
+TEST_F(EvictionTest, LeasesAndTheIndexAreSharedBetweenProcesses) {
+  const std::string leased = folder_ + "/" + NameOf(1);
+  MakeSparse(leased, 10);
+  PortableCache window(data_.path());
+  const auto makeOld = [&] { ASSERT_TRUE(WriteCacheIndex(data_.path(), {{NameOf(1), WallTicksAgo(8 * 86400)}})); };
+  const auto trimElsewhere = [&] {
+    return InChild([&] {
+      PortableCache cli(data_.path());
+      cli.TrimForMaintenance();
+      return 0;
+    });
+  };
+  {
+    LocalFileLease lease = window.AcquireLease(leased);
+    makeOld();  // as if the lease had been held for a week
+    ASSERT_EQ(trimElsewhere(), 0);
+    EXPECT_TRUE(PathExists(leased)) << "another process's trim deleted a leased file";
+  }
+  makeOld();
+  ASSERT_EQ(trimElsewhere(), 0);
+  EXPECT_FALSE(PathExists(leased)) << "released and a week old: expired";
+
+  // Both processes touch files of their own at the same time: the index ends with every one.
+  constexpr int kEach = 40;
+  for (int i = 0; i < 2 * kEach; ++i) MakeSparse(folder_ + "/" + NameOf(100 + i), 10);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  const auto touch = [&](PortableCache& cache, int first) {
+    for (int i = first; i < first + kEach; ++i) LocalFileLease lease = cache.AcquireLease(folder_ + "/" + NameOf(100 + i));
+  };
+  if (pid == 0) {
+    PortableCache cli(data_.path());
+    touch(cli, kEach);
+    ::_exit(0);
+  }
+  touch(window, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::set<std::string> names;
+  for (const auto& [name, time] : ReadCacheIndex(data_.path())) names.insert(name);
+  for (int i = 0; i < 2 * kEach; ++i) EXPECT_EQ(names.count(NameOf(100 + i)), 1u) << NameOf(100 + i);
+  EXPECT_FALSE(PathExists(data_.path() + "/mtp-cache-index.tmp"));
+
+  // A trim waits while another process holds the index lock.
+  const int lockFd = ::open((data_.path() + "/mtp-cache-index.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+  const pid_t trimmer = ::fork();
+  ASSERT_GE(trimmer, 0);
+  if (trimmer == 0) {
+    ::close(lockFd);  // the lock belongs to the parent's open file
+    PortableCache cli(data_.path());
+    cli.TrimForMaintenance();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(::waitpid(trimmer, &status, WNOHANG), 0) << "the trim did not wait for the index lock";
+  ::close(lockFd);
+  ASSERT_EQ(::waitpid(trimmer, &status, 0), trimmer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 class MaterializeTest : public ::testing::Test {

@@ -126,3 +126,26 @@ TEST_F(PortableCliTest, GroupsHashesDeviceFilesThroughTheCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device file left out for its name is reported as such, with the reason, never as a folder
+// that could not be listed.
+TEST_F(PortableCliTest, AFileLeftOutForItsNameIsNamedWithTheReason) {
+  WriteFile(card_ + "/DCIM/100NIKON/odd\\name.jpg", "x");
+  const auto plain = Cli({"scan", root_});
+  EXPECT_EQ(plain.exitCode, 1) << "the listing is incomplete";
+  EXPECT_EQ(plain.err.find("could not be listed"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("skipped 'Directory Browse\\DCIM\\100NIKON\\odd\\name.jpg': its name contains \"\\\""),
+            std::string::npos)
+      << plain.err;
+
+  const auto json = Cli({"scan", root_, "--json"});
+  const auto result = nlohmann::json::parse(json.out);
+  EXPECT_EQ(result["partial"], true);
+  ASSERT_EQ(result["skipped"].size(), 1u);
+  EXPECT_EQ(result["skipped"][0]["path"], "Directory Browse\\DCIM\\100NIKON\\odd\\name.jpg");
+  EXPECT_EQ(result["skipped"][0]["reason"], "its name contains \"\\\"");
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -372,6 +374,50 @@ TEST_F(PortableDeviceTest, ScansListingsAndCopiesAtOnceStayConsistent) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// What a scan leaves out on purpose is named with its reason, apart from folders that could not
+// be listed.
+TEST_F(PortableDeviceTest, EntriesLeftOutForTheirNamesAreNamedWithTheReason) {
+  Put("DCIM/ok.jpg", "fine");
+  Put("DCIM/a\\b.jpg", "x");
+  Put("DCIM/x\\y/inner.jpg", "y");
+  const auto result = ScanPortableFolder(Root(), ScanOptions{});
+  ASSERT_EQ(result.Status, ScanStatus::Ok);
+  EXPECT_TRUE(result.Partial);
+  EXPECT_TRUE(result.FailedFolders.empty());
+  ASSERT_EQ(result.Skipped.size(), 2u);
+  EXPECT_EQ(result.Skipped[0].Path, std::string(kModel) + "\\DCIM\\x\\y");
+  EXPECT_EQ(result.Skipped[1].Path, std::string(kModel) + "\\DCIM\\a\\b.jpg");
+  for (const auto& skipped : result.Skipped) {
+    EXPECT_NE(skipped.Reason.find("\"\\\""), std::string::npos) << skipped.Reason;
+  }
+}
+
+// A session left idle closes by itself (the camera is free for other programs) and the next
+// operation opens it again; a session in use is never closed under the operation.
+TEST_F(PortableDeviceTest, AnIdleSessionClosesAndReopensOnDemand) {
+  Put("DCIM/a.jpg", "a");
+  SetDeviceSessionIdleClose(std::chrono::milliseconds(200));
+  const auto wait = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  ASSERT_EQ(ScanPortableFolder(Root(), ScanOptions{}).Items.size(), 1u);
+  EXPECT_EQ(OpenDeviceSessionCount(), 1u);
+  EXPECT_TRUE(wait([] { return OpenDeviceSessionCount() == 0; })) << "the idle session stayed open";
+
+  const auto opened = PortableDeviceCountersNow().CamerasOpened;
+  const auto scan = ScanPortableFolder(Root(), ScanOptions{});
+  ASSERT_EQ(scan.Items.size(), 1u);
+  EXPECT_EQ(PortableDeviceCountersNow().CamerasOpened, opened + 1);
+  {
+    DeviceLock busy(DeviceId());  // an operation in progress
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(OpenDeviceSessionCount(), 1u);
+  }
+  EXPECT_TRUE(wait([] { return OpenDeviceSessionCount() == 0; }));
+  SetDeviceSessionIdleClose(std::chrono::seconds(5));
 }
 
 TEST(DeviceLockTableTest, IdleEntriesArePruned) {
