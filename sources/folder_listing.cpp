@@ -66,6 +66,15 @@ EntryKind KindOf(DIR* dir, const dirent* entry) {
   return S_ISDIR(target.st_mode) ? EntryKind::LinkToDirectory : EntryKind::Other;
 }
 
+bool HasEntryNamed(const std::string& folder, const std::string& name) {
+  Dir dir(folder);
+  if (dir.get() == nullptr) return true;  // cannot tell: assume a clash
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (name == entry->d_name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ChildPath(const std::string& parent, const std::string& name) {
@@ -143,8 +152,19 @@ FolderRenameResult RenameFolder(const std::string& from, const std::string& to) 
   struct stat existing {};
   const bool taken = ::lstat(to.c_str(), &existing) == 0;
   // On a case-folding file system the new spelling finds the folder itself: that is a rename
-  // of its own name, not a clash.
-  const bool itself = taken && existing.st_dev == old.st_dev && existing.st_ino == old.st_ino;
+  // of its own name, not a clash. FUSE file systems may give each spelling its own inode
+  // number, so a name that no entry of the folder carries exactly counts as the folder too.
+  bool itself = taken && existing.st_dev == old.st_dev && existing.st_ino == old.st_ino;
+  if (taken && !itself) {
+    const size_t fromSlash = from.find_last_of('/');
+    const size_t toSlash = to.find_last_of('/');
+    if (fromSlash != std::string::npos && toSlash != std::string::npos &&
+        from.compare(0, fromSlash, to, 0, toSlash) == 0 &&
+        OstrelPhotos::CompareNamesIgnoringCase(from.substr(fromSlash + 1),
+                                               to.substr(toSlash + 1)) == 0) {
+      itself = !HasEntryNamed(from.substr(0, fromSlash + 1), to.substr(toSlash + 1));
+    }
+  }
   if (taken && !itself) return FolderRenameResult::Exists;
   if (!itself) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
