@@ -111,6 +111,7 @@ std::vector<DriveRoot> ListBrowserRoots(const std::string& home, const std::stri
     root.Label = homeLabel;
     root.Path = home;
     root.Category = DriveCategory::Fixed;
+    root.IsHome = true;
     root.HasSubfolders = HasSubdirectories(home);
     roots.push_back(std::move(root));
   }

@@ -30,6 +30,7 @@ struct DriveRoot {
   DriveCategory Category = DriveCategory::Other;
   std::string BlockDevice;  // e.g. "sdb1"; empty for network and other volumes
   bool HasSubfolders = false;
+  bool IsHome = false;      // the home folder, not a volume
 };
 
 // File systems that hold no user files (proc, sysfs, cgroup, overlay layers, snap images, the
