@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "app/folder_parts.h"
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "photos/ui/gallery.h"
@@ -68,6 +69,7 @@ void NameControlsForAccessibility(MainWindow& w) {
 void ComposeWindowParts(MainWindow& window) {
   MainWindow* w = &window;
   WindowHooks& hooks = window.Hooks;
+<<<<<<< HEAD
   NameControlsForAccessibility(window);
 
   // ---- the gallery ----------------------------------------------------------------------------
@@ -144,6 +146,9 @@ void ComposeWindowParts(MainWindow& window) {
   fill(hooks.SortOrderChanged, [gallery](bool) { gallery->SortOrderChanged(); });
   fill(hooks.KeyPressed, [gallery](QKeyEvent* event) { return gallery->KeyPressed(event); });
   fill(hooks.ClearImageCaches, [gallery] { gallery->ClearImageCaches(); });
+
+  // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
+  ComposeFolderParts(window);
 }
 
 }  // namespace OstrelImport
