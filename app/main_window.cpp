@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -134,8 +135,12 @@ void MainWindow::BuildLayout() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sectionPanel_ = new SectionPanel(scroll);
   scroll->setWidget(sectionPanel_);
-  scroll->setMinimumWidth(300);
   BuildSections();
+  // Never narrower than the panel's content: the panel scrolls only vertically, so a control
+  // cut off at its right edge (a long Russian label, a Browse button) could not be reached.
+  scroll->setMinimumWidth(std::max(300, sectionPanel_->minimumSizeHint().width() +
+                                            scroll->verticalScrollBar()->sizeHint().width() +
+                                            2 * scroll->frameWidth()));
   splitter->addWidget(scroll);
   splitter->addWidget(BuildGalleryArea());
   splitter->setStretchFactor(0, 0);

@@ -69,7 +69,6 @@ void NameControlsForAccessibility(MainWindow& w) {
 void ComposeWindowParts(MainWindow& window) {
   MainWindow* w = &window;
   WindowHooks& hooks = window.Hooks;
-<<<<<<< HEAD
   NameControlsForAccessibility(window);
 
   // ---- the gallery ----------------------------------------------------------------------------
