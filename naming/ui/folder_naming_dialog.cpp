@@ -192,13 +192,20 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
   OmitTrailingNumberCheckBox->setObjectName(QStringLiteral("OmitTrailingNumberCheckBox"));
   IncrementTrailingNumberCheckBox = new QCheckBox(T("FolderNamingIncrementNumber"), LayoutRoot);
   IncrementTrailingNumberCheckBox->setObjectName(QStringLiteral("IncrementTrailingNumberCheckBox"));
-  number->addWidget(OmitTrailingNumberCheckBox, 0, 0, 1, 3);
+  TrailingNumberTextBox->setMaximumWidth(140);
+  NumberLengthBox->setMaximumWidth(80);
+  number->addWidget(OmitTrailingNumberCheckBox, 0, 0, 1, 4);
   number->addWidget(NumberSeparatorCombo, 1, 0);
-  number->addWidget(new QLabel(T("FolderNamingTrailingNumberLabel"), LayoutRoot), 2, 1);
-  number->addWidget(TrailingNumberTextBox, 1, 1);
-  number->addWidget(new QLabel(T("FolderNamingNumberLengthLabel"), LayoutRoot), 2, 2);
-  number->addWidget(NumberLengthBox, 1, 2);
-  number->addWidget(IncrementTrailingNumberCheckBox, 3, 0, 1, 3);
+  auto* numberLabel = new QLabel(T("FolderNamingTrailingNumberLabel"), LayoutRoot);
+  numberLabel->setBuddy(TrailingNumberTextBox);
+  number->addWidget(numberLabel, 1, 1, Qt::AlignRight);
+  number->addWidget(TrailingNumberTextBox, 1, 2);
+  auto* lengthLabel = new QLabel(T("FolderNamingNumberLengthLabel"), LayoutRoot);
+  lengthLabel->setBuddy(NumberLengthBox);
+  number->addWidget(lengthLabel, 1, 3, Qt::AlignRight);
+  number->addWidget(NumberLengthBox, 1, 4);
+  number->setColumnStretch(5, 1);
+  number->addWidget(IncrementTrailingNumberCheckBox, 2, 0, 1, 6);
   root->addLayout(number);
   root->addStretch(1);
 
