@@ -93,11 +93,13 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
   }
   if (!listed) {
     QSignalBlocker block(box);
+    const int before = box->currentIndex();
     box->AddPath(source.Path, FormatString1(T("SourceNewlyConnectedFormat"), source.Label),
                  T("BtnRemoveSource"));
     const int added = box->count() - 1;
     box->setItemData(added, true, kJustConnectedRole);
     if (source.Held) MarkGone(box, added, source.Advice);
+    box->setCurrentIndex(before);  // an empty box selects what is added to it; decided below
   }
   if (source.Held || window.IgnoringEvents() || window.ImportRunning) return;
   if (selectedCameBack) {
@@ -152,7 +154,7 @@ void SourceActivated(MainWindow& window, int index) {
 }
 
 void StartSourceWatch(MainWindow& window) {
-  auto* watch = new SourceWatch(&window);
+  auto* watch = new SourceWatch(&window, SourceWatch::WindowOptions());
   MainWindow* w = &window;
   watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s); };
   watch->onGone = [w](const SourceChange& s) { SourceGone(*w, s); };

@@ -21,6 +21,8 @@ class QSpinBox;
 namespace OstrelImport {
 
 class FolderNamingDialog : public QDialog {
+  Q_OBJECT
+
  public:
   explicit FolderNamingDialog(QWidget* parent = nullptr);
   ~FolderNamingDialog() override;

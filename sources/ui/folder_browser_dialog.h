@@ -44,6 +44,8 @@ BrowserRoots LoadLiveBrowserRoots(bool withDevices);
 QString HeldDeviceAdvice(const QString& deviceName, bool gvfsRunning);
 
 class FolderBrowserDialog : public QDialog {
+  Q_OBJECT
+
  public:
   explicit FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent = nullptr,
                                BrowserRootsLoader loader = LoadLiveBrowserRoots);

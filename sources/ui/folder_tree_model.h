@@ -26,6 +26,8 @@ namespace OstrelImport {
 QThreadPool* FolderListingPool();
 
 class FolderTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+
  public:
   enum class Kind { Home, Volume, Device, Folder };
   // One root of the tree.

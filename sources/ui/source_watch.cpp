@@ -18,6 +18,22 @@
 
 namespace OstrelImport {
 
+DeviceListing ListLiveDevices() {
+  DeviceListing listing;
+  // New USB devices need a fresh port list before they can be detected and opened.
+  ReloadPortList();
+  listing.Devices = EnumeratePortableDevices(listing.Problems);
+  const bool anyHeld = std::any_of(listing.Problems.begin(), listing.Problems.end(),
+                                   [](const PortableDeviceProblem& p) { return p.HeldByAnotherProgram; });
+  if (anyHeld) listing.GvfsRunning = GvfsCameraBackendRunning();
+  return listing;
+}
+
+SourceWatch::Options& SourceWatch::WindowOptions() {
+  static Options options;
+  return options;
+}
+
 SourceWatch::SourceWatch(QObject* parent) : SourceWatch(parent, Options{}) {}
 
 SourceWatch::SourceWatch(QObject* parent, Options options)
@@ -113,38 +129,31 @@ void SourceWatch::StartDeviceListing() {
     if (!deviceGeneration_.IsCurrent(stamp) || watcher->future().isCanceled()) return;
     Apply(devices_, deviceBaseline_, watcher->result(), true);
   });
-  watcher->setFuture(QtConcurrent::run(pool_, []() -> std::vector<Listed> {
+  watcher->setFuture(QtConcurrent::run(pool_, [list = options_.ListDevices]() -> std::vector<Listed> {
     std::vector<Listed> now;
+    DeviceListing listing;
     try {
-      // New USB devices need a fresh port list before they can be detected and opened.
-      ReloadPortList();
-      std::vector<PortableDeviceProblem> problems;
-      for (const PortableFolderEntry& e : EnumeratePortableDevices(problems)) {
-        Listed device;
-        device.Path = e.Path;
-        device.Label = QString::fromStdString(e.Name);
-        device.Device = true;
-        now.push_back(std::move(device));
-      }
-      bool gvfs = false;
-      bool gvfsChecked = false;
-      for (const PortableDeviceProblem& p : problems) {
-        if (!p.HeldByAnotherProgram) continue;
-        if (!gvfsChecked) {
-          gvfs = GvfsCameraBackendRunning();
-          gvfsChecked = true;
-        }
-        Listed held;
-        held.Path = MakePortableDirPath(MakeDeviceId(p.Address, ""), "", p.Address.Model);
-        held.Label = QString::fromStdString(p.Address.Model);
-        held.Device = true;
-        held.Held = true;
-        held.Gvfs = gvfs;
-        held.Advice = HeldDeviceAdvice(held.Label, gvfs);
-        now.push_back(std::move(held));
-      }
+      listing = list();
     } catch (...) {
-      // A failed enumeration lists nothing new; the next change lists again.
+      return now;  // a failed enumeration lists nothing new; the next change lists again
+    }
+    for (const PortableFolderEntry& e : listing.Devices) {
+      Listed device;
+      device.Path = e.Path;
+      device.Label = QString::fromStdString(e.Name);
+      device.Device = true;
+      now.push_back(std::move(device));
+    }
+    for (const PortableDeviceProblem& p : listing.Problems) {
+      if (!p.HeldByAnotherProgram) continue;
+      Listed held;
+      held.Path = MakePortableDirPath(MakeDeviceId(p.Address, ""), "", p.Address.Model);
+      held.Label = QString::fromStdString(p.Address.Model);
+      held.Device = true;
+      held.Held = true;
+      held.Gvfs = listing.GvfsRunning;
+      held.Advice = HeldDeviceAdvice(held.Label, listing.GvfsRunning);
+      now.push_back(std::move(held));
     }
     return now;
   }));

@@ -17,6 +17,7 @@
 
 #include "platform/shared_counter.h"
 #include "sources/device_watcher.h"
+#include "sources/portable_device.h"
 
 class QThreadPool;
 class QTimer;
@@ -34,13 +35,30 @@ struct SourceChange {
   QString Advice;       // for a held device: what to do, localized
 };
 
+// What one device listing found.
+struct DeviceListing {
+  std::vector<PortableFolderEntry> Devices;
+  std::vector<PortableDeviceProblem> Problems;
+  bool GvfsRunning = false;
+};
+// The live listing: a fresh port list, the devices, and whether gvfs holds cameras.
+DeviceListing ListLiveDevices();
+
 class SourceWatch : public QObject {
+  Q_OBJECT
+
  public:
   struct Options {
     bool WatchMounts = true;
     bool WatchDevices = true;
     DeviceWatcher::Options Devices;
+    // Runs on a worker thread. Tests stand in for USB devices here (a camera held by another
+    // program cannot be made without one).
+    std::function<DeviceListing()> ListDevices = ListLiveDevices;
   };
+  // The options a window's watch starts with (tests may change them before a window starts).
+  static Options& WindowOptions();
+
   explicit SourceWatch(QObject* parent);
   SourceWatch(QObject* parent, Options options);
   ~SourceWatch() override;
