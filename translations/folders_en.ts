@@ -35,9 +35,5 @@
         <source>Not connected: {0}</source>
         <translation>Not connected: {0}</translation>
     </message>
-    <message id="FolderNamingConnectorName">
-        <source>Parts of the name</source>
-        <translation>Parts of the name</translation>
-    </message>
 </context>
 </TS>

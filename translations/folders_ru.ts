@@ -35,9 +35,5 @@
         <source>Not connected: {0}</source>
         <translation>Не подключено: {0}</translation>
     </message>
-    <message id="FolderNamingConnectorName">
-        <source>Parts of the name</source>
-        <translation>Части имени</translation>
-    </message>
 </context>
 </TS>

@@ -71,4 +71,51 @@ TEST(DeviceHolders, FindsTheGvfsCameraBackendAmongRunningProcesses) {
   EXPECT_FALSE(GvfsCameraBackendRunning(dir / "no-proc"));
 }
 
+// Where udev runs, its events wake the watcher. No USB here, so the watcher is pointed at block
+// devices and a loop device is told to change.
+TEST(DeviceWatcher, TellsOfAUdevEvent) {
+  if (!OstrelTest::RunningAsRoot()) GTEST_SKIP() << "needs root (udevd, loop devices)";
+  TempDir dir;
+  pid_t udevd = -1;
+  if (OstrelTest::RunProcess({"/usr/bin/udevadm", "control", "--ping"}).exitCode != 0) {
+    udevd = ::fork();
+    if (udevd == 0) {
+      ::execl("/lib/systemd/systemd-udevd", "systemd-udevd", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 50; ++i) {
+      if (OstrelTest::RunProcess({"/usr/bin/udevadm", "control", "--ping"}).exitCode == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  const std::string image = dir / "disk.img";
+  OstrelTest::WriteFile(image, std::string(1 << 20, '\0'));
+  const auto loop = OstrelTest::RunProcess({"/usr/sbin/losetup", "-f", "--show", image});
+  std::atomic<int> calls{0};
+  bool watched = false;
+  if (loop.exitCode == 0) {
+    const std::string device = loop.out.substr(0, loop.out.find('\n'));
+    DeviceWatcher::Options options;
+    options.Prefer = DeviceWatcher::Mode::Udev;
+    options.Subsystem = "block";
+    options.DeviceType = "disk";
+    DeviceWatcher watcher([&calls] { ++calls; }, options);
+    watched = watcher.Active() == DeviceWatcher::Mode::Udev;
+    if (watched) {
+      OstrelTest::RunProcess({"/usr/bin/udevadm", "trigger", "--action=change", device});
+      for (int i = 0; i < 100 && calls.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    OstrelTest::RunProcess({"/usr/sbin/losetup", "-d", device});
+  }
+  if (udevd > 0) {
+    ::kill(udevd, SIGTERM);
+    ::waitpid(udevd, nullptr, 0);
+  }
+  if (loop.exitCode != 0) GTEST_SKIP() << "no loop device: " << loop.err;
+  if (!watched) GTEST_SKIP() << "udevd did not start here";
+  EXPECT_GE(calls.load(), 1);
+}
+
 }  // namespace
