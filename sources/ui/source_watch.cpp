@@ -102,7 +102,7 @@ void SourceWatch::StartMountListing() {
     if (!mountGeneration_.IsCurrent(stamp) || watcher->future().isCanceled()) return;
     Apply(mounts_, mountBaseline_, watcher->result(), false);
   });
-  watcher->setFuture(QtConcurrent::run(pool_, []() -> std::vector<Listed> {
+  watcher->setFuture(QtConcurrent::run(pool_, [filter = options_.MountFilter]() -> std::vector<Listed> {
     std::vector<Listed> now;
     VolumeLabelReader labels;
     const auto roots = ListVolumeRoots(LiveMounts(), kLiveSysfsRoot, [&](const VolumeInfo& v) {
@@ -110,6 +110,7 @@ void SourceWatch::StartMountListing() {
     });
     for (const DriveRoot& r : roots) {
       if (r.Path == "/") continue;  // the system's own volume never comes or goes
+      if (filter && !filter(r.Path)) continue;
       Listed volume;
       volume.Path = r.Path;
       volume.Label = QFile::decodeName(QByteArray::fromStdString(r.Label));

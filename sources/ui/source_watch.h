@@ -55,6 +55,9 @@ class SourceWatch : public QObject {
     // Runs on a worker thread. Tests stand in for USB devices here (a camera held by another
     // program cannot be made without one).
     std::function<DeviceListing()> ListDevices = ListLiveDevices;
+    // Which volumes count (by mount point); empty: all. Tests keep to their own folders, since
+    // other programs mount and unmount on a shared machine too.
+    std::function<bool(const std::string& mountPoint)> MountFilter;
   };
   // The options a window's watch starts with (tests may change them before a window starts).
   static Options& WindowOptions();

@@ -72,6 +72,7 @@ BrowserRootsLoader OnlyHome(const std::string& home) {
 
 class Browser : public ::testing::Test {
  protected:
+  void SetUp() override { ApplyLanguage(); }  // Russian, the default
   FreshProfile profile;
   TempDir dir;
 };

@@ -195,7 +195,7 @@ TEST_F(NamingDialog, ConnectorLinesJoinThePreviewToTheSelectorsAndFollowResizes)
   for (size_t i = 2; i < 5; ++i) EXPECT_GT(lines[i].y2(), bus);
   // The line is painted in amber.
   const QImage shot = d.grab().toImage();
-  shot.save("/tmp/naming-dialog.png");
+
   const QPoint on = d.ConnectorCanvas->mapTo(&d, QPointF(preview.x(), (preview.y() + bus) / 2).toPoint());
   bool amber = false;
   for (int dx = -2; dx <= 2 && !amber; ++dx) {

@@ -67,7 +67,6 @@ void PanelFitsAtDefaultSize(const char* language) {
   EXPECT_GT(checked, 20);
   // The panel scrolls vertically instead of squeezing.
   EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-  w->grab().save(QString::fromStdString(std::string("/tmp/ostrel-panel-") + language + ".png"));
 }
 
 TEST(SidePanel, EveryControlFitsAtTheDefaultSizeInRussian) { PanelFitsAtDefaultSize("ru-RU"); }

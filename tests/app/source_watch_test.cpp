@@ -53,6 +53,10 @@ class Watch : public ::testing::Test {
   void SetUp() override {
     SetPortableAutoDetection(false);
     SetExplicitPortableDevices({});
+    // Other tests mount things at the same time: watch only this test's folder.
+    SourceWatch::WindowOptions().MountFilter = [root = dir.path()](const std::string& point) {
+      return point.rfind(root + "/", 0) == 0;
+    };
   }
   void TearDown() override {
     SetExplicitPortableDevices({});
