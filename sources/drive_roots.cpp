@@ -1,6 +1,8 @@
 #include "sources/drive_roots.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,9 +126,14 @@ std::vector<DriveRoot> ListBrowserRoots(const std::string& home, const std::stri
 }
 
 std::vector<DriveRoot> ListLiveBrowserRoots(const std::string& homeLabel) {
-  const char* home = std::getenv("HOME");
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
+    home = variable;
+  } else if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir) {
+    home = user->pw_dir;
+  }
   VolumeLabelReader labels;
-  return ListBrowserRoots(home != nullptr ? home : "", homeLabel, LiveMounts(), kLiveSysfsRoot,
+  return ListBrowserRoots(home, homeLabel, LiveMounts(), kLiveSysfsRoot,
                           [&labels](const VolumeInfo& volume) {
                             return labels.LabelOf(volume.blockDevice);
                           });

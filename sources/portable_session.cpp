@@ -96,6 +96,9 @@ std::vector<std::string> UsbPortPaths(GPPortInfoList* ports) {
 }  // namespace
 
 std::vector<std::string> ReloadPortList() {
+  // Loading the list opens the port drivers through libltdl, which is not thread-safe: the
+  // whole load runs under the library mutex like every other library-wide call.
+  std::lock_guard<std::mutex> library(GphotoLibraryMutex());
   GPPortInfoList* fresh = nullptr;
   if (gp_port_info_list_new(&fresh) != GP_OK) return {};
   if (gp_port_info_list_load(fresh) < GP_OK) {
@@ -103,7 +106,6 @@ std::vector<std::string> ReloadPortList() {
     return {};
   }
   std::vector<std::string> usb = UsbPortPaths(fresh);
-  std::lock_guard<std::mutex> library(GphotoLibraryMutex());
   LibraryLists& lists = Lists(nullptr);
   if (lists.ports != nullptr && UsbPortPaths(lists.ports) == usb) {
     gp_port_info_list_free(fresh);  // nothing came or went
