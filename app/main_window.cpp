@@ -98,7 +98,15 @@ MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
 }
 
 // The stores close when the last background job holding them lets go.
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Destroying a shown window hides its boxes, and a hidden box reports its list closed: by then
+  // this object is no longer a MainWindow, so the boxes' callbacks must not reach it.
+  for (PathComboBox* box : {SourceComboBox, DestinationComboBox, BackupComboBox}) {
+    box->onListOpening = nullptr;
+    box->onListClosed = nullptr;
+    box->onRemoveClicked = nullptr;
+  }
+}
 
 bool MainWindow::IgnoringEvents() const {
   return ApplyingSettings || Closing.load() || (app_ && app_->Relaunching);

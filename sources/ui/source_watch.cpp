@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,6 +30,20 @@ DeviceListing ListLiveDevices() {
   return listing;
 }
 
+namespace {
+// The application's pool for source listings: one job at a time, so listings finish in the order
+// they were asked for; owned by the application, so a closing window never waits for a device.
+QThreadPool* WatchPool() {
+  static QPointer<QThreadPool> pool;
+  if (pool == nullptr) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setObjectName(QStringLiteral("SourceWatchPool"));
+    pool->setMaxThreadCount(1);
+  }
+  return pool;
+}
+}  // namespace
+
 SourceWatch::Options& SourceWatch::WindowOptions() {
   static Options options;
   return options;
@@ -39,11 +54,9 @@ SourceWatch::SourceWatch(QObject* parent) : SourceWatch(parent, Options{}) {}
 SourceWatch::SourceWatch(QObject* parent, Options options)
     : QObject(parent),
       options_(std::move(options)),
-      pool_(new QThreadPool(QCoreApplication::instance())),
+      pool_(WatchPool()),
       mountDebounce_(new QTimer(this)) {
   setObjectName(QStringLiteral("SourceWatch"));
-  // One job at a time, so listings finish in the order they were asked for.
-  pool_->setMaxThreadCount(1);
   // Several mounts in a row (a card with two partitions) make one listing.
   mountDebounce_->setSingleShot(true);
   mountDebounce_->setInterval(250);
@@ -67,15 +80,12 @@ SourceWatch::SourceWatch(QObject* parent, Options options)
 }
 
 SourceWatch::~SourceWatch() {
-  // Stop the watcher threads before anything else of this object goes.
+  // Stop the watcher threads before anything else of this object goes; listings still running
+  // finish on the application's pool and their results are dropped.
   mountWatcher_.reset();
   deviceWatcher_.reset();
   mountGeneration_.Advance();
   deviceGeneration_.Advance();
-  // The pool belongs to the application; it goes once its last job is done (one thread, so
-  // this empty job runs last).
-  QThreadPool* pool = pool_;
-  QtConcurrent::run(pool, [] {}).then(QCoreApplication::instance(), [pool] { pool->deleteLater(); });
 }
 
 bool SourceWatch::Idle() const {
