@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -97,7 +98,15 @@ MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
 }
 
 // The stores close when the last background job holding them lets go.
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Destroying a shown window hides its boxes, and a hidden box reports its list closed: by then
+  // this object is no longer a MainWindow, so the boxes' callbacks must not reach it.
+  for (PathComboBox* box : {SourceComboBox, DestinationComboBox, BackupComboBox}) {
+    box->onListOpening = nullptr;
+    box->onListClosed = nullptr;
+    box->onRemoveClicked = nullptr;
+  }
+}
 
 bool MainWindow::IgnoringEvents() const {
   return ApplyingSettings || Closing.load() || (app_ && app_->Relaunching);
@@ -134,8 +143,12 @@ void MainWindow::BuildLayout() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sectionPanel_ = new SectionPanel(scroll);
   scroll->setWidget(sectionPanel_);
-  scroll->setMinimumWidth(300);
   BuildSections();
+  // Never narrower than the panel's content: the panel scrolls only vertically, so a control
+  // cut off at its right edge (a long Russian label, a Browse button) could not be reached.
+  scroll->setMinimumWidth(std::max(300, sectionPanel_->minimumSizeHint().width() +
+                                            scroll->verticalScrollBar()->sizeHint().width() +
+                                            2 * scroll->frameWidth()));
   splitter->addWidget(scroll);
   splitter->addWidget(BuildGalleryArea());
   splitter->setStretchFactor(0, 0);

@@ -60,6 +60,14 @@ SectionWidget::SectionWidget(const QString& name, const QString& title, QWidget*
   QObject::connect(header_, &QToolButton::toggled, this, [this](bool on) { SetExpanded(on); });
 }
 
+QSize SectionWidget::minimumSizeHint() const {
+  QSize size = QFrame::minimumSizeHint();
+  const QMargins margins = contentsMargins() + (layout() ? layout()->contentsMargins() : QMargins());
+  size.setWidth(std::max(size.width(),
+                         content_->minimumSizeHint().width() + margins.left() + margins.right()));
+  return size;
+}
+
 void SectionWidget::SetExpanded(bool expanded) {
   if (header_->isChecked() != expanded) {
     header_->setChecked(expanded);  // re-enters through toggled

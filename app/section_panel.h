@@ -27,6 +27,10 @@ class SectionWidget : public QFrame {
 
   std::function<void(SectionWidget*, bool expanded)> onExpandedChanged;
 
+  // As wide as the content needs even while folded, so opening a section never makes the panel
+  // wider than the space it was given.
+  QSize minimumSizeHint() const override;
+
  private:
   QLabel* grip_;
   QToolButton* header_;

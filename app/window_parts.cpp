@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/folder_parts.h"
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_controller.h"
@@ -251,6 +252,9 @@ void ComposeWindowParts(MainWindow& window) {
     auto* import = new ImportController(ImportAccessFor(window), w);
     hooks.ImportClicked = [import] { import->ImportButton_Click(); };
   }
+
+  // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
+  ComposeFolderParts(window);
 }
 
 }  // namespace OstrelImport

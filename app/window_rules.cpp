@@ -63,9 +63,9 @@ int SelectionAfterRemoval(int selected, int removed, int remaining) {
   if (selected == removed) {
     index = removed;  // the entry that moved into its place, or the last one
   } else if (selected < removed) {
-    index = removed - 1;
+    index = selected;  // an entry after the selection went: the selection stays
   } else {
-    index = removed;
+    index = selected - 1;  // an entry before it went: the same entry, one place up
   }
   return std::clamp(index, 0, remaining - 1);
 }

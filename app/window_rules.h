@@ -46,7 +46,10 @@ std::vector<std::string> ReorderSections(const std::vector<std::string>& current
                                          const std::vector<std::string>& order);
 
 // The index to select after removing the entry at `removed` from a box whose selection was
-// `selected` (before the removal), with `remaining` entries left; -1 when none is left.
+// `selected` (before the removal), with `remaining` entries left; -1 when none is left. Removing
+// another entry keeps the selected one (moving the selection would change the stored choice to
+// an entry the user never picked); removing the selected entry selects the one now in its
+// place, or the last.
 int SelectionAfterRemoval(int selected, int removed, int remaining);
 
 // Where a dragged section lands: the index of the first section whose vertical middle lies below

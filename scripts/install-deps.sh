@@ -7,7 +7,7 @@ packages=(
   libgphoto2-dev gphoto2
   libturbojpeg0-dev libffmpegthumbnailer-dev
   libjpeg-turbo-progs exiv2 libimage-exiftool-perl ffmpeg
-  nlohmann-json3-dev libsystemd-dev xdg-user-dirs
+  nlohmann-json3-dev libsystemd-dev libudev-dev libblkid-dev xdg-user-dirs
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-multimedia-dev libqt6svg6 qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev

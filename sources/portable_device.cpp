@@ -2,8 +2,11 @@
 
 #include <gphoto2/gphoto2.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <string>
 
 #include "platform/errors.h"
@@ -101,6 +104,15 @@ bool HasUsableSubfolder(DeviceSession& session, const std::string& cameraPath) {
 std::string LastPortableDeviceProblem() { return gLastProblem; }
 
 std::vector<PortableFolderEntry> EnumeratePortableDevices(std::vector<std::string>* problems) {
+  std::vector<PortableDeviceProblem> detail;
+  std::vector<PortableFolderEntry> entries = EnumeratePortableDevices(detail);
+  if (problems != nullptr) {
+    for (const PortableDeviceProblem& problem : detail) problems->push_back(problem.Text);
+  }
+  return entries;
+}
+
+std::vector<PortableFolderEntry> EnumeratePortableDevices(std::vector<PortableDeviceProblem>& problems) {
   SetProblem({});
   FolderCacheClear();
   std::vector<PortableFolderEntry> entries;
@@ -108,7 +120,7 @@ std::vector<PortableFolderEntry> EnumeratePortableDevices(std::vector<std::strin
     int rc = GP_OK;
     auto session = AcquireDeviceSession(address, &rc);
     if (!session) {
-      if (problems != nullptr) problems->push_back(DescribeGphotoFailure(rc, address));
+      problems.push_back({address, rc, IsHeldByAnotherProgram(rc), DescribeGphotoFailure(rc, address)});
       continue;
     }
     const std::string id = session->DeviceId();
@@ -123,6 +135,28 @@ std::vector<PortableFolderEntry> EnumeratePortableDevices(std::vector<std::strin
   }
   SortEntries(entries);
   return entries;
+}
+
+bool IsHeldByAnotherProgram(int gpResult) {
+  return gpResult == GP_ERROR_IO_USB_CLAIM || gpResult == GP_ERROR_IO_LOCK;
+}
+
+bool GvfsCameraBackendRunning(const std::string& procRoot) {
+  DIR* dir = ::opendir(procRoot.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] < '0' || name[0] > '9') continue;
+    std::ifstream comm(procRoot + "/" + name + "/comm");
+    std::string command;
+    if (comm && std::getline(comm, command) && command == "gvfsd-gphoto2") {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 std::shared_ptr<PortableFolder> ResolvePortableFolder(const std::string& deviceId,

@@ -38,6 +38,23 @@ struct PortableCopyResult {
 // sentence naming each cause (for example another program holding the device) is added to it.
 std::vector<PortableFolderEntry> EnumeratePortableDevices(std::vector<std::string>* problems = nullptr);
 
+// Why a device could not be listed.
+struct PortableDeviceProblem {
+  PortableDeviceAddress Address;
+  int GpResult = 0;
+  // Another program holds the device (a USB claim or a lock): the desktop's gvfs, which mounts
+  // cameras as they are plugged in, or a program the user opened.
+  bool HeldByAnotherProgram = false;
+  std::string Text;  // the sentence EnumeratePortableDevices(problems) gives
+};
+// As above, with one problem per device that could not be opened.
+std::vector<PortableFolderEntry> EnumeratePortableDevices(std::vector<PortableDeviceProblem>& problems);
+// The libgphoto2 results that mean another program holds the device.
+bool IsHeldByAnotherProgram(int gpResult);
+// A process of the desktop's gvfs camera backend (gvfsd-gphoto2) runs under procRoot: it claims
+// every camera as it is plugged in, so a held camera is most likely held by it.
+bool GvfsCameraBackendRunning(const std::string& procRoot = "/proc");
+
 // The subfolders of a device folder, sorted by name ignoring case; empty when the path does not
 // parse or the folder cannot be found.
 std::vector<PortableFolderEntry> EnumeratePortableSubfolders(const std::string& dirPath);

@@ -80,6 +80,49 @@ std::mutex& GphotoLibraryMutex() {
   return mutex;
 }
 
+namespace {
+std::vector<std::string> UsbPortPaths(GPPortInfoList* ports) {
+  std::vector<std::string> usb;
+  const int count = ports != nullptr ? gp_port_info_list_count(ports) : 0;
+  for (int i = 0; i < count; ++i) {
+    GPPortInfo info = nullptr;
+    char* path = nullptr;
+    GPPortType type = GP_PORT_NONE;
+    if (gp_port_info_list_get_info(ports, i, &info) < GP_OK) continue;
+    if (gp_port_info_get_type(info, &type) < GP_OK || type != GP_PORT_USB) continue;
+    if (gp_port_info_get_path(info, &path) < GP_OK || path == nullptr) continue;
+    const std::string text(path);
+    if (text != "usb:") usb.push_back(text);  // the generic entry is always there
+  }
+  std::sort(usb.begin(), usb.end());
+  return usb;
+}
+}  // namespace
+
+std::vector<std::string> ReloadPortList() {
+  // Loading the list opens the port drivers through libltdl, which is not thread-safe: the
+  // whole load runs under the library mutex like every other library-wide call.
+  std::lock_guard<std::mutex> library(GphotoLibraryMutex());
+  GPPortInfoList* fresh = nullptr;
+  if (gp_port_info_list_new(&fresh) != GP_OK) return {};
+  if (gp_port_info_list_load(fresh) < GP_OK) {
+    gp_port_info_list_free(fresh);
+    return {};
+  }
+  std::vector<std::string> usb = UsbPortPaths(fresh);
+  LibraryLists& lists = Lists(nullptr);
+  if (lists.ports != nullptr && UsbPortPaths(lists.ports) == usb) {
+    gp_port_info_list_free(fresh);  // nothing came or went
+    return usb;
+  }
+  // The replaced list is kept, not freed: port information taken from it earlier must stay
+  // valid, and it is replaced only when a USB device came or went.
+  static std::vector<GPPortInfoList*> retired;
+  if (lists.ports != nullptr) retired.push_back(lists.ports);
+  lists.ports = fresh;
+  return usb;
+}
+
 int DetectCameras(_CameraList* list, _GPContext* context) {
   std::lock_guard<std::mutex> library(GphotoLibraryMutex());
   // The same detection as gp_camera_autodetect, over the lists loaded once for every open.

@@ -30,6 +30,11 @@ std::mutex& GphotoLibraryMutex();
 // libgphoto2 result. Takes the library mutex itself.
 int DetectCameras(_CameraList* list, _GPContext* context);
 
+// Loads libgphoto2's port list afresh, so that devices plugged in since it was last loaded can be
+// detected and opened, and returns the paths of its USB ports ("usb:001,007"), sorted. Takes the
+// library mutex itself. Empty when the list cannot be loaded (the old one stays in use).
+std::vector<std::string> ReloadPortList();
+
 // An open camera. Closed (under the library mutex) when the last holder lets go.
 class DeviceSession {
  public:

@@ -287,7 +287,7 @@ TEST(Sections, DraggingByTheGripReordersAndStoresOnlyRealMoves) {
   EXPECT_EQ(panel->SectionNames(), moved);
 }
 
-TEST(Boxes, RemovingDestinationsFollowsTheSelectionRule) {
+TEST(Boxes, RemovingDestinationsKeepsTheChosenOne) {
   FreshProfile profile;
   SetDestinationPaths({"/media/a", "/media/b", "/media/c"});
   SetImportDestinationPath("/media/c");
@@ -302,15 +302,16 @@ TEST(Boxes, RemovingDestinationsFollowsTheSelectionRule) {
   EXPECT_EQ(GetDestinationPaths(), (std::vector<std::string>{"/media/a", "/media/b"}));
   EXPECT_EQ(GetImportDestinationPath(), "/media/b");
 
-  // The selection lay before the removed entry: the entry just before the removed position.
-  w->DestinationComboBox->setCurrentIndex(0);
-  EXPECT_EQ(GetImportDestinationPath(), "/media/a");
-  w->RemoveDestinationButton_Click("/media/b");
+  // Another entry removed: the chosen destination stays chosen and stored.
+  w->DestinationComboBox->setCurrentIndex(1);
+  EXPECT_EQ(GetImportDestinationPath(), "/media/b");
+  w->RemoveDestinationButton_Click("/media/a");
   ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 1; }));
-  EXPECT_EQ(w->CurrentDestinationRoot(), "/media/a");
+  EXPECT_EQ(w->CurrentDestinationRoot(), "/media/b");
+  EXPECT_EQ(GetImportDestinationPath(), "/media/b");
 
   // Nothing left: no selection, empty stored choice.
-  w->RemoveDestinationButton_Click("/media/a");
+  w->RemoveDestinationButton_Click("/media/b");
   ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 0; }));
   EXPECT_EQ(w->DestinationComboBox->currentIndex(), -1);
   EXPECT_TRUE(GetDestinationPaths().empty());
@@ -334,10 +335,10 @@ TEST(Boxes, RemoveButtonInTheOpenListRemovesThatEntryOnly) {
   SendMouse(viewport, QEvent::MouseButtonRelease, button.center(), Qt::NoButton);
   ASSERT_TRUE(WaitFor([&] { return box->count() == 2; }));
   EXPECT_EQ(BoxPaths(box), (std::vector<std::string>{"/backup/two", "/backup/three"}));
-  // The selection lay after the removed entry: the entry now at the removed position.
-  EXPECT_EQ(w->CurrentBackupRoot(), "/backup/two");
+  // The selected entry was another: it stays selected and stored.
+  EXPECT_EQ(w->CurrentBackupRoot(), "/backup/three");
   EXPECT_EQ(GetBackupPaths(), (std::vector<std::string>{"/backup/two", "/backup/three"}));
-  EXPECT_EQ(GetBackupPath(), "/backup/two");
+  EXPECT_EQ(GetBackupPath(), "/backup/three");
   box->hidePopup();
 }
 

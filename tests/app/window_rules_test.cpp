@@ -89,14 +89,15 @@ TEST(DragRules, DropTargetAndShifts) {
   EXPECT_EQ(DragShift(0, 3, 1, 40), 0);
 }
 
-TEST(RemovalSelection, FollowsTheRemovedPosition) {
+TEST(RemovalSelection, KeepsTheSelectedEntryUnlessItWasRemoved) {
   struct Case {
     int selected, removed, remaining, expect;
   } cases[] = {
       {2, 2, 2, 1},    // removed the selected last entry: the new last entry
       {1, 1, 3, 1},    // removed the selected middle entry: the one now in its place
-      {0, 2, 3, 1},    // selection before it: the entry just before the removed position
-      {3, 1, 3, 1},    // selection after it: the entry now at the removed position
+      {0, 2, 3, 0},    // an entry after the selection went: the selection stays
+      {3, 0, 3, 2},    // a, b, c, d with d selected, a removed: still d, one place up
+      {3, 1, 3, 2},    // an entry before the selection went: the same entry
       {0, 0, 0, -1},   // nothing left
       {-1, 0, 2, 0},   // no selection before: still a valid entry
   };

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/udisks_client.h"
+#include "platform/volume_labels.h"
 #include "platform/volumes.h"
 #include "tests/support/test_support.h"
 
@@ -113,7 +114,7 @@ class UdisksUnmountTest : public ::testing::Test {
     const std::string image = tmp_ / "card.img";
     { std::ofstream(image, std::ios::binary).close(); }
     if (::truncate(image.c_str(), 16 << 20) != 0 ||
-        RunProcess({"/usr/sbin/mkfs.ext4", "-q", "-F", image}).exitCode != 0) {
+        RunProcess({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "UDISKS CARD", image}).exitCode != 0) {
       GTEST_SKIP() << "SKIPPED: cannot make a file system image";
     }
     const auto loop = RunProcess({"/usr/sbin/losetup", "-f", "--show", image});
@@ -207,6 +208,15 @@ TEST_F(UdisksUnmountTest, GivesUpWhileAFileStaysOpen) {
   EXPECT_EQ(counting.unmounts, kUnmountAttempts);
   EXPECT_NE(message.find("busy"), std::string::npos) << message;
   EXPECT_TRUE(IsMounted(mountPoint_));
+}
+
+// The folder browser's labels come from udisks2 first when it runs.
+TEST_F(UdisksUnmountTest, ReadsTheFileSystemLabelFromUdisks) {
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.c_str(), 1);
+  VolumeLabelReader udisksOnly({true, "", ""});
+  const std::string label = udisksOnly.LabelOf(device_);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  EXPECT_EQ(label, "UDISKS CARD");
 }
 
 }  // namespace

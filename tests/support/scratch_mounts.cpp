@@ -72,7 +72,8 @@ std::string Quote(const std::string& text) {
 }
 }  // namespace
 
-ScratchLoopVolume::ScratchLoopVolume(Kind kind, const std::string& mountPoint, unsigned long long bytes)
+ScratchLoopVolume::ScratchLoopVolume(Kind kind, const std::string& mountPoint, unsigned long long bytes,
+                                     const std::string& label)
     : mountPoint_(mountPoint), image_(mountPoint + ".img") {
   MakeDirs(mountPoint);
   const bool exfat = kind == Kind::ExfatFuse;
@@ -89,7 +90,8 @@ ScratchLoopVolume::ScratchLoopVolume(Kind kind, const std::string& mountPoint, u
     return;
   }
   ::close(fd);
-  const std::string mkfs = exfat ? "mkfs.exfat " : "mkfs.ext4 -q -F ";
+  std::string mkfs = exfat ? "mkfs.exfat " : "mkfs.ext4 -q -F ";
+  if (!label.empty()) mkfs += "-L " + Quote(label) + " ";
   if (!Shell(mkfs + Quote(image_) + " >/dev/null 2>&1")) {
     why_ = mkfs + "failed";
     return;
@@ -108,6 +110,12 @@ ScratchLoopVolume::ScratchLoopVolume(Kind kind, const std::string& mountPoint, u
   }
   if (!exfat) ::chmod(mountPoint_.c_str(), 0777);
   mounted_ = true;
+}
+
+bool ScratchLoopVolume::Unmount() {
+  if (!mounted_) return false;
+  mounted_ = false;
+  return Shell("umount " + Quote(mountPoint_) + " >/dev/null 2>&1 || umount -l " + Quote(mountPoint_));
 }
 
 ScratchLoopVolume::~ScratchLoopVolume() {

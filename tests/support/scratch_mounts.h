@@ -39,7 +39,9 @@ class ScratchLoopVolume {
     ExfatFuse,  // exFAT through FUSE: no O_TMPFILE, no hard links, no RENAME_NOREPLACE
     Ext4,       // the kernel's ext4, with direct I/O
   };
-  ScratchLoopVolume(Kind kind, const std::string& mountPoint, unsigned long long bytes);
+  // label: the file system's label ("" for none).
+  ScratchLoopVolume(Kind kind, const std::string& mountPoint, unsigned long long bytes,
+                    const std::string& label = "");
   ~ScratchLoopVolume();
   ScratchLoopVolume(const ScratchLoopVolume&) = delete;
   ScratchLoopVolume& operator=(const ScratchLoopVolume&) = delete;
@@ -47,6 +49,10 @@ class ScratchLoopVolume {
   const std::string& Why() const { return why_; }
   // The image file: writing into it changes what the volume's device holds.
   const std::string& Image() const { return image_; }
+  // The loop device ("/dev/loop3").
+  const std::string& LoopDevice() const { return loopDevice_; }
+  // Unmounts now (the loop device stays until the object goes); true when it was mounted.
+  bool Unmount();
 
  private:
   std::string mountPoint_;
@@ -58,14 +64,16 @@ class ScratchLoopVolume {
 
 class ScratchExfat : public ScratchLoopVolume {
  public:
-  ScratchExfat(const std::string& mountPoint, unsigned long long bytes)
-      : ScratchLoopVolume(Kind::ExfatFuse, mountPoint, bytes) {}
+  ScratchExfat(const std::string& mountPoint, unsigned long long bytes,
+               const std::string& label = "")
+      : ScratchLoopVolume(Kind::ExfatFuse, mountPoint, bytes, label) {}
 };
 
 class ScratchExt4 : public ScratchLoopVolume {
  public:
-  ScratchExt4(const std::string& mountPoint, unsigned long long bytes)
-      : ScratchLoopVolume(Kind::Ext4, mountPoint, bytes) {}
+  ScratchExt4(const std::string& mountPoint, unsigned long long bytes,
+              const std::string& label = "")
+      : ScratchLoopVolume(Kind::Ext4, mountPoint, bytes, label) {}
 };
 
 }  // namespace OstrelTest

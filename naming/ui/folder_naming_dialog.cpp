@@ -1,0 +1,437 @@
+#include "naming/ui/folder_naming_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+#include "naming/local_clock.h"
+#include "platform/logger.h"
+#include "settings/app_settings.h"
+#include "settings/settings_store.h"
+#include "settings/ui/localized_strings.h"
+#include "settings/ui/message_dialogs.h"
+
+namespace OstrelImport {
+namespace {
+
+QString T(const char* key) { return GetLocalizedString(key); }
+
+const QColor kConnectorColour(0xFF, 0xD1, 0x00);
+constexpr double kConnectorWidth = 1.5;
+
+// Paints the connector lines the dialog computed; lets every click through.
+class ConnectorCanvasWidget : public QWidget {
+ public:
+  ConnectorCanvasWidget(const std::vector<QLineF>& lines, QWidget* parent)
+      : QWidget(parent), lines_(lines) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kConnectorColour, kConnectorWidth, Qt::SolidLine, Qt::FlatCap));
+    for (const QLineF& line : lines_) painter.drawLine(line);
+  }
+
+ private:
+  const std::vector<QLineF>& lines_;
+};
+
+QComboBox* NewCombo(const char* name, const QStringList& items, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QString::fromUtf8(name));
+  combo->addItems(items);
+  return combo;
+}
+
+QStringList SeparatorItems() {
+  return {T("FolderNamingSeparatorUnderscore"), T("FolderNamingSeparatorHyphen"),
+          T("FolderNamingSeparatorSpace"), T("FolderNamingSeparatorNone")};
+}
+
+// The stored value when it is a valid index below `count`, else the fallback. Compared
+// unsigned, so a negative stored value counts as large.
+int Clamp(int32_t stored, int count, int fallback) {
+  return static_cast<uint32_t>(stored) < static_cast<uint32_t>(count) ? stored : fallback;
+}
+
+// A point of a widget in the canvas's coordinates.
+QPointF At(const QWidget* widget, const QWidget* canvas, double xFraction, bool bottom) {
+  const QPoint local(static_cast<int>(std::lround(widget->width() * xFraction)),
+                     bottom ? widget->height() : 0);
+  return QPointF(widget->mapTo(canvas->window(), local) - canvas->mapTo(canvas->window(), QPoint(0, 0)));
+}
+
+}  // namespace
+
+FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("FolderNamingDialog"));
+  setWindowTitle(T("FolderNamingTitle"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  LayoutRoot = new QWidget(this);
+  LayoutRoot->setObjectName(QStringLiteral("LayoutRoot"));
+  outer->addWidget(LayoutRoot, 1);
+  auto* root = new QVBoxLayout(LayoutRoot);
+  root->setContentsMargins(16, 12, 16, 12);
+  root->setSpacing(8);
+
+  auto* previewLabel = new QLabel(T("FolderNamingPreviewLabel"), LayoutRoot);
+  previewLabel->setAlignment(Qt::AlignHCenter);
+  root->addWidget(previewLabel);
+  NamingPreviewText = new QLabel(LayoutRoot);
+  NamingPreviewText->setObjectName(QStringLiteral("NamingPreviewText"));
+  NamingPreviewText->setAlignment(Qt::AlignHCenter);
+  NamingPreviewText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  NamingPreviewText->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 600;"));
+  root->addWidget(NamingPreviewText, 0, Qt::AlignHCenter);
+
+  // Two panels between the preview and the selectors bound the connector lines' height.
+  auto* guides = new QWidget(LayoutRoot);
+  auto* guideRow = new QHBoxLayout(guides);
+  guideRow->setContentsMargins(0, 0, 0, 0);
+  GuidePanelA = new QWidget(guides);
+  GuidePanelA->setObjectName(QStringLiteral("GuidePanelA"));
+  GuidePanelB = new QWidget(guides);
+  GuidePanelB->setObjectName(QStringLiteral("GuidePanelB"));
+  GuidePanelA->setFixedHeight(6);
+  GuidePanelB->setFixedHeight(6);
+  guideRow->addWidget(GuidePanelA, 1);
+  guideRow->addWidget(GuidePanelB, 1);
+  root->addWidget(guides);
+  root->addSpacing(14);
+
+  // Prefix, left separator, middle token, right separator, suffix: one column each.
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  auto* prefixGroup = new QButtonGroup(this);
+  PrefixNoneRadio = new QRadioButton(T("FolderNamingNone"), LayoutRoot);
+  PrefixNoneRadio->setObjectName(QStringLiteral("PrefixNoneRadio"));
+  PrefixCustomRadio = new QRadioButton(T("FolderNamingCustom"), LayoutRoot);
+  PrefixCustomRadio->setObjectName(QStringLiteral("PrefixCustomRadio"));
+  prefixGroup->addButton(PrefixNoneRadio);
+  prefixGroup->addButton(PrefixCustomRadio);
+  PrefixTextBox = new QLineEdit(LayoutRoot);
+  PrefixTextBox->setObjectName(QStringLiteral("PrefixTextBox"));
+  PrefixTextBox->setAccessibleName(T("FolderNamingPrefixLabel"));
+  auto* suffixGroup = new QButtonGroup(this);
+  SuffixNoneRadio = new QRadioButton(T("FolderNamingNone"), LayoutRoot);
+  SuffixNoneRadio->setObjectName(QStringLiteral("SuffixNoneRadio"));
+  SuffixCustomRadio = new QRadioButton(T("FolderNamingCustom"), LayoutRoot);
+  SuffixCustomRadio->setObjectName(QStringLiteral("SuffixCustomRadio"));
+  suffixGroup->addButton(SuffixNoneRadio);
+  suffixGroup->addButton(SuffixCustomRadio);
+  SuffixTextBox = new QLineEdit(LayoutRoot);
+  SuffixTextBox->setObjectName(QStringLiteral("SuffixTextBox"));
+  SuffixTextBox->setAccessibleName(T("FolderNamingSuffixLabel"));
+
+  LeftSeparatorCombo = NewCombo("LeftSeparatorCombo", SeparatorItems(), LayoutRoot);
+  MiddleTokenCombo = NewCombo("MiddleTokenCombo",
+                              {T("FolderNamingTokenNumber"), T("FolderNamingTokenDate"),
+                               T("FolderNamingTokenDateTime")},
+                              LayoutRoot);
+  RightSeparatorCombo = NewCombo("RightSeparatorCombo", SeparatorItems(), LayoutRoot);
+  // The forms of the date-format table, in its order (the stored value is the index).
+  DateFormatCombo = NewCombo("DateFormatCombo",
+                             {"YYYY_MM_DD", "YYYY-MM-DD", "YYYYMMDD", "YY_MM_DD", "YY-MM-DD",
+                              "YYMMDD", "MM_DD_YYYY", "MM-DD-YYYY", "MMDDYYYY", "MM_DD_YY",
+                              "MM-DD-YY", "MMDDYY", "MM_DD", "MM-DD", "MMDD"},
+                             LayoutRoot);
+  DateFormatCombo->setAccessibleName(T("FolderNamingDateFormatLabel"));
+
+  grid->addWidget(new QLabel(T("FolderNamingPrefixLabel"), LayoutRoot), 0, 0);
+  grid->addWidget(LeftSeparatorCombo, 1, 1, Qt::AlignTop);
+  grid->addWidget(MiddleTokenCombo, 1, 2, Qt::AlignTop);
+  grid->addWidget(RightSeparatorCombo, 1, 3, Qt::AlignTop);
+  grid->addWidget(new QLabel(T("FolderNamingSuffixLabel"), LayoutRoot), 0, 4);
+  auto* prefixColumn = new QVBoxLayout;
+  prefixColumn->addWidget(PrefixNoneRadio);
+  prefixColumn->addWidget(PrefixCustomRadio);
+  prefixColumn->addWidget(PrefixTextBox);
+  grid->addLayout(prefixColumn, 1, 0);
+  auto* suffixColumn = new QVBoxLayout;
+  suffixColumn->addWidget(SuffixNoneRadio);
+  suffixColumn->addWidget(SuffixCustomRadio);
+  suffixColumn->addWidget(SuffixTextBox);
+  grid->addLayout(suffixColumn, 1, 4);
+  auto* dateColumn = new QVBoxLayout;
+  dateColumn->addWidget(new QLabel(T("FolderNamingDateFormatLabel"), LayoutRoot));
+  dateColumn->addWidget(DateFormatCombo);
+  grid->addLayout(dateColumn, 2, 2);
+  root->addLayout(grid);
+
+  // The trailing number.
+  auto* number = new QGridLayout;
+  NumberSeparatorCombo = NewCombo("NumberSeparatorCombo", SeparatorItems(), LayoutRoot);
+  TrailingNumberTextBox = new QLineEdit(LayoutRoot);
+  TrailingNumberTextBox->setObjectName(QStringLiteral("TrailingNumberTextBox"));
+  TrailingNumberTextBox->setAccessibleName(T("FolderNamingTrailingNumberLabel"));
+  TrailingNumberTextBox->setInputMethodHints(Qt::ImhDigitsOnly);
+  NumberLengthBox = new QSpinBox(LayoutRoot);
+  NumberLengthBox->setObjectName(QStringLiteral("NumberLengthBox"));
+  NumberLengthBox->setAccessibleName(T("FolderNamingNumberLengthLabel"));
+  NumberLengthBox->setRange(1, 6);
+  OmitTrailingNumberCheckBox = new QCheckBox(T("FolderNamingOmitNumber"), LayoutRoot);
+  OmitTrailingNumberCheckBox->setObjectName(QStringLiteral("OmitTrailingNumberCheckBox"));
+  IncrementTrailingNumberCheckBox = new QCheckBox(T("FolderNamingIncrementNumber"), LayoutRoot);
+  IncrementTrailingNumberCheckBox->setObjectName(QStringLiteral("IncrementTrailingNumberCheckBox"));
+  TrailingNumberTextBox->setMaximumWidth(140);
+  NumberLengthBox->setMaximumWidth(80);
+  number->addWidget(OmitTrailingNumberCheckBox, 0, 0, 1, 4);
+  number->addWidget(NumberSeparatorCombo, 1, 0);
+  auto* numberLabel = new QLabel(T("FolderNamingTrailingNumberLabel"), LayoutRoot);
+  numberLabel->setBuddy(TrailingNumberTextBox);
+  number->addWidget(numberLabel, 1, 1, Qt::AlignRight);
+  number->addWidget(TrailingNumberTextBox, 1, 2);
+  auto* lengthLabel = new QLabel(T("FolderNamingNumberLengthLabel"), LayoutRoot);
+  lengthLabel->setBuddy(NumberLengthBox);
+  number->addWidget(lengthLabel, 1, 3, Qt::AlignRight);
+  number->addWidget(NumberLengthBox, 1, 4);
+  number->setColumnStretch(5, 1);
+  number->addWidget(IncrementTrailingNumberCheckBox, 2, 0, 1, 6);
+  root->addLayout(number);
+  root->addStretch(1);
+
+  auto* buttons = new QDialogButtonBox(LayoutRoot);
+  SaveButton = buttons->addButton(T("FolderNamingSave"), QDialogButtonBox::AcceptRole);
+  SaveButton->setObjectName(QStringLiteral("SaveButton"));
+  SaveButton->setDefault(true);
+  CancelButton = buttons->addButton(T("FolderNamingCancel"), QDialogButtonBox::RejectRole);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  root->addWidget(buttons);
+
+  // Over the whole content, on top, drawing only the lines.
+  ConnectorCanvas = new ConnectorCanvasWidget(lines_, LayoutRoot);
+  ConnectorCanvas->setObjectName(QStringLiteral("ConnectorCanvas"));
+  ConnectorCanvas->setGeometry(LayoutRoot->rect());
+  ConnectorCanvas->raise();
+  LayoutRoot->installEventFilter(this);
+
+  connect(SaveButton, &QPushButton::clicked, this, [this] {
+    if (!SaveButton->isEnabled()) return;
+    SaveTemplate();
+    accept();
+  });
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  for (QComboBox* combo : {LeftSeparatorCombo, MiddleTokenCombo, RightSeparatorCombo,
+                           DateFormatCombo, NumberSeparatorCombo}) {
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] { ChoiceChanged(); });
+  }
+  for (QCheckBox* box : {OmitTrailingNumberCheckBox, IncrementTrailingNumberCheckBox}) {
+    connect(box, &QCheckBox::toggled, this, [this] { ChoiceChanged(); });
+  }
+  for (QRadioButton* radio : {PrefixNoneRadio, PrefixCustomRadio, SuffixNoneRadio, SuffixCustomRadio}) {
+    connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) ChoiceChanged();
+    });
+  }
+  for (QLineEdit* edit : {PrefixTextBox, SuffixTextBox, TrailingNumberTextBox}) {
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] { OnTextChanged(edit); });
+  }
+  connect(NumberLengthBox, &QSpinBox::valueChanged, this, [this] { UpdatePreview(); });
+
+  // The first fill: the events it raises find Loading set and change nothing half-way.
+  FillControls();
+  UpdateEnabledStates();
+  UpdatePreview();
+  loading_ = false;
+  UpdateConnectorLines();
+}
+
+FolderNamingDialog::~FolderNamingDialog() = default;
+
+void FolderNamingDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  UpdateConnectorLines();
+  PrefixTextBox->setFocus(Qt::OtherFocusReason);
+  // Once more after the first layout pass.
+  QTimer::singleShot(0, this, [this] { UpdateConnectorLines(); });
+}
+
+bool FolderNamingDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LayoutRoot && event->type() == QEvent::Resize) {
+    ConnectorCanvas->setGeometry(LayoutRoot->rect());
+    UpdateConnectorLines();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void FolderNamingDialog::FillControls() {
+  const bool saved = HasKey(SettingsKeys::kFolderNamingPrefixCustom);
+  const bool prefixCustom = saved && GetFolderNamingPrefixCustom();
+  const bool suffixCustom = saved && GetFolderNamingSuffixCustom();
+  (prefixCustom ? PrefixCustomRadio : PrefixNoneRadio)->setChecked(true);
+  (suffixCustom ? SuffixCustomRadio : SuffixNoneRadio)->setChecked(true);
+  PrefixTextBox->setText(saved ? QString::fromStdString(GetFolderNamingPrefixText()) : QString());
+  SuffixTextBox->setText(saved ? QString::fromStdString(GetFolderNamingSuffixText()) : QString());
+  if (saved) {
+    LeftSeparatorCombo->setCurrentIndex(Clamp(GetFolderNamingLeftSeparator(), 4, 3));
+    // A stored token the engine reads "as 1" shows as 1 (the combo has items 0-2 only).
+    MiddleTokenCombo->setCurrentIndex(Clamp(GetFolderNamingMiddleToken(), 3, 1));
+    RightSeparatorCombo->setCurrentIndex(Clamp(GetFolderNamingRightSeparator(), 4, 3));
+    NumberSeparatorCombo->setCurrentIndex(Clamp(GetFolderNamingNumberSeparator(), 4, 0));
+    DateFormatCombo->setCurrentIndex(Clamp(GetFolderNamingDateFormat(), 15, 0));
+  } else {
+    LeftSeparatorCombo->setCurrentIndex(3);
+    MiddleTokenCombo->setCurrentIndex(1);
+    RightSeparatorCombo->setCurrentIndex(3);
+    NumberSeparatorCombo->setCurrentIndex(0);
+    DateFormatCombo->setCurrentIndex(0);
+  }
+  if (!saved) {
+    TrailingNumberTextBox->setText(QStringLiteral("000"));
+    OmitTrailingNumberCheckBox->setChecked(true);
+    IncrementTrailingNumberCheckBox->setChecked(false);
+  } else {
+    const bool omit = GetFolderNamingOmitTrailingNumber();
+    const bool increment = GetFolderNamingIncrementTrailingNumber();
+    OmitTrailingNumberCheckBox->setChecked(omit);
+    IncrementTrailingNumberCheckBox->setChecked(increment);
+    std::string number = DigitsOnly(GetFolderNamingTrailingNumber());
+    // A series about to restart shows the number the next import would use ("1").
+    if (increment && !omit) {
+      number = ResolveTrailingNumber(LoadNamingTemplate(), LoadNamingSeries(), CurrentLocalTime());
+    }
+    TrailingNumberTextBox->setText(QString::fromStdString(number));
+  }
+  const int32_t length = GetFolderNamingNumberLength();
+  NumberLengthBox->setValue(saved && length >= 1 && length <= 6 ? length : 3);
+}
+
+void FolderNamingDialog::UpdateEnabledStates() {
+  PrefixTextBox->setEnabled(PrefixCustomRadio->isChecked());
+  SuffixTextBox->setEnabled(SuffixCustomRadio->isChecked());
+  DateFormatCombo->setEnabled(MiddleTokenCombo->currentIndex() != 0);
+  const bool number = !OmitTrailingNumberCheckBox->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{NumberSeparatorCombo, TrailingNumberTextBox,
+                                                    NumberLengthBox, IncrementTrailingNumberCheckBox}) {
+    w->setEnabled(number);
+  }
+}
+
+NamingTemplate FolderNamingDialog::TemplateFromControls() const {
+  NamingTemplate t;
+  if (PrefixCustomRadio->isChecked()) t.Prefix = PrefixTextBox->text().toStdString();
+  if (SuffixCustomRadio->isChecked()) t.Suffix = SuffixTextBox->text().toStdString();
+  auto index = [](const QComboBox* combo, int32_t fallback) {
+    return combo->currentIndex() >= 0 ? combo->currentIndex() : fallback;
+  };
+  t.LeftSeparator = index(LeftSeparatorCombo, 3);
+  t.MiddleToken = static_cast<uint32_t>(index(MiddleTokenCombo, 1));
+  t.RightSeparator = index(RightSeparatorCombo, 3);
+  t.DateFormat = index(DateFormatCombo, 0);
+  t.NumberSeparator = index(NumberSeparatorCombo, 0);
+  t.TrailingNumber = DigitsOnly(TrailingNumberTextBox->text().toStdString());
+  t.NumberLength = NumberLengthBox->value();
+  t.OmitTrailingNumber = OmitTrailingNumberCheckBox->checkState() == Qt::Checked;
+  t.IncrementTrailingNumber = IncrementTrailingNumberCheckBox->checkState() == Qt::Checked;
+  return t;
+}
+
+void FolderNamingDialog::UpdatePreview() {
+  const std::string name =
+      ComposeFolderName(TemplateFromControls(), CurrentLocalTime(), LoadNamingSeries());
+  preview_ = QString::fromStdString(name);
+  NamingPreviewText->setText(preview_);
+  NamingPreviewText->setToolTip(preview_);
+  NamingPreviewText->setAccessibleName(preview_);
+  SaveButton->setEnabled(IsValidFolderName(name));
+  if (!loading_) UpdateConnectorLines();
+}
+
+void FolderNamingDialog::ChoiceChanged() {
+  UpdateEnabledStates();
+  UpdatePreview();
+}
+
+void FolderNamingDialog::OnTextChanged(QLineEdit* sender) {
+  if (loading_) return;
+  if (sender == TrailingNumberTextBox) {
+    const QString text = sender->text();
+    const std::string digits = DigitsOnly(text.toStdString());
+    if (QString::fromStdString(digits) != text) {
+      // Raises the event again, which then updates the preview.
+      sender->setText(QString::fromStdString(digits));
+      sender->setCursorPosition(static_cast<int>(sender->text().size()));
+      return;
+    }
+  }
+  UpdatePreview();
+}
+
+void FolderNamingDialog::UpdateConnectorLines() {
+  lines_.clear();
+  ConnectorCanvas->update();
+  if (LayoutRoot->width() < 8 || LayoutRoot->height() < 8 || NamingPreviewText->width() <= 0 ||
+      GuidePanelA->width() <= 0) {
+    return;
+  }
+  const QWidget* canvas = ConnectorCanvas;
+  const QPointF p = At(NamingPreviewText, canvas, 0.5, true);
+  const QPointF a = At(GuidePanelA, canvas, 0.5, true);
+  const QPointF b = At(GuidePanelB, canvas, 0.5, true);
+  const QPointF l = At(LeftSeparatorCombo, canvas, 0.5, false);
+  const QPointF m = At(MiddleTokenCombo, canvas, 0.5, false);
+  const QPointF r = At(RightSeparatorCombo, canvas, 0.5, false);
+  double y = std::min(std::min({l.y(), m.y(), r.y()}) - 6, std::max(a.y(), b.y()) + 12);
+  y = std::max(y, p.y() + 8);
+  const QLineF candidates[] = {
+      {p, QPointF(p.x(), y)},        // down from the preview to the bus
+      {QPointF(l.x(), y), QPointF(r.x(), y)},  // the bus
+      {QPointF(l.x(), y), l},        // down to each selector
+      {QPointF(m.x(), y), m},
+      {QPointF(r.x(), y), r},
+  };
+  for (const QLineF& line : candidates) {
+    if (std::abs(line.dx()) < 0.5 && std::abs(line.dy()) < 0.5) continue;
+    lines_.push_back(line);
+  }
+  ConnectorCanvas->raise();
+}
+
+void FolderNamingDialog::SaveTemplate() {
+  SetFolderNamingPrefixCustom(PrefixCustomRadio->isChecked());
+  SetFolderNamingPrefixText(PrefixTextBox->text().toStdString());
+  SetFolderNamingSuffixCustom(SuffixCustomRadio->isChecked());
+  SetFolderNamingSuffixText(SuffixTextBox->text().toStdString());
+  SetFolderNamingLeftSeparator(LeftSeparatorCombo->currentIndex());
+  SetFolderNamingMiddleToken(MiddleTokenCombo->currentIndex());
+  SetFolderNamingRightSeparator(RightSeparatorCombo->currentIndex());
+  SetFolderNamingDateFormat(DateFormatCombo->currentIndex());
+  SetFolderNamingNumberSeparator(NumberSeparatorCombo->currentIndex());
+  SetFolderNamingTrailingNumber(DigitsOnly(TrailingNumberTextBox->text().toStdString()));
+  SetFolderNamingNumberLength(NumberLengthBox->value());
+  SetFolderNamingOmitTrailingNumber(OmitTrailingNumberCheckBox->isChecked());
+  SetFolderNamingIncrementTrailingNumber(IncrementTrailingNumberCheckBox->isChecked());
+}
+
+void OpenFolderNamingDialog(QWidget* owner) {
+  try {
+    OpenDialog(new FolderNamingDialog(owner));
+  } catch (const std::exception& e) {
+    DebugLine(std::string("FolderNamingDialog: ") + e.what() + "\n");
+  } catch (...) {
+    DebugLine("FolderNamingDialog: unknown error\n");
+  }
+}
+
+}  // namespace OstrelImport

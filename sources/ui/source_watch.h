@@ -1,0 +1,104 @@
+#pragma once
+// Sources that come and go while the window is open: mounted volumes (the mount table's own
+// change signal, see platform/mount_watcher.h) and cameras and phones (udev's USB events, or
+// libgphoto2's port list where udev is absent, see sources/device_watcher.h). After each change
+// the volumes or devices are listed afresh on a worker thread and compared with the last list;
+// what appeared and what went is reported on the UI thread. Nothing here reads a mounted file
+// system, and nothing blocks the UI thread.
+//
+// The first listing of each kind is the baseline: what was already there when the watch started
+// is not reported. A controller is a child of its owner; its jobs capture values only, and their
+// results are dropped once a newer listing of the same kind started or the controller is gone.
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shared_counter.h"
+#include "sources/device_watcher.h"
+#include "sources/portable_device.h"
+
+class QThreadPool;
+class QTimer;
+
+namespace OstrelImport {
+
+class MountWatcher;
+
+struct SourceChange {
+  std::string Path;     // a volume's mount point, or a device's "mtpdir|" root path
+  QString Label;        // the volume's label or the device's name
+  bool Device = false;
+  bool Held = false;    // a device another program holds: listed, but not usable now
+  bool Gvfs = false;    // held, and the desktop's gvfs camera backend runs
+  QString Advice;       // for a held device: what to do, localized
+};
+
+// What one device listing found.
+struct DeviceListing {
+  std::vector<PortableFolderEntry> Devices;
+  std::vector<PortableDeviceProblem> Problems;
+  bool GvfsRunning = false;
+};
+// The live listing: a fresh port list, the devices, and whether gvfs holds cameras.
+DeviceListing ListLiveDevices();
+
+class SourceWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    bool WatchMounts = true;
+    bool WatchDevices = true;
+    DeviceWatcher::Options Devices;
+    // Runs on a worker thread. Tests stand in for USB devices here (a camera held by another
+    // program cannot be made without one).
+    std::function<DeviceListing()> ListDevices = ListLiveDevices;
+    // Which volumes count (by mount point); empty: all. Tests keep to their own folders, since
+    // other programs mount and unmount on a shared machine too.
+    std::function<bool(const std::string& mountPoint)> MountFilter;
+  };
+  // The options a window's watch starts with (tests may change them before a window starts).
+  static Options& WindowOptions();
+
+  explicit SourceWatch(QObject* parent);
+  SourceWatch(QObject* parent, Options options);
+  ~SourceWatch() override;
+
+  std::function<void(const SourceChange&)> onAppeared;
+  std::function<void(const SourceChange&)> onGone;
+
+  // Lists again now (a change the watchers cannot see, such as a camera released by another
+  // program, or a test that changed the explicit devices).
+  void RefreshMounts();
+  void RefreshDevices();
+
+  // Both baselines are taken and no listing is running.
+  bool Idle() const;
+  // The held device whose root path this is; null when it is not known as held.
+  const SourceChange* HeldDevice(const std::string& devicePath) const;
+
+ private:
+  using Listed = SourceChange;
+  void ScheduleMounts();
+  void StartMountListing();
+  void StartDeviceListing();
+  void Apply(std::vector<Listed>& known, bool& baseline, std::vector<Listed> now, bool device);
+
+  Options options_;
+  QThreadPool* pool_;
+  QTimer* mountDebounce_;
+  SharedCounter mountGeneration_;
+  SharedCounter deviceGeneration_;
+  std::vector<Listed> mounts_;
+  std::vector<Listed> devices_;
+  bool mountBaseline_ = false;
+  bool deviceBaseline_ = false;
+  int running_ = 0;
+  // Destroyed first (declared last): once they are gone no watcher thread posts here.
+  std::unique_ptr<DeviceWatcher> deviceWatcher_;
+  std::unique_ptr<MountWatcher> mountWatcher_;
+};
+
+}  // namespace OstrelImport
