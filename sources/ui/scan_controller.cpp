@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "import/already_imported.h"
+#include "platform/errors.h"
 #include "platform/logger.h"
 #include "platform/path_rules.h"
 #include "platform/volumes.h"
@@ -41,6 +42,15 @@ bool IsMountedVolumeRoot(const std::string& path) {
   return false;
 }
 
+ScanFailureDialog ScanFailureDialogFor(const ScanRequest& request, const ScanOutcome& outcome) {
+  if (!request.Portable) return {"ScanAccessDenied", {}};
+  if (outcome.Result.ErrorCode != kErrorSharingViolation) return {"MtpSourceUnavailable", {}};
+  const PortableDirPath parsed = ParsePortableDirPath(request.Source);
+  std::string name = parsed.DeviceName;
+  if (name.empty()) name = parsed.DeviceId.substr(0, parsed.DeviceId.find('@'));
+  return {outcome.GvfsRunning ? "DeviceHeldByGvfs" : "DeviceHeld", {QString::fromStdString(name)}};
+}
+
 bool IsSourceUsable(const std::string& path) {
   return !path.empty() && (IsPortableDirPath(path) || IsExistingFolder(path));
 }
@@ -49,6 +59,9 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   ScanOutcome outcome;
   outcome.Result = request.Portable ? ScanPortableFolder(request.Source, request.Options)
                                     : OstrelPhotos::ScanLocalFolder(request.Source, request.Options);
+  if (request.Portable && outcome.Result.ErrorCode == kErrorSharingViolation) {
+    outcome.GvfsRunning = GvfsCameraBackendRunning();
+  }
   if (request.ExcludeDuplicates && outcome.Result.Status == ScanStatus::Ok) {
     // The one already-imported rule, the same the command line uses; it takes the catalog
     // mutex around each catalog operation and never while hashing.
@@ -165,12 +178,9 @@ void ScanController::AfterCatalogCheck(std::shared_ptr<ScanRequest> request,
   // 15. A failed scan: an empty gallery and one dialog.
   if (result.Status != ScanStatus::Ok) {
     if (host_.ClearGallery) host_.ClearGallery();
-    if (request->Portable) {
-      if (host_.RefreshSourceCommands) host_.RefreshSourceCommands();
-      ShowMessageDialog(host_.DialogOwner, "MtpSourceUnavailable");
-    } else {
-      ShowMessageDialog(host_.DialogOwner, "ScanAccessDenied");
-    }
+    if (request->Portable && host_.RefreshSourceCommands) host_.RefreshSourceCommands();
+    const ScanFailureDialog dialog = ScanFailureDialogFor(*request, *outcome);
+    ShowMessageDialog(host_.DialogOwner, dialog.Key, dialog.Args);
     return;
   }
   // 16-18.

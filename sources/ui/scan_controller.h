@@ -20,6 +20,7 @@
 // the application, so destroying the window never waits for a scan, and a result that arrives
 // after the controller is gone is never delivered.
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,7 +64,17 @@ struct ScanRequest {
 struct ScanOutcome {
   OstrelPhotos::ScanResult Result;
   bool CatalogLookupFailed = false;
+  bool GvfsRunning = false;  // looked at only when a device scan found the device held
 };
+
+// The dialog a failed scan shows: its key and the arguments of its message. A camera another
+// program holds says which and what to do; other device failures and local ones keep their
+// general dialogs.
+struct ScanFailureDialog {
+  const char* Key = "";
+  QStringList Args;
+};
+ScanFailureDialog ScanFailureDialogFor(const ScanRequest& request, const ScanOutcome& outcome);
 
 // The scan, the duplicate marking and the display order, as the worker runs them. Blocking;
 // any thread.

@@ -342,3 +342,35 @@ TEST(ScanController, WindowClosedWhileItsScanRuns) {
   ASSERT_TRUE(WaitFor([&] { return store.expired(); }));
   QCoreApplication::processEvents();
 }
+
+// A failed scan's dialog: a held camera names itself and what to do (gvfs or another program);
+// every other failure keeps the general dialog of its kind.
+TEST(ScanController, AHeldCameraSaysWhatToDo) {
+  const std::string camera =
+      MakePortableDirPath(std::string(kModel) + "@usb:001,004", "DCIM", "Nikon Z 6\\DCIM");
+  struct Case {
+    bool portable;
+    uint32_t error;
+    bool gvfs;
+    const char* key;
+    QStringList args;
+  } cases[] = {
+      {true, 32, true, "DeviceHeldByGvfs", {QStringLiteral("Nikon Z 6")}},
+      {true, 32, false, "DeviceHeld", {QStringLiteral("Nikon Z 6")}},
+      {true, 2, false, "MtpSourceUnavailable", {}},
+      {false, 32, false, "ScanAccessDenied", {}},
+      {false, 5, false, "ScanAccessDenied", {}},
+  };
+  for (const Case& c : cases) {
+    ScanRequest request;
+    request.Portable = c.portable;
+    request.Source = c.portable ? camera : "/media/card";
+    ScanOutcome outcome;
+    outcome.Result.Status = OstrelPhotos::ScanStatus::Failed;
+    outcome.Result.ErrorCode = c.error;
+    outcome.GvfsRunning = c.gvfs;
+    const ScanFailureDialog dialog = ScanFailureDialogFor(request, outcome);
+    EXPECT_STREQ(dialog.Key, c.key) << c.error;
+    EXPECT_EQ(dialog.Args, c.args) << c.key;
+  }
+}
