@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,20 @@ bool FileReader::ReadBytes(uint64_t offset, void* out, uint64_t n) const {
   return true;
 }
 
+void SizeLargeBuffer(std::vector<uint8_t>& buffer, size_t n) {
+  constexpr size_t kLarge = 2u << 20;  // one huge page
+  if (n >= kLarge && buffer.capacity() < n) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    buffer.reserve(n);
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(buffer.data()) + n) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+  }
+  buffer.resize(n);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes) {
   constexpr uint64_t kChunk = 1ull << 20;
   out.clear();
@@ -52,7 +67,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   if (!reader.IsOpen() || size < 1 || size > maxBytes) return false;
   // The reader asks for random access (directory walks); a whole file wants read-ahead.
   ::posix_fadvise(reader.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<uint8_t> buffer(size);
+  std::vector<uint8_t> buffer;
+  SizeLargeBuffer(buffer, size);
   for (uint64_t done = 0; done < size; done += kChunk) {
     if (!reader.ReadBytes(done, buffer.data() + done, std::min(kChunk, size - done))) return false;
   }
@@ -62,7 +78,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
 
 bool FileReader::ReadBytes(uint64_t offset, uint64_t n, std::vector<uint8_t>& out) const {
   if (fd_ < 0 || !InRange(offset, n)) return false;
-  std::vector<uint8_t> buffer(n);
+  std::vector<uint8_t> buffer;
+  SizeLargeBuffer(buffer, n);
   if (!ReadBytes(offset, buffer.data(), n)) return false;
   out = std::move(buffer);
   return true;

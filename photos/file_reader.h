@@ -49,6 +49,11 @@ constexpr uint64_t kMaxWholeFileBytes = 64ull << 20;  // 64 MiB
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
                    uint64_t maxBytes = kMaxWholeFileBytes);
 
+// Sizes buffer to n bytes. A buffer of a few megabytes or more (a whole picture file, a full-size
+// picture's pixels) asks the kernel for huge pages first: faulting it in page by page costs more
+// than reading or decoding into it.
+void SizeLargeBuffer(std::vector<uint8_t>& buffer, size_t n);
+
 // Byte-order helpers for values already in memory.
 uint16_t LoadU16(const uint8_t* p, ByteOrder order);
 uint32_t LoadU32(const uint8_t* p, ByteOrder order);

@@ -1,5 +1,7 @@
 #include "photos/image_decode.h"
 
+#include "photos/file_reader.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -93,7 +95,7 @@ std::optional<BgraImage> DecodeJpegForDisplay(const uint8_t* data, size_t size, 
   if (static_cast<uint64_t>(scaledW) * static_cast<uint64_t>(scaledH) > kMaxDecodedPixels) return std::nullopt;
 
   BgraImage decoded{static_cast<uint32_t>(scaledW), static_cast<uint32_t>(scaledH), {}};
-  SizePixelBuffer(decoded.pixels, static_cast<size_t>(scaledW) * scaledH * 4);
+  SizeLargeBuffer(decoded.pixels, static_cast<size_t>(scaledW) * scaledH * 4);
   if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), decoded.pixels.data(), scaledW,
                     scaledW * 4, scaledH, TJPF_BGRA, 0) != 0) {
     // Warnings about stray bytes still give a whole picture; data that ends early (the file, or

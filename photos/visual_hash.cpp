@@ -8,7 +8,6 @@
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <sys/mman.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -125,20 +124,6 @@ BgraImage SampleUpright(const uint8_t* pixels, uint32_t W, uint32_t H, int orien
 
 }  // namespace
 
-void SizePixelBuffer(std::vector<uint8_t>& pixels, size_t n) {
-  constexpr size_t kLarge = 8u << 20;
-  if (n >= kLarge && pixels.capacity() < n) {
-    pixels.clear();
-    pixels.shrink_to_fit();
-    pixels.reserve(n);
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<uintptr_t>(pixels.data()) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(pixels.data()) + n) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
-  }
-  pixels.resize(n);
-}
-
 BgraImage ApplyOrientation(const BgraImage& image, int orientation) {
   const uint32_t W = image.width, H = image.height;
   if (orientation < 2 || orientation > 8 || W == 0 || H == 0 ||
@@ -148,7 +133,7 @@ BgraImage ApplyOrientation(const BgraImage& image, int orientation) {
   const bool swap = SwapsSides(orientation);
   const uint32_t Dw = swap ? H : W, Dh = swap ? W : H;
   BgraImage out{Dw, Dh, {}};
-  SizePixelBuffer(out.pixels, static_cast<size_t>(Dw) * Dh * 4);
+  SizeLargeBuffer(out.pixels, static_cast<size_t>(Dw) * Dh * 4);
   // Along a display row the stored pixel moves by a fixed step, so each row is one strided copy
   // (this runs on full-size previews, where a per-pixel mapping would cost a frame or more).
   const uint8_t* src = image.pixels.data();

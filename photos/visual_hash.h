@@ -39,10 +39,6 @@ struct BgraImage {
   std::vector<uint8_t> pixels;
 };
 
-// Sizes pixels to n bytes. A buffer of a full-size picture (many megabytes) asks the kernel for
-// huge pages first: filling 100 MB page by page costs more than decoding into it.
-void SizePixelBuffer(std::vector<uint8_t>& pixels, size_t n);
-
 // Turns a stored image upright for EXIF orientation 1-8 (other values leave it unchanged).
 BgraImage ApplyOrientation(const BgraImage& image, int orientation);
 

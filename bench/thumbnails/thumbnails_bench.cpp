@@ -5,6 +5,9 @@
 //    preview, and 6000 x 4000 JPEGs), page cache dropped, from listing the card to the first 24
 //    tiles' pictures delivered, against listing it with `find` plus reading those 24 previews'
 //    bytes and `djpeg -scale 1/8` of each;
+//  - the same first screen through the real window (offscreen, its own profile): from choosing
+//    the card in the source box to the grid's first tiles painted with their pictures (24, or as
+//    many as a 1600 x 1000 window's grid shows), against the floor for those tiles;
 //  - tiles per second scrolling a SCROLL_FILES-file card (default 10,000; hard links to the
 //    1,000 files) from end to end, range by range as scroll stops ask, against the same floor per
 //    tile on a sample; with the peak resident memory and the UI thread's longest stall meanwhile;
@@ -33,10 +36,16 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/main_window.h"
+#include "app/path_combo_box.h"
 #include "photos/embedded_preview.h"
+#include "photos/ui/gallery.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
+#include "settings/app_settings.h"
+#include "sources/ui/scan_controller.h"
 #include "tests/photos/photo_fixtures.h"
 
 using namespace OstrelImport;
@@ -161,14 +170,123 @@ struct Loader {
   }
 };
 
+// The real window on the card: from choosing it in the source box to the first tiles of the grid
+// painted with their pictures: kVisible of them, or as many as the grid shows when that is fewer.
+// The UI thread's longest stall meanwhile is kept too.
+struct WindowFirstScreen {
+  App app;
+  MainWindow* w = nullptr;
+  Gallery* gallery = nullptr;
+  ScanController* scans = nullptr;
+  std::set<std::string> delivered;
+  size_t visible = 0;
+  double stall = 0;
+
+  WindowFirstScreen(const std::string& empty, const std::string& card) {
+    SetSourcePaths({empty, card});
+    SetLastDeviceId(empty);
+    app.AllowProcessRestart = false;
+    app.OnLaunched();
+    w = app.Window();
+    Pump([&] { return w->Initialized; });
+    gallery = w->findChild<Gallery*>(QStringLiteral("Gallery"));
+    scans = w->findChild<ScanController*>(QStringLiteral("ScanController"));
+    auto* loader = w->findChild<TileImageLoader*>(QStringLiteral("TileImageLoader"));
+    QObject::connect(loader, &TileImageLoader::TileImageReady,
+                     [this](const std::string& path, uint32_t, const QImage&) { delivered.insert(path); });
+    // A desktop-sized window, so the grid shows the first screen's 24 tiles.
+    w->resize(1600, 1000);
+    w->SelectViewMode(true);
+  }
+
+  // The first pictures arrive for the first tiles of the list.
+  bool Shown(size_t count) const {
+    const auto& items = gallery->List().Items;
+    if (count == 0 || items.size() < count) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!delivered.count(items[i].Path)) return false;
+    }
+    return true;
+  }
+
+  void ChooseEmpty() {
+    w->SourceComboBox->setCurrentIndex(0);
+    Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() == 0; });
+    auto* loader = w->findChild<TileImageLoader*>(QStringLiteral("TileImageLoader"));
+    Pump([&] { return loader->Idle(); });
+    // The gallery keeps the pictures of paths it showed, for a return to the same card; a card
+    // seen for the first time has none.
+    w->Hooks.ClearGallery();
+    delivered.clear();
+  }
+
+  // Once, untimed: the window's first start, and how many tiles its grid shows (the rows whose
+  // rectangles meet the viewport once laid out).
+  void Prepare() {
+    w->SourceComboBox->setCurrentIndex(1);
+    Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
+    QElapsedTimer settle;
+    settle.start();
+    Pump([&] { return settle.elapsed() > 1000; });
+    QAbstractItemModel* model = w->GridView->model();
+    const QRect viewport = w->GridView->viewport()->rect();
+    visible = 0;
+    for (int row = 0; row < std::min(model->rowCount(), 200); ++row) {
+      if (w->GridView->visualRect(model->index(row, 0)).intersects(viewport)) ++visible;
+    }
+    visible = std::min<size_t>(visible, kVisible);
+    Pump([&] { return Shown(visible); });
+    ChooseEmpty();
+  }
+
+  // Seconds from the choice to the painted tiles.
+  double Run(const fs::path& card) {
+    ChooseEmpty();
+    DropCache(card);
+    QElapsedTimer gap;
+    double longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+      gap.restart();
+    });
+    const auto start = Clock::now();
+    gap.start();
+    ticker.start();
+    w->SourceComboBox->setCurrentIndex(1);
+    const auto deadline = start + std::chrono::seconds(120);
+    Pump([&] { return Shown(visible) || Clock::now() > deadline; });
+    if (!Shown(visible)) {
+      std::fprintf(stderr, "window first screen: not shown after 120 s (delivered %zu, listed %zu)\n",
+                   delivered.size(), gallery->List().Items.size());
+    }
+    w->GridView->viewport()->repaint();
+    const double seconds = Since(start);
+    ticker.stop();
+    stall = longest;
+    return seconds;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // as the program does
+  setvbuf(stdout, nullptr, _IOLBF, 0);     // each round shows as it ends, also into a file
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "ostrel-thumbnails-bench";
+  // The window's settings and catalog live in a profile of the bench's own, never the desktop's.
+  const fs::path profile = fs::temp_directory_path() / "ostrel-thumbnails-bench-profile";
+  fs::remove_all(profile);
+  fs::create_directories(profile / "empty");
+  setenv("XDG_CONFIG_HOME", (profile / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (profile / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
   ChooseMediaBackend();
   QApplication application(argc, argv);
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "ostrel-thumbnails-bench";
+  ApplyDarkPalette(application);
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int scrollFiles = argc > 3 ? std::max(100, std::atoi(argv[3])) : 10000;
   if (std::system("command -v djpeg >/dev/null 2>&1") != 0) {
@@ -246,6 +364,17 @@ int main(int argc, char** argv) {
   auto* preview = new PreviewController(host, &window);
   window.show();
 
+  // The window, once before the rounds: its first start costs what no later choice does, and
+  // it tells how many tiles its grid shows.
+  WindowFirstScreen windowScreen((profile / "empty").string(), card.string());
+  windowScreen.Prepare();
+  const size_t windowTiles = windowScreen.visible;
+  std::string windowFloorScript = "find '" + card.string() + "' -type f > /dev/null\n";
+  {
+    const std::vector<PhotoItem> order = Listing(card);
+    for (size_t i = 0; i < windowTiles; ++i) windowFloorScript += FloorCommand(order[i]);
+  }
+  std::vector<double> firstWindow, firstWindowFloor, firstWindowRatio, windowStalls;
   std::vector<double> firstOurs, firstFloor, firstRatio, tilesOurs, tilesFloor, tilesRatio, fullOurs, fullFloor,
       fullRatio, stalls;
   long peakRss = 0, baseRss = 0;
@@ -282,6 +411,26 @@ int main(int argc, char** argv) {
     firstFloor.push_back(floor);
     firstRatio.push_back(ours / floor);
     std::printf("  first screen: ostrel %.3f s, floor %.3f s, ratio %.2f\n", ours, floor, ours / floor);
+    }
+
+    // ---- first screen through the real window ---------------------------------------------
+    if (only.empty() || only == "first" || only == "window") {
+      double win = 0, winFloor = 0;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == oursFirst) {
+          win = windowScreen.Run(card);
+        } else {
+          DropCache(card);
+          winFloor = RunFloor(windowFloorScript);
+        }
+      }
+      firstWindow.push_back(win);
+      firstWindowFloor.push_back(winFloor);
+      firstWindowRatio.push_back(win / winFloor);
+      windowStalls.push_back(windowScreen.stall);
+      std::printf("  first screen in the window (%zu tiles): ostrel %.3f s, floor %.3f s, ratio %.2f; "
+                  "longest UI stall %.1f ms\n",
+                  windowTiles, win, winFloor, win / winFloor, windowScreen.stall);
     }
 
     // ---- scrolling the big card ------------------------------------------------------------
@@ -374,6 +523,10 @@ int main(int argc, char** argv) {
   std::printf("medians over %d rounds (ratio = median of the per-round ratios)\n", rounds);
   std::printf("  first screen (goal < 0.5 s and <= 2x floor): ostrel %.3f s, floor %.3f s, ratio %.2f\n",
               Median(firstOurs), Median(firstFloor), Median(firstRatio));
+  std::printf("  first screen in the window, %zu tiles of a 1600 x 1000 window's grid (goal < 0.5 s and <= 2x "
+              "floor): ostrel %.3f s, floor %.3f s, ratio %.2f; longest UI stall %.1f ms\n",
+              windowTiles, Median(firstWindow), Median(firstWindowFloor), Median(firstWindowRatio),
+              Median(windowStalls));
   std::printf("  scrolling: ostrel %.0f tiles/s, floor %.0f tiles/s, ostrel/floor %.2f\n", Median(tilesOurs),
               Median(tilesFloor), Median(tilesRatio));
   std::printf("  full preview (goal <= 1.3x djpeg): ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", Median(fullOurs),
@@ -381,6 +534,8 @@ int main(int argc, char** argv) {
   std::printf("  peak RSS while scrolling: %.0f MiB (%.0f MiB before; budget 2 x 96 MiB + 100 MB = %.0f MiB)\n",
               peakRss / 1024.0, baseRss / 1024.0, 192 + 100e6 / 1048576.0);
   std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
+  windowScreen.w->close();
   if (!keep) fs::remove_all(work);
+  fs::remove_all(profile);
   return 0;
 }
