@@ -7,7 +7,7 @@ the filmstrip in the accessibility tree, reads the tiles' names (the file names,
 selects tiles with the keyboard and checks the counts the window shows and the tiles' checked
 states.
 
-Run: /usr/bin/python3 gallery_atspi_test.py OSTREL OSTREL_CLI (Debian's python, which has pyatspi). It re-runs itself under xvfb-run and dbus-run-session, so
+Run: /usr/bin/python3 gallery_atspi_test.py OSTREL OSTREL_CLI (Debian's python, which has pyatspi). It re-runs itself on an Xvfb display of its own inside dbus-run-session, so
 it has a display and a D-Bus session of its own: its keys reach no other window and it never
 touches the desktop's buses.
 Prints "N passed, N failed" and exits non-zero on failure.
@@ -19,20 +19,8 @@ import sys
 import tempfile
 import time
 
-STAGE_ENV = "OSTREL_ATSPI_STAGE"
-
-
-def reexec_in_private_session():
-    stage = os.environ.get(STAGE_ENV, "")
-    # A display of its own too: keys and clicks must not reach another test's window.
-    if "x" not in stage:
-        os.environ[STAGE_ENV] = stage + "x"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                               sys.executable] + sys.argv)
-    if "d" not in stage:
-        os.environ[STAGE_ENV] = stage + "d"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_session import STAGE_ENV, reexec_in_private_session  # noqa: E402
 
 reexec_in_private_session()
 
@@ -119,9 +107,6 @@ def main():
     for key, kind, value in settings:
         subprocess.run([cli_path, "settings", "set", key, kind, value], env=env, check=True)
 
-    # xvfb-run may hand over a display a moment before it answers.
-    wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL).returncode == 0, 10)
     program = subprocess.Popen([app_path], env=env)
     try:
         desktop = pyatspi.Registry.getDesktop(0)

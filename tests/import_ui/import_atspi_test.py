@@ -10,7 +10,7 @@ Second run: the same with "delete after import" on another card: while the impor
 source file that disappears must already have a verified copy and backup copy in place.
 
 Run: /usr/bin/python3 import_atspi_test.py OSTREL OSTREL_CLI (Debian's python, which has
-pyatspi). It re-runs itself under xvfb-run and dbus-run-session, so it has a display and a D-Bus
+pyatspi). It re-runs itself on an Xvfb display of its own inside dbus-run-session, so it has a display and a D-Bus
 session of its own. Prints "N passed, N failed" and exits non-zero on failure.
 """
 import hashlib
@@ -22,19 +22,8 @@ import tempfile
 import threading
 import time
 
-STAGE_ENV = "OSTREL_ATSPI_STAGE"
-
-
-def reexec_in_private_session():
-    stage = os.environ.get(STAGE_ENV, "")
-    if "x" not in stage:
-        os.environ[STAGE_ENV] = stage + "x"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                               sys.executable] + sys.argv)
-    if "d" not in stage:
-        os.environ[STAGE_ENV] = stage + "d"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_session import STAGE_ENV, reexec_in_private_session  # noqa: E402
 
 reexec_in_private_session()
 
@@ -228,8 +217,6 @@ def main():
     data = os.path.join(work, "data", "Halvorn", "Ostrel")
     title = "Importing"  # the progress dialog's title in English
 
-    wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL).returncode == 0, 10)
     try:
         # ---- first run: copies and backup copies -----------------------------------------------
         card = os.path.join(work, "card")
