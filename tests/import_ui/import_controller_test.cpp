@@ -395,7 +395,11 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
     const ByteCountCallback removeDuringTheFourth = [&](uint64_t bytes) {
       if (!removed && bytes > 3 * 256 * 1024) {
         removed = true;
-        OstrelTest::RemoveTree(root);
+        // Moved away first, in one step: removing the tree in place races with the copies
+        // still being written into it and can leave the folder standing.
+        const std::string gone = root + ".gone";
+        ASSERT_EQ(::rename(root.c_str(), gone.c_str()), 0);
+        OstrelTest::RemoveTree(gone);
       }
       b(bytes);
     };
