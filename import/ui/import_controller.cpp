@@ -124,13 +124,25 @@ ImportController::~ImportController() {
   }
 }
 
+void ImportController::ClickStep(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    LogCatch(kClickName, e);
+    AbortClick();
+  } catch (...) {
+    LogCatchUnknown(kClickName);
+    AbortClick();
+  }
+}
+
 bool ImportController::IsClosing() const { return access_.Closing && access_.Closing(); }
 
 void ImportController::ImportButton_Click() {
   // Step 1: one click at a time, and none while the window is busy with itself.
   if (phase_ != Phase::Idle) return;
   if (access_.IgnoringClicks && access_.IgnoringClicks()) return;
-  try {
+  ClickStep([&] {
     auto click = std::make_unique<Click>();
     click->Choices = access_.Choices ? access_.Choices() : ImportChoices{};
     const ImportChoices& choices = click->Choices;
@@ -181,17 +193,11 @@ void ImportController::ImportButton_Click() {
       return;
     }
     Start();
-  } catch (const std::exception& e) {
-    LogCatch(kClickName, e);
-    AbortClick();
-  } catch (...) {
-    LogCatchUnknown(kClickName);
-    AbortClick();
-  }
+  });
 }
 
 void ImportController::Start() {
-  try {
+  ClickStep([&] {
     phase_ = Phase::Running;
     keepRunning_ = std::make_unique<QEventLoopLocker>();
     if (access_.SetImportRunning) access_.SetImportRunning(true);
@@ -256,13 +262,7 @@ void ImportController::Start() {
       }
       return report;
     }));
-  } catch (const std::exception& e) {
-    LogCatch(kClickName, e);
-    AbortClick();
-  } catch (...) {
-    LogCatchUnknown(kClickName);
-    AbortClick();
-  }
+  });
 }
 
 void ImportController::OnProgress(uint32_t done, uint32_t total, const std::string& fileName) {
@@ -285,7 +285,7 @@ void ImportController::PollBytes() {
 void ImportController::OnRunFinished() {
   if (phase_ != Phase::Running || !click_) return;
   bytesTimer_->stop();
-  try {
+  ClickStep([&] {
     {
       std::lock_guard<std::mutex> lock(handoff_->Mutex);
       click_->Report = runWatcher_.result();
@@ -338,13 +338,7 @@ void ImportController::OnRunFinished() {
     phase_ = Phase::Reporting;
     click_->Dialogs = ResultDialogs(report, click_->Wishes);
     ShowResultDialogs(0);
-  } catch (const std::exception& e) {
-    LogCatch(kClickName, e);
-    AbortClick();
-  } catch (...) {
-    LogCatchUnknown(kClickName);
-    AbortClick();
-  }
+  });
 }
 
 void ImportController::FinishAfterClose() {
@@ -430,7 +424,7 @@ void ImportController::StartFinishing() {
 
 void ImportController::OnFinishingDone(bool postFailed) {
   if (phase_ != Phase::Finishing || !click_) return;
-  try {
+  ClickStep([&] {
     click_->PostFailed = postFailed;
     // Step 23.
     if (access_.SetImportRunning) access_.SetImportRunning(false);
@@ -455,13 +449,7 @@ void ImportController::OnFinishingDone(bool postFailed) {
       return;
     }
     AfterPostFailureDialog();
-  } catch (const std::exception& e) {
-    LogCatch(kClickName, e);
-    AbortClick();
-  } catch (...) {
-    LogCatchUnknown(kClickName);
-    AbortClick();
-  }
+  });
 }
 
 void ImportController::AfterPostFailureDialog() {
@@ -532,16 +520,7 @@ void ImportController::ShowDialog(const char* stem, const QStringList& values,
   openDialogName_ = QString::fromUtf8(stem) + QStringLiteral("Dialog");
   ShowMessageDialog(access_.Window, stem, values, [this, then = std::move(then)] {
     openDialogName_.clear();
-    if (!then) return;
-    try {
-      then();
-    } catch (const std::exception& e) {
-      LogCatch(kClickName, e);
-      AbortClick();
-    } catch (...) {
-      LogCatchUnknown(kClickName);
-      AbortClick();
-    }
+    if (then) ClickStep(then);
   });
 }
 

@@ -125,6 +125,9 @@ class ImportController : public QObject {
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
+  // Runs a step of the click; what it throws is logged under the click's name and aborts the
+  // click, so the window is usable again.
+  void ClickStep(const std::function<void()>& step);
   void CloseProgressDialog();
   void CompleteJournalInBackground(const std::string& jobId, bool success);
   void WindowClosing();
