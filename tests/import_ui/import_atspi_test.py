@@ -23,65 +23,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import STAGE_ENV, reexec_in_private_session  # noqa: E402
+from atspi_support import (STAGE_ENV, check, find, find_all, finish, reexec_in_private_session,  # noqa: E402
+                           wait_for)
 
 reexec_in_private_session()
 
 import pyatspi  # noqa: E402  (needs the private session bus set up above)
-
-FAILURES = []
-PASSES = [0]
-
-
-def check(condition, what):
-    if condition:
-        PASSES[0] += 1
-    else:
-        FAILURES.append(what)
-        print("FAILED: " + what, flush=True)
-    return condition
-
-
-def wait_for(predicate, timeout=30.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            value = predicate()
-            if value:
-                return value
-        except Exception:  # the tree changes under us
-            pass
-        time.sleep(step)
-    return None
-
-
-def find(node, predicate, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if predicate(node):
-            return node
-        for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), predicate, depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        return None
-    return None
-
-
-def find_all(node, predicate, depth=0, out=None):
-    out = [] if out is None else out
-    if node is None or depth > 40:
-        return out
-    try:
-        if predicate(node):
-            out.append(node)
-        for i in range(node.childCount):
-            find_all(node.getChildAtIndex(i), predicate, depth + 1, out)
-    except Exception:
-        pass
-    return out
 
 
 def sha256(path):
@@ -327,5 +274,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    print("%d passed, %d failed" % (PASSES[0], len(FAILURES)), flush=True)
-    sys.exit(1 if FAILURES else 0)
+    finish()

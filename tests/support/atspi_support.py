@@ -1,6 +1,6 @@
-"""A display and a D-Bus session of a test's own, for the end-to-end tests that drive the real
-program through the accessibility bus: their keys reach no other window and they never touch the
-desktop's buses.
+"""What the end-to-end tests that drive the real program through the accessibility bus share: a
+display and a D-Bus session of their own (their keys reach no other window and they never touch
+the desktop's buses), checks that count, and searches of the accessibility tree.
 
 Xvfb is started with -displayfd, so the server picks a free display number itself and names it only
 once it answers. (xvfb-run -a picks a number by looking for lock files, which races with other
@@ -11,6 +11,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 STAGE_ENV = "OSTREL_ATSPI_STAGE"
 PR_SET_PDEATHSIG = 1
@@ -45,3 +46,63 @@ def reexec_in_private_session():
     os.environ[STAGE_ENV] = "1"
     _start_display()
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
+
+
+FAILURES = []
+PASSES = [0]
+
+
+def check(condition, what):
+    if condition:
+        PASSES[0] += 1
+    else:
+        FAILURES.append(what)
+        print("FAILED: " + what, flush=True)
+    return condition
+
+
+def finish():
+    print("%d passed, %d failed" % (PASSES[0], len(FAILURES)), flush=True)
+    sys.exit(1 if FAILURES else 0)
+
+
+def wait_for(predicate, timeout=30.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception:  # the tree changes under us while the window starts
+            pass
+        time.sleep(step)
+    return None
+
+
+def find(node, predicate, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if predicate(node):
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), predicate, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def find_all(node, predicate, depth=0, out=None):
+    out = [] if out is None else out
+    if node is None or depth > 40:
+        return out
+    try:
+        if predicate(node):
+            out.append(node)
+        for i in range(node.childCount):
+            find_all(node.getChildAtIndex(i), predicate, depth + 1, out)
+    except Exception:
+        pass
+    return out
