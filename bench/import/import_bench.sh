@@ -27,32 +27,7 @@ raw_count=${RAW_COUNT:-24}    # 24 MiB each
 jpeg_count=${JPEG_COUNT:-40}  # 6 MiB each
 video_count=${VIDEO_COUNT:-2} # 300 MiB each
 
-make_card() {
-  [ -f "$work/card.complete" ] && return
-  rm -rf "$card"
-  mkdir -p "$card/DCIM/100NIKON" "$card/DCIM/101NIKON"
-  local i
-  for ((i = 1; i <= raw_count; i++)); do
-    head -c $((24 << 20)) /dev/urandom > "$card/DCIM/100NIKON/DSC_$(printf %04d "$i").NEF"
-  done
-  for ((i = 1; i <= jpeg_count; i++)); do
-    head -c $((6 << 20)) /dev/urandom > "$card/DCIM/101NIKON/DSC_$(printf %04d "$i").JPG"
-  done
-  for ((i = 1; i <= video_count; i++)); do
-    head -c $((300 << 20)) /dev/urandom > "$card/DCIM/101NIKON/MOV_$(printf %04d "$i").MOV"
-  done
-  touch "$work/card.complete"
-}
-
-# Cold cache: the kernel-wide drop when allowed, else every card and destination file's pages.
-cold_cache() {
-  sync
-  if [ "$can_drop" = yes ]; then
-    echo 3 > /proc/sys/vm/drop_caches
-  else
-    python3 "$here/evict_cache.py" "$card" "$work/out"
-  fi
-}
+. "$here/card_common.sh"
 
 # run NAME COMMAND...: one timed run into a fresh $work/out; prints "NAME seconds io-line".
 run() {
