@@ -8,6 +8,9 @@
 //  - the same first screen through the real window (offscreen, its own profile): from choosing
 //    the card in the source box to the grid's first tiles painted with their pictures (24, or as
 //    many as a 1600 x 1000 window's grid shows), against the floor for those tiles;
+//  - with OSTREL_BENCH_ONLY=window-scroll or window-preview, the same window scrolling the big
+//    card's grid end to end (each page waited on until its tiles show their pictures), or showing
+//    a focused JPEG's full preview in its filmstrip view against a full `djpeg`;
 //  - tiles per second scrolling a SCROLL_FILES-file card (default 10,000; hard links to the
 //    1,000 files) from end to end, range by range as scroll stops ask, against the same floor per
 //    tile on a sample; with the peak resident memory and the UI thread's longest stall meanwhile;
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -41,6 +45,8 @@
 #include "app/path_combo_box.h"
 #include "photos/embedded_preview.h"
 #include "photos/ui/gallery.h"
+#include "photos/ui/gallery_model.h"
+#include "photos/ui/gallery_view.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
@@ -182,8 +188,8 @@ struct WindowFirstScreen {
   size_t visible = 0;
   double stall = 0;
 
-  WindowFirstScreen(const std::string& empty, const std::string& card) {
-    SetSourcePaths({empty, card});
+  WindowFirstScreen(const std::string& empty, const std::string& card, const std::string& big) {
+    SetSourcePaths({empty, card, big});
     SetLastDeviceId(empty);
     app.AllowProcessRestart = false;
     app.OnLaunched();
@@ -266,6 +272,83 @@ struct WindowFirstScreen {
     const double seconds = Since(start);
     ticker.stop();
     stall = longest;
+    return seconds;
+  }
+
+  // The big card's grid scrolled end to end a page at a time, each stop waiting until its visible
+  // tiles show their pictures (the gallery asks once scrolling has been still for a moment, so
+  // that pause is part of the figure). Tiles per second; the peak RSS and the longest stall too.
+  double Scroll(long& peakKiB, double& stallMs, int& timeouts) {
+    ChooseEmpty();
+    w->SourceComboBox->setCurrentIndex(2);
+    Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
+    GalleryView* grid = w->GridView;
+    const GalleryModel* model = gallery->GridModel();
+    QScrollBar* bar = grid->verticalScrollBar();
+    QElapsedTimer gap;
+    double longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+      gap.restart();
+    });
+    ResetPeakRss();
+    timeouts = 0;
+    const auto start = Clock::now();
+    gap.start();
+    ticker.start();
+    for (int value = 0;; value += bar->pageStep()) {
+      bar->setValue(std::min(value, bar->maximum()));
+      QCoreApplication::processEvents();
+      const auto [first, last] = grid->VisibleRows();
+      const auto deadline = Clock::now() + std::chrono::seconds(30);
+      const auto pageShown = [&, first = first, last = last] {
+        for (int row = first; row <= last; ++row) {
+          const int item = model->ItemOfRow(row);
+          if (item >= 0 && !delivered.count(gallery->List().Items[static_cast<size_t>(item)].Path)) return false;
+        }
+        return true;
+      };
+      Pump([&] { return pageShown() || Clock::now() > deadline; });
+      if (!pageShown()) ++timeouts;
+      if (value >= bar->maximum()) break;
+    }
+    const double seconds = Since(start);
+    ticker.stop();
+    stallMs = longest;
+    peakKiB = PeakRssKiB();
+    return static_cast<double>(gallery->List().Count()) / seconds;
+  }
+
+  // The focused photo's full preview in the window's filmstrip view: from focusing it to the
+  // pane showing it. Another photo is focused first, so the measured focus is a change.
+  double FullPreview(const std::string& path) {
+    ChooseEmpty();
+    w->SelectViewMode(false);
+    w->SourceComboBox->setCurrentIndex(1);
+    Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
+    auto* preview = w->findChild<PreviewController*>(QStringLiteral("PreviewController"));
+    bool shown = false;
+    auto connection = QObject::connect(preview, &PreviewController::PreviewShown, [&](QSize) { shown = true; });
+    const auto& items = gallery->List().Items;
+    int index = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].Path == path) index = static_cast<int>(i);
+    }
+    gallery->FocusPhoto(index == 0 ? 1 : 0);
+    Pump([&] { return shown; });
+    auto* loader = w->findChild<TileImageLoader*>(QStringLiteral("TileImageLoader"));
+    Pump([&] { return loader->Idle(); });
+    shown = false;
+    const auto start = Clock::now();
+    gallery->FocusPhoto(index);
+    Pump([&] { return shown; });
+    w->repaint();
+    const double seconds = Since(start);
+    QObject::disconnect(connection);
+    w->SelectViewMode(true);
     return seconds;
   }
 };
@@ -366,7 +449,7 @@ int main(int argc, char** argv) {
 
   // The window, once before the rounds: its first start costs what no later choice does, and
   // it tells how many tiles its grid shows.
-  WindowFirstScreen windowScreen((profile / "empty").string(), card.string());
+  WindowFirstScreen windowScreen((profile / "empty").string(), card.string(), big.string());
   windowScreen.Prepare();
   const size_t windowTiles = windowScreen.visible;
   std::string windowFloorScript = "find '" + card.string() + "' -type f > /dev/null\n";
@@ -431,6 +514,34 @@ int main(int argc, char** argv) {
       std::printf("  first screen in the window (%zu tiles): ostrel %.3f s, floor %.3f s, ratio %.2f; "
                   "longest UI stall %.1f ms\n",
                   windowTiles, win, winFloor, win / winFloor, windowScreen.stall);
+    }
+
+    // ---- scrolling the big card in the real window --------------------------------------------
+    if (only == "window-scroll") {
+      long peak = 0;
+      double stall = 0;
+      int timeouts = 0;
+      const double rate = windowScreen.Scroll(peak, stall, timeouts);
+      std::printf("  scrolling %zu tiles in the window's grid: %.0f tiles/s; peak RSS %.0f MiB; longest UI stall %.1f "
+                  "ms; pages not shown within 30 s: %d\n",
+                  windowScreen.gallery->List().Items.size(), rate, peak / 1024.0, stall, timeouts);
+    }
+
+    // ---- the full preview in the real window -------------------------------------------------
+    if (only == "window-preview") {
+      const std::string jpeg = (card / "DSC_0001.JPG").string();
+      Run("cat '" + jpeg + "' > /dev/null");
+      double win = 0, djpeg = 0;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == oursFirst) {
+          win = windowScreen.FullPreview(jpeg);
+        } else {
+          const auto start = Clock::now();
+          Run("djpeg -outfile /dev/null '" + jpeg + "'");
+          djpeg = Since(start);
+        }
+      }
+      std::printf("  full preview in the window: ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", win, djpeg, win / djpeg);
     }
 
     // ---- scrolling the big card ------------------------------------------------------------
