@@ -8,7 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/support/scratch_mounts.h"
@@ -38,11 +41,22 @@ struct Calls {
   }
 };
 
+std::string MountTable() {
+  std::ifstream in("/proc/self/mountinfo");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(MountWatcher, TellsOfAMountAndAnUnmount) {
   Calls calls;
   MountWatcher watcher([&calls] { calls.Add(); });
   ASSERT_TRUE(watcher.Ok());
-  EXPECT_FALSE(calls.WaitBeyond(0, std::chrono::milliseconds(200)));  // nothing changed
+  // Nothing is told while the table stays as it is. Other tests mount and unmount beside this
+  // one, so the quiet is only asserted when the table was indeed the same before and after.
+  const std::string before = MountTable();
+  const bool told = calls.WaitBeyond(0, std::chrono::milliseconds(200));
+  if (MountTable() == before) {
+    EXPECT_FALSE(told);
+  }
 
   OstrelTest::TempDir dir;
   int seen = calls.Now();
