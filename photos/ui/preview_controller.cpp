@@ -24,22 +24,6 @@
 #include "sources/portable_cache.h"
 
 namespace OstrelImport {
-namespace {
-
-template <typename T, typename Body>
-T Guarded(const char* operation, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    LogCatch(operation, error);
-  } catch (...) {
-    LogCatchUnknown(operation);
-  }
-  return T();
-}
-
-}  // namespace
-
 void ChooseMediaBackend() {
   if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
@@ -121,7 +105,7 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
   const QSize box = host_.Pane->size();
   ++loads_;
   auto job = [item, raw, generation, box, focus = host_.FocusGeneration, cache = host_.RawPreviews]() -> Loaded {
-    return Guarded<Loaded>(raw ? "FocusPhotoAsync" : "LoadJpegImageAsync", [&]() -> Loaded {
+    return LoggedOrDefault<Loaded>(raw ? "FocusPhotoAsync" : "LoadJpegImageAsync", [&]() -> Loaded {
       if (!focus.IsCurrent(generation)) return {};
       LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return {};
@@ -189,7 +173,7 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
       if (!loaded.Fitted.isNull()) Show(loaded, false);
     });
     watcher->setFuture(QtConcurrent::run(pool_, [still, box] {
-      return Guarded<Loaded>("VideoPreviewStill", [&] {
+      return LoggedOrDefault<Loaded>("VideoPreviewStill", [&] {
         Loaded loaded;
         loaded.Full = DecodeStillImage(*still, 0);
         loaded.FullSize = loaded.Full.size();
@@ -216,7 +200,7 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
     host_.Pane->ShowVideoControls(true);
   });
   watcher->setFuture(QtConcurrent::run(pool_, [item] {
-    return Guarded<std::shared_ptr<LocalFileLease>>("VideoPreviewLease", [&] {
+    return LoggedOrDefault<std::shared_ptr<LocalFileLease>>("VideoPreviewLease", [&] {
       return std::make_shared<LocalFileLease>(ResolveLocalPath(item));
     });
   }));

@@ -31,19 +31,6 @@ constexpr int kTileLoadNice = 5;
 
 void LowerThisThreadsPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kTileLoadNice); }
 
-// Runs body, logging what it throws under operation; a throw gives the default value.
-template <typename T, typename Body>
-T Guarded(const char* operation, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    LogCatch(operation, error);
-  } catch (...) {
-    LogCatchUnknown(operation);
-  }
-  return T();
-}
-
 }  // namespace
 
 TileImageLoader::TileImageLoader(TileImageLoaderHost host, QObject* parent)
@@ -135,7 +122,7 @@ void TileImageLoader::StartLoad(Queued queued) {
     const int now = ++running->now;
     for (int peak = running->peak.load(); now > peak && !running->peak.compare_exchange_weak(peak, now);) {
     }
-    QImage image = Guarded<QImage>("TileImageLoad", [&]() -> QImage {
+    QImage image = LoggedOrDefault<QImage>("TileImageLoad", [&]() -> QImage {
       if (before) before(item.Path);
       if (!epochCounter.IsCurrent(epoch)) return {};  // the gallery moved on while this waited
       LocalFileLease lease = ResolveLocalPath(item);
@@ -184,7 +171,7 @@ void TileImageLoader::StartStillLoads(const std::vector<OstrelPhotos::VideoStill
     ++stillsStarted_;
     auto job = [load, epochCounter = host_.ThumbnailEpoch, before = BeforeLoad]() -> OstrelPhotos::SharedBytes {
       LowerThisThreadsPriority();
-      return Guarded<OstrelPhotos::SharedBytes>("VideoStillLoad", [&]() -> OstrelPhotos::SharedBytes {
+      return LoggedOrDefault<OstrelPhotos::SharedBytes>("VideoStillLoad", [&]() -> OstrelPhotos::SharedBytes {
         if (before) before(load.Path);
         LocalFileLease lease = ResolveLocalPath(load.Path, load.Fingerprint.Size, load.Fingerprint.ModifiedTime,
                                                 NameOfPath(load.Path));
@@ -228,7 +215,7 @@ void TileImageLoader::DecodeStill(const std::string& path, OstrelPhotos::SharedB
     Deliver(path, epoch, image);
   });
   watcher->setFuture(QtConcurrent::run(pool_, [still, width]() {
-    return Guarded<QImage>("VideoStillDecode", [&] { return DecodeStillImage(*still, width); });
+    return LoggedOrDefault<QImage>("VideoStillDecode", [&] { return DecodeStillImage(*still, width); });
   }));
 }
 
