@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_support import STAGE_ENV, check, find, finish, reexec_in_private_session, wait_for  # noqa: E402
+from atspi_support import check, find, finish, program_env, reexec_in_private_session, wait_for  # noqa: E402
 
 reexec_in_private_session()
 
@@ -34,13 +34,7 @@ def set_mtime(path, seconds):
 def main():
     app_path, cli_path = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="ostrel-atspi-")
-    env = dict(os.environ)
-    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-    env["XDG_DATA_HOME"] = os.path.join(work, "data")
-    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    env["QT_ACCESSIBILITY"] = "1"
-    env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop(STAGE_ENV, None)
+    env = program_env(work)
 
     card = os.path.join(work, "card", "DCIM", "100NIKON")
     os.makedirs(card)

@@ -23,7 +23,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_support import (STAGE_ENV, check, find, find_all, finish, reexec_in_private_session,  # noqa: E402
+from atspi_support import (check, find, find_all, finish, program_env, reexec_in_private_session,  # noqa: E402
                            wait_for)
 
 reexec_in_private_session()
@@ -154,13 +154,7 @@ def configure(cli, env, settings):
 def main():
     app_path, cli_path = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="ostrel-import-atspi-")
-    env = dict(os.environ)
-    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-    env["XDG_DATA_HOME"] = os.path.join(work, "data")
-    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    env["QT_ACCESSIBILITY"] = "1"
-    env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop(STAGE_ENV, None)
+    env = program_env(work)
     data = os.path.join(work, "data", "Halvorn", "Ostrel")
     title = "Importing"  # the progress dialog's title in English
 

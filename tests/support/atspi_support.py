@@ -48,6 +48,19 @@ def reexec_in_private_session():
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
 
 
+def program_env(work):
+    """The environment the program under test runs in: settings and data under work, the
+    accessibility bridge on, the X display of this session."""
+    env = dict(os.environ)
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    env["XDG_DATA_HOME"] = os.path.join(work, "data")
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    env["QT_ACCESSIBILITY"] = "1"
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop(STAGE_ENV, None)
+    return env
+
+
 FAILURES = []
 PASSES = [0]
 
