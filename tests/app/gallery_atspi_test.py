@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_support import check, find, finish, program_env, reexec_in_private_session, wait_for  # noqa: E402
+from atspi_support import check, find, finish, program_env, reexec_in_private_session, wait_for, wait_for_app  # noqa: E402
 
 reexec_in_private_session()
 
@@ -64,9 +64,7 @@ def main():
 
     program = subprocess.Popen([app_path], env=env)
     try:
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for(lambda: find(desktop, lambda n: n.getRole() == pyatspi.ROLE_APPLICATION
-                                    and n.name.lower() == "ostrel", ) if desktop.childCount else None)
+        app = wait_for_app(program)
         check(app is not None, "the program appears on the accessibility bus")
         if app is None:
             return

@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from atspi_support import (check, find, find_all, finish, program_env, reexec_in_private_session,  # noqa: E402
-                           wait_for)
+                           wait_for, wait_for_app)
 
 reexec_in_private_session()
 
@@ -60,9 +60,7 @@ def make_card(root, count, size, seed):
 class Program:
     def __init__(self, app_path, env):
         self.process = subprocess.Popen([app_path], env=env)
-        desktop = pyatspi.Registry.getDesktop(0)
-        self.app = wait_for(lambda: find(desktop, lambda n: n.getRole() == pyatspi.ROLE_APPLICATION
-                                         and n.name.lower() == "ostrel"))
+        self.app = wait_for_app(self.process)
 
     def stop(self):
         if self.process.poll() is None:
