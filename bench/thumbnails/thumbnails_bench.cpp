@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -122,6 +123,50 @@ std::vector<PhotoItem> Listing(const fs::path& card) {
   return scan.Items;
 }
 
+// A QApplication that times each event the UI thread handles at the top level, so a stall can
+// be put down to what held the thread: the longest one since Reset() with what it was.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    // Read before: handling the event may delete the receiver, or the event.
+    const QEvent::Type type = event->type();
+    const char* className = receiver->metaObject()->className();
+    const QString name = receiver->objectName();
+    ++depth_;
+    QElapsedTimer timer;
+    timer.start();
+    const bool handled = QApplication::notify(receiver, event);
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    --depth_;
+    if (ms > longestMs_) {
+      longestMs_ = ms;
+      longestWhat_ = std::string(className) + " '" + name.toStdString() + "' event " +
+                     std::to_string(static_cast<int>(type));
+    }
+    return handled;
+  }
+
+  void Reset() {
+    longestMs_ = 0;
+    longestWhat_.clear();
+  }
+  std::string Longest() const {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f ms", longestMs_);
+    return std::string(ms) + ": " + longestWhat_;
+  }
+
+ private:
+  int depth_ = 0;
+  double longestMs_ = 0;
+  std::string longestWhat_;
+};
+
+TimedApplication& Timed() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
 // The floor's commands for one tile: the preview's bytes read and decoded at 1/8 by djpeg.
 std::string FloorCommand(const PhotoItem& item) {
   if (item.Kind == OstrelPhotos::FileKind::Jpeg) return "djpeg -scale 1/8 '" + item.Path + "' > /dev/null\n";
@@ -187,6 +232,7 @@ struct WindowFirstScreen {
   std::set<std::string> delivered;
   size_t visible = 0;
   double stall = 0;
+  std::string longestEvent;  // the UI thread's longest event in the last measurement
 
   WindowFirstScreen(const std::string& empty, const std::string& card, const std::string& big) {
     SetSourcePaths({empty, card, big});
@@ -261,6 +307,7 @@ struct WindowFirstScreen {
     const auto start = Clock::now();
     gap.start();
     ticker.start();
+    Timed().Reset();
     w->SourceComboBox->setCurrentIndex(1);
     const auto deadline = start + std::chrono::seconds(120);
     Pump([&] { return Shown(visible) || Clock::now() > deadline; });
@@ -272,6 +319,7 @@ struct WindowFirstScreen {
     const double seconds = Since(start);
     ticker.stop();
     stall = longest;
+    longestEvent = Timed().Longest();
     return seconds;
   }
 
@@ -299,6 +347,7 @@ struct WindowFirstScreen {
     const auto start = Clock::now();
     gap.start();
     ticker.start();
+    Timed().Reset();
     for (int value = 0;; value += bar->pageStep()) {
       bar->setValue(std::min(value, bar->maximum()));
       QCoreApplication::processEvents();
@@ -318,6 +367,7 @@ struct WindowFirstScreen {
     const double seconds = Since(start);
     ticker.stop();
     stallMs = longest;
+    longestEvent = Timed().Longest();
     peakKiB = PeakRssKiB();
     return static_cast<double>(gallery->List().Count()) / seconds;
   }
@@ -368,7 +418,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (profile / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
   ChooseMediaBackend();
-  QApplication application(argc, argv);
+  TimedApplication application(argc, argv);
   ApplyDarkPalette(application);
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int scrollFiles = argc > 3 ? std::max(100, std::atoi(argv[3])) : 10000;
@@ -512,8 +562,8 @@ int main(int argc, char** argv) {
       firstWindowRatio.push_back(win / winFloor);
       windowStalls.push_back(windowScreen.stall);
       std::printf("  first screen in the window (%zu tiles): ostrel %.3f s, floor %.3f s, ratio %.2f; "
-                  "longest UI stall %.1f ms\n",
-                  windowTiles, win, winFloor, win / winFloor, windowScreen.stall);
+                  "longest UI stall %.1f ms (longest event %s)\n",
+                  windowTiles, win, winFloor, win / winFloor, windowScreen.stall, windowScreen.longestEvent.c_str());
     }
 
     // ---- scrolling the big card in the real window --------------------------------------------
@@ -523,8 +573,9 @@ int main(int argc, char** argv) {
       int timeouts = 0;
       const double rate = windowScreen.Scroll(peak, stall, timeouts);
       std::printf("  scrolling %zu tiles in the window's grid: %.0f tiles/s; peak RSS %.0f MiB; longest UI stall %.1f "
-                  "ms; pages not shown within 30 s: %d\n",
-                  windowScreen.gallery->List().Items.size(), rate, peak / 1024.0, stall, timeouts);
+                  "ms (longest event %s); pages not shown within 30 s: %d\n",
+                  windowScreen.gallery->List().Items.size(), rate, peak / 1024.0, stall,
+                  windowScreen.longestEvent.c_str(), timeouts);
     }
 
     // ---- the full preview in the real window -------------------------------------------------
@@ -553,6 +604,7 @@ int main(int argc, char** argv) {
       sampleScript += FloorCommand(bigItems[static_cast<size_t>(i) * bigItems.size() / sample]);
     }
     double oursRate = 0, floorRate = 0, stall = 0;
+    std::string longestEvent;
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == oursFirst) {
         Loader l;
@@ -568,6 +620,7 @@ int main(int argc, char** argv) {
           gap.restart();
         });
         ticker.start();
+        Timed().Reset();
         const auto start = Clock::now();
         for (size_t first = 0; first < bigItems.size(); first += kVisible) {
           const size_t last = std::min(bigItems.size() - 1, first + kVisible - 1);
@@ -583,6 +636,7 @@ int main(int argc, char** argv) {
         ticker.stop();
         Pump([&] { return l.loader.Idle(); });
         stall = longest;
+        longestEvent = Timed().Longest();
         peakRss = std::max(peakRss, PeakRssKiB());
       } else {
         floorRate = sample / RunFloor(sampleScript);
@@ -592,8 +646,9 @@ int main(int argc, char** argv) {
     tilesFloor.push_back(floorRate);
     tilesRatio.push_back(oursRate / floorRate);
     stalls.push_back(stall);
-    std::printf("  scrolling %zu tiles: ostrel %.0f tiles/s, floor %.0f tiles/s, ratio %.2f; longest UI stall %.1f ms\n",
-                bigItems.size(), oursRate, floorRate, oursRate / floorRate, stall);
+    std::printf("  scrolling %zu tiles: ostrel %.0f tiles/s, floor %.0f tiles/s, ratio %.2f; longest UI stall %.1f ms "
+                "(longest event %s)\n",
+                bigItems.size(), oursRate, floorRate, oursRate / floorRate, stall, longestEvent.c_str());
     }
 
     // ---- full preview ----------------------------------------------------------------------

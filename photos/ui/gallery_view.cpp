@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollBar>
 
 #include "photos/ui/gallery_model.h"
@@ -111,6 +112,11 @@ void GalleryView::paintEvent(QPaintEvent* event) {
   painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
 }
 
+void GalleryView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                              const QList<int>& roles) {
+  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 // ---- TileDelegate --------------------------------------------------------------------------
 
 TileDelegate::TileDelegate(QSize tileSize, QObject* parent)
@@ -128,43 +134,119 @@ QRect TileDelegate::CheckBoxHitRect(const QRect& tile) {
   return CheckBoxRect(tile).adjusted(-5, -5, 5, 5);
 }
 
+namespace {
+
+constexpr qreal kRadius = 4;
+
+// The tile's rectangle for antialiased drawing (pixel centres), and its picture area.
+QRectF FrameRect(const QRect& rect) { return QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5); }
+QRectF ContentRect(const QRect& rect) { return FrameRect(rect).adjusted(2, 2, -2, -2); }
+// The whole pixels the picture is copied to; the overlay's rounded inner edge covers its rim.
+QRect PictureRect(const QRect& rect) { return rect.adjusted(2, 2, -2, -2); }
+
+QPixmap BlankPixmap(QSize size, qreal dpr) {
+  QPixmap pixmap(size * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap TileDelegate::Overlay(QSize size, const QColor& border, qreal width, bool checked, qreal dpr) const {
+  const QString key = QStringLiteral("o%1x%2@%3/%4/%5/%6")
+                          .arg(size.width()).arg(size.height()).arg(dpr).arg(border.rgba()).arg(width)
+                          .arg(checked ? 1 : 0);
+  const auto found = chrome_.constFind(key);
+  if (found != chrome_.constEnd()) return *found;
+
+  QPixmap pixmap = BlankPixmap(size, dpr);
+  const QRect rect(QPoint(0, 0), size);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath frame;
+  frame.addRoundedRect(FrameRect(rect), kRadius, kRadius);
+  QPainterPath inner;
+  inner.addRoundedRect(ContentRect(rect), kRadius - 1, kRadius - 1);
+  painter.fillPath(frame.subtracted(inner), QColor(0x2A, 0x2A, 0x2A));
+
+  const qreal inset = width / 2;
+  painter.setPen(QPen(border, width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(FrameRect(rect).adjusted(inset - 0.5, inset - 0.5, 0.5 - inset, 0.5 - inset),
+                          kRadius, kRadius);
+
+  const QRectF box = CheckBoxRect(rect);
+  painter.setPen(QPen(checked ? SelectedBorder() : QColor(0xC8, 0xC8, 0xC8), 1.2));
+  painter.setBrush(checked ? SelectedBorder() : QColor(0, 0, 0, 0x90));
+  painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  if (checked) {
+    QPen mark(QColor(0x11, 0x11, 0x11), 2.2);
+    mark.setCapStyle(Qt::RoundCap);
+    mark.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(mark);
+    const QPointF a(box.left() + 4.5, box.top() + 9.5);
+    const QPointF b(box.left() + 7.8, box.top() + 13);
+    const QPointF c(box.left() + 13.5, box.top() + 5.5);
+    painter.drawPolyline(QPolygonF({a, b, c}));
+  }
+  painter.end();
+  chrome_.insert(key, pixmap);
+  return pixmap;
+}
+
+QPixmap TileDelegate::Placeholder(const QString& text, const QFont& font, QSize size, qreal dpr) const {
+  const QString key =
+      QStringLiteral("p%1x%2@%3/%4/").arg(size.width()).arg(size.height()).arg(dpr).arg(font.key()) + text;
+  const auto found = chrome_.constFind(key);
+  if (found != chrome_.constEnd()) return *found;
+  QPixmap pixmap = BlankPixmap(size, dpr);
+  pixmap.fill(QColor(0x1C, 0x1C, 0x1C));
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QFont badge = font;
+  badge.setPointSizeF(14);
+  badge.setWeight(QFont::DemiBold);
+  painter.setFont(badge);
+  painter.setPen(QColor(0xC8, 0xC8, 0xC8));
+  painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+  painter.end();
+  chrome_.insert(key, pixmap);
+  return pixmap;
+}
+
+QPixmap TileDelegate::Picture(const QImage& image, QSize size, qreal dpr) {
+  const QString key = QStringLiteral("ostrel-tile-%1-%2x%3@%4")
+                          .arg(image.cacheKey()).arg(size.width()).arg(size.height()).arg(dpr);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  // Uniform to fill: scaled to cover the area, centred, cut at its edges.
+  const QSize pixels = size * dpr;
+  const QImage scaled = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  pixmap = QPixmap::fromImage(scaled.copy((scaled.width() - pixels.width()) / 2,
+                                          (scaled.height() - pixels.height()) / 2, pixels.width(),
+                                          pixels.height()));
+  pixmap.setDevicePixelRatio(dpr);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
+
 void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
   painter->save();
-  painter->setRenderHint(QPainter::Antialiasing, true);
-  const QRectF tile = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
-  constexpr qreal kRadius = 4;
-  QPainterPath frame;
-  frame.addRoundedRect(tile, kRadius, kRadius);
-  painter->fillPath(frame, QColor(0x2A, 0x2A, 0x2A));
+  const QRect rect = option.rect;
+  const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
 
   const auto kind = static_cast<OstrelPhotos::FileKind>(index.data(KindRole).toInt());
   const QImage image = index.data(TileImageRole).value<QImage>();
-  const QRectF content = tile.adjusted(2, 2, -2, -2);
-  QPainterPath inner;
-  inner.addRoundedRect(content, kRadius - 1, kRadius - 1);
+  const QRect picture = PictureRect(rect);
   if (image.isNull()) {
     // The kind placeholder until a picture arrives.
-    painter->fillPath(inner, QColor(0x1C, 0x1C, 0x1C));
-    QFont badge = painter->font();
-    badge.setPointSizeF(14);
-    badge.setWeight(QFont::DemiBold);
-    painter->setFont(badge);
-    painter->setPen(QColor(0xC8, 0xC8, 0xC8));
-    const QString text = kind == OstrelPhotos::FileKind::Video
-                             ? QStringLiteral("VIDEO")
-                             : index.data(KindBadgeRole).toString();
-    painter->drawText(content, Qt::AlignCenter, text);
+    const QString text = kind == OstrelPhotos::FileKind::Video ? QStringLiteral("VIDEO")
+                                                               : index.data(KindBadgeRole).toString();
+    painter->drawPixmap(picture.topLeft(), Placeholder(text, option.font, picture.size(), dpr));
   } else {
-    // Uniform to fill: scaled to cover the tile, centred, cut at its edges.
-    painter->save();
-    painter->setClipPath(inner);
-    const QSizeF scaled = QSizeF(image.size()).scaled(content.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(content.center().x() - scaled.width() / 2,
-                        content.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawImage(target, image);
-    painter->restore();
+    painter->drawPixmap(picture.topLeft(), Picture(image, picture.size(), dpr));
   }
 
   // Border: selected, else focused, else already imported (while duplicates are excluded).
@@ -180,29 +262,8 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     border = ImportedBorder();
     width = 2;
   }
-  QPen pen(border, width);
-  painter->setPen(pen);
-  painter->setBrush(Qt::NoBrush);
-  const qreal inset = width / 2;
-  painter->drawRoundedRect(tile.adjusted(inset - 0.5, inset - 0.5, 0.5 - inset, 0.5 - inset),
-                           kRadius, kRadius);
-
-  // Check box.
-  const QRectF box = CheckBoxRect(option.rect);
   const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-  painter->setPen(QPen(checked ? SelectedBorder() : QColor(0xC8, 0xC8, 0xC8), 1.2));
-  painter->setBrush(checked ? SelectedBorder() : QColor(0, 0, 0, 0x90));
-  painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-  if (checked) {
-    QPen mark(QColor(0x11, 0x11, 0x11), 2.2);
-    mark.setCapStyle(Qt::RoundCap);
-    mark.setJoinStyle(Qt::RoundJoin);
-    painter->setPen(mark);
-    const QPointF a(box.left() + 4.5, box.top() + 9.5);
-    const QPointF b(box.left() + 7.8, box.top() + 13);
-    const QPointF c(box.left() + 13.5, box.top() + 5.5);
-    painter->drawPolyline(QPolygonF({a, b, c}));
-  }
+  painter->drawPixmap(rect.topLeft(), Overlay(rect.size(), border, width, checked, dpr));
 
   // Group badge.
   const int groupCount = index.data(GroupCountRole).toInt();
@@ -215,6 +276,7 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const int textWidth = QFontMetrics(font).horizontalAdvance(text);
     const QRectF badge(option.rect.right() - 8 - (textWidth + 12), option.rect.top() + 6,
                        textWidth + 12, 18);
+    painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0xFF, 0xD1, 0x00));
     painter->drawRoundedRect(badge, 9, 9);

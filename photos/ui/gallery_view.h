@@ -8,12 +8,16 @@
 // Gallery controller through an event filter.
 //
 // TileDelegate paints a tile from its index's data alone: frame, picture or kind placeholder,
-// kind badge, check box, group badge and the border that shows selection, focus and the
-// already-imported mark. CheckBoxRect tells where the check box is, so a click on it is told
-// apart from a click on the tile.
+// check box, group badge and the border that shows selection, focus and the already-imported
+// mark. CheckBoxRect tells where the check box is, so a click on it is told apart from a click on
+// the tile. A page of tiles is painted with a few pixmap copies per tile: the frame, border and
+// check box of each state and the kind placeholders are drawn once per tile size, and a picture is
+// scaled and cut to its tile once and kept in QPixmapCache.
 //
 // UI thread only.
+#include <QHash>
 #include <QListView>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <utility>
 
@@ -41,6 +45,11 @@ class GalleryView : public QListView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Repaints the changed tiles only. QListView lays every item out again after any change of
+  // data, which here repainted the whole view for each picture that arrived; tiles all have one
+  // size, so a change of data never moves one.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override;
 
  private:
   Kind kind_;
@@ -66,7 +75,16 @@ class TileDelegate : public QStyledItemDelegate {
   static QColor PlainBorder() { return QColor(0x3A, 0x3A, 0x3A); }
 
  private:
+  // Everything of a tile but its picture and group badge: the frame around the picture (its
+  // rounded corners included), the border and the check box. Transparent inside.
+  QPixmap Overlay(QSize size, const QColor& border, qreal width, bool checked, qreal dpr) const;
+  // The kind's placeholder, the size of the picture area.
+  QPixmap Placeholder(const QString& text, const QFont& font, QSize size, qreal dpr) const;
+  // The picture scaled to cover the picture area and cut at its edges.
+  static QPixmap Picture(const QImage& image, QSize size, qreal dpr);
+
   QSize tileSize_;
+  mutable QHash<QString, QPixmap> chrome_;  // overlays and placeholders: a few per tile size
 };
 
 }  // namespace OstrelImport

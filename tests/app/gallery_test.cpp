@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -37,7 +38,6 @@ using OstrelTest::WaitFor;
 using OstrelTest::WaitForItems;
 
 namespace {
-
 QString Field(MainWindow* w, const char* name) {
   return w->FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))->text();
 }
@@ -56,6 +56,18 @@ void ClickTile(GalleryView* view, int row, bool onCheckBox, Qt::KeyboardModifier
 void PressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = {}) {
   QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
 }
+
+// The regions a widget paints while it lives.
+struct PaintRecorder : QObject {
+  explicit PaintRecorder(QWidget* widget) : widget(widget) { widget->installEventFilter(this); }
+  ~PaintRecorder() override { widget->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return false;
+  }
+  QWidget* widget;
+  std::vector<QRect> regions;
+};
 
 // The colour painted near the middle of the left edge of a widget.
 QColor EdgeColour(QWidget* widget) {
@@ -329,9 +341,19 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   picture.fill(Qt::red);
   EXPECT_FALSE(g->SetTileImage(card + "/F1000.jpg", epoch - 1, picture));
   EXPECT_FALSE(g->SetTileImage(card + "/gone.jpg", epoch, picture));
+  // An arriving picture repaints its own tile, not the whole view (a full repaint per picture
+  // held the UI thread while a page of pictures came in), and the tile shows it.
+  WaitFor([] { return false; }, 300);  // the scroll's own repaints are done
+  PaintRecorder paints(w->GridView->viewport());
   EXPECT_TRUE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
   const QModelIndex last99 = g->GridModel()->index(99);
   EXPECT_FALSE(last99.data(TileImageRole).value<QImage>().isNull());
+  const QRect tile99 = w->GridView->TileRect(99);
+  ASSERT_TRUE(WaitFor([&] { return !paints.regions.empty(); }));
+  for (const QRect& painted : paints.regions) {
+    EXPECT_TRUE(tile99.contains(painted)) << "painted " << painted.width() << "x" << painted.height();
+  }
+  EXPECT_EQ(w->GridView->viewport()->grab().toImage().pixelColor(tile99.center()), QColor(Qt::red));
   // A tile whose picture is shown is not asked for again.
   asked.clear();
   g->RequestVisibleThumbnailLoads();
