@@ -1,8 +1,9 @@
 #include "photos/ui/gallery_view.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QScrollBar>
 
 #include "photos/ui/gallery_model.h"
@@ -215,20 +216,13 @@ QPixmap TileDelegate::Placeholder(const QString& text, const QFont& font, QSize 
   return pixmap;
 }
 
-QPixmap TileDelegate::Picture(const QImage& image, QSize size, qreal dpr) {
-  const QString key = QStringLiteral("ostrel-tile-%1-%2x%3@%4")
-                          .arg(image.cacheKey()).arg(size.width()).arg(size.height()).arg(dpr);
-  QPixmap pixmap;
-  if (QPixmapCache::find(key, &pixmap)) return pixmap;
-  // Uniform to fill: scaled to cover the area, centred, cut at its edges.
-  const QSize pixels = size * dpr;
-  const QImage scaled = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  pixmap = QPixmap::fromImage(scaled.copy((scaled.width() - pixels.width()) / 2,
-                                          (scaled.height() - pixels.height()) / 2, pixels.width(),
-                                          pixels.height()));
-  pixmap.setDevicePixelRatio(dpr);
-  QPixmapCache::insert(key, pixmap);
-  return pixmap;
+// The part of an image that, scaled to cover an area and centred, the area shows.
+QRectF TileDelegate::CoverSource(QSize image, QSize area) {
+  if (image.isEmpty() || area.isEmpty()) return {};
+  const qreal scale = std::max(qreal(area.width()) / image.width(), qreal(area.height()) / image.height());
+  const qreal width = area.width() / scale;
+  const qreal height = area.height() / scale;
+  return QRectF((image.width() - width) / 2, (image.height() - height) / 2, width, height);
 }
 
 void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -246,7 +240,10 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                                                : index.data(KindBadgeRole).toString();
     painter->drawPixmap(picture.topLeft(), Placeholder(text, option.font, picture.size(), dpr));
   } else {
-    painter->drawPixmap(picture.topLeft(), Picture(image, picture.size(), dpr));
+    // Uniform to fill: the picture's middle scaled to cover the area, straight into it (the
+    // overlay rounds its corners).
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->drawImage(QRectF(picture), image, CoverSource(image.size(), picture.size()));
   }
 
   // Border: selected, else focused, else already imported (while duplicates are excluded).

@@ -10,9 +10,9 @@
 // TileDelegate paints a tile from its index's data alone: frame, picture or kind placeholder,
 // check box, group badge and the border that shows selection, focus and the already-imported
 // mark. CheckBoxRect tells where the check box is, so a click on it is told apart from a click on
-// the tile. A page of tiles is painted with a few pixmap copies per tile: the frame, border and
-// check box of each state and the kind placeholders are drawn once per tile size, and a picture is
-// scaled and cut to its tile once and kept in QPixmapCache.
+// the tile. A tile is painted with a few image copies: the frame, border and check box of each
+// state and the kind placeholders are drawn once per tile size, and the picture is scaled straight
+// into its area, with no clip path.
 //
 // UI thread only.
 #include <QHash>
@@ -80,8 +80,8 @@ class TileDelegate : public QStyledItemDelegate {
   QPixmap Overlay(QSize size, const QColor& border, qreal width, bool checked, qreal dpr) const;
   // The kind's placeholder, the size of the picture area.
   QPixmap Placeholder(const QString& text, const QFont& font, QSize size, qreal dpr) const;
-  // The picture scaled to cover the picture area and cut at its edges.
-  static QPixmap Picture(const QImage& image, QSize size, qreal dpr);
+  // The part of an image that, scaled to cover an area and centred, the area shows.
+  static QRectF CoverSource(QSize image, QSize area);
 
   QSize tileSize_;
   mutable QHash<QString, QPixmap> chrome_;  // overlays and placeholders: a few per tile size
