@@ -167,6 +167,32 @@ class TimedApplication : public QApplication {
 
 TimedApplication& Timed() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
+// From its start, the UI thread's longest gap between ticks of a precise timer, and the longest
+// event it handled meanwhile.
+struct StallWatch {
+  QElapsedTimer gap;
+  QTimer ticker;
+  double longest = 0;
+
+  explicit StallWatch(int intervalMs) {
+    ticker.setInterval(intervalMs);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [this] {
+      longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+      gap.restart();
+    });
+    gap.start();
+    ticker.start();
+    Timed().Reset();
+  }
+  // Stops watching: the longest stall in milliseconds; the longest event's description in event.
+  double Stop(std::string& event) {
+    ticker.stop();
+    event = Timed().Longest();
+    return longest;
+  }
+};
+
 // The floor's commands for one tile: the preview's bytes read and decoded at 1/8 by djpeg.
 std::string FloorCommand(const PhotoItem& item) {
   if (item.Kind == OstrelPhotos::FileKind::Jpeg) return "djpeg -scale 1/8 '" + item.Path + "' > /dev/null\n";
@@ -295,19 +321,8 @@ struct WindowFirstScreen {
   double Run(const fs::path& card) {
     ChooseEmpty();
     DropCache(card);
-    QElapsedTimer gap;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
-      gap.restart();
-    });
     const auto start = Clock::now();
-    gap.start();
-    ticker.start();
-    Timed().Reset();
+    StallWatch watch(10);
     w->SourceComboBox->setCurrentIndex(1);
     const auto deadline = start + std::chrono::seconds(120);
     Pump([&] { return Shown(visible) || Clock::now() > deadline; });
@@ -317,9 +332,7 @@ struct WindowFirstScreen {
     }
     w->GridView->viewport()->repaint();
     const double seconds = Since(start);
-    ticker.stop();
-    stall = longest;
-    longestEvent = Timed().Longest();
+    stall = watch.Stop(longestEvent);
     return seconds;
   }
 
@@ -333,21 +346,10 @@ struct WindowFirstScreen {
     GalleryView* grid = w->GridView;
     const GalleryModel* model = gallery->GridModel();
     QScrollBar* bar = grid->verticalScrollBar();
-    QElapsedTimer gap;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
-      gap.restart();
-    });
     ResetPeakRss();
     timeouts = 0;
     const auto start = Clock::now();
-    gap.start();
-    ticker.start();
-    Timed().Reset();
+    StallWatch watch(10);
     for (int value = 0;; value += bar->pageStep()) {
       bar->setValue(std::min(value, bar->maximum()));
       QCoreApplication::processEvents();
@@ -365,9 +367,7 @@ struct WindowFirstScreen {
       if (value >= bar->maximum()) break;
     }
     const double seconds = Since(start);
-    ticker.stop();
-    stallMs = longest;
-    longestEvent = Timed().Longest();
+    stallMs = watch.Stop(longestEvent);
     peakKiB = PeakRssKiB();
     return static_cast<double>(gallery->List().Count()) / seconds;
   }
@@ -610,17 +610,7 @@ int main(int argc, char** argv) {
         Loader l;
         baseRss = RssKiB();
         ResetPeakRss();
-        QElapsedTimer gap;
-        gap.start();
-        double longest = 0;
-        QTimer ticker;
-        ticker.setInterval(2);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-          longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
-          gap.restart();
-        });
-        ticker.start();
-        Timed().Reset();
+        StallWatch watch(2);
         const auto start = Clock::now();
         for (size_t first = 0; first < bigItems.size(); first += kVisible) {
           const size_t last = std::min(bigItems.size() - 1, first + kVisible - 1);
@@ -633,10 +623,8 @@ int main(int argc, char** argv) {
           });
         }
         oursRate = static_cast<double>(bigItems.size()) / Since(start);
-        ticker.stop();
+        stall = watch.Stop(longestEvent);
         Pump([&] { return l.loader.Idle(); });
-        stall = longest;
-        longestEvent = Timed().Longest();
         peakRss = std::max(peakRss, PeakRssKiB());
       } else {
         floorRate = sample / RunFloor(sampleScript);
