@@ -124,9 +124,7 @@ void ApplyDarkPalette(QApplication& application) {
       "QLabel#DestinationFreeSpaceText { color: #BDBDBD; }"
       "QWidget#TopBar { background: #252525; }"
       "QToolButton#ViewModeGrid:checked, QToolButton#ViewModePreview:checked,"
-      "  QToolButton#SortOrderToggle:checked { background: #464646; }"
-      "QPushButton#ImportButton { background: #404040; color: #8C8C8C; font-weight: 600;"
-      "  padding: 5px 18px; border-radius: 3px; }"));
+      "  QToolButton#SortOrderToggle:checked { background: #464646; }"));
 }
 
 QString FindWindowIcon() {

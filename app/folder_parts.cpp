@@ -9,7 +9,9 @@
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
 #include "settings/ui/message_dialogs.h"
+#include "sources/portable_device.h"
 #include "sources/portable_path.h"
+#include "sources/ui/scan_controller.h"
 #include "sources/ui/folder_browser_flow.h"
 #include "sources/ui/source_watch.h"
 
@@ -24,8 +26,8 @@ const QColor kUnavailableColour(0xE8, 0x11, 0x23);
 
 QString T(const char* key) { return GetLocalizedString(key); }
 
-QString DisplayOf(MainWindow& window, const std::string& path) {
-  return window.Hooks.DisplayPath ? window.Hooks.DisplayPath(path) : QString::fromStdString(path);
+QString DisplayOf(MainWindow&, const std::string& path) {
+  return QString::fromUtf8(PortableDisplayPath(path));
 }
 
 // Selects the entry of path in box (adding it when missing) without the box's own handler.
@@ -67,13 +69,13 @@ bool SelectedSourceUsable(MainWindow& window) {
   const int current = box->currentIndex();
   if (current < 0) return false;
   if (box->itemData(current, kGoneRole).toBool()) return false;
-  const std::string path = box->PathAt(current);
-  if (window.Hooks.IsSourceUsable) return window.Hooks.IsSourceUsable(path);
-  return IsPortableDirPath(path) || IsExistingFolder(path);
+  return IsSourceUsable(box->PathAt(current));
 }
 
+}  // namespace
+
 void SourceAppeared(MainWindow& window, const SourceChange& source) {
-  if (window.Closing.load()) return;
+  if (window.Context()->Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool listed = false;
   bool selectedCameBack = false;
@@ -101,10 +103,9 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
     if (source.Held) MarkGone(box, added, source.Advice);
     box->setCurrentIndex(before);  // an empty box selects what is added to it; decided below
   }
-  if (source.Held || window.IgnoringEvents() || window.ImportRunning) return;
+  if (source.Held || window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   if (selectedCameBack) {
-    const size_t count = window.Hooks.PhotoCount ? window.Hooks.PhotoCount() : 0;
-    if (count == 0 && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (window.Context()->PhotoCount == 0) window.RequestSourceScan();
     return;
   }
   if (!listed && !SelectedSourceUsable(window)) {
@@ -115,12 +116,12 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
       box->setCurrentIndex(box->count() - 1);
     }
     window.ApplyPostImportOptionsRule();
-    if (window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    window.RequestSourceScan();
   }
 }
 
 void SourceGone(MainWindow& window, const SourceChange& source) {
-  if (window.Closing.load()) return;
+  if (window.Context()->Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool selectedGone = false;
   for (int i = box->count() - 1; i >= 0; --i) {
@@ -135,12 +136,9 @@ void SourceGone(MainWindow& window, const SourceChange& source) {
     MarkGone(box, i, FormatString1(T("SourceUnavailableTooltip"), DisplayOf(window, path)));
     if (selected) selectedGone = true;
   }
-  if (selectedGone && !window.IgnoringEvents() && window.Hooks.ClearGallery) {
-    window.Hooks.ClearGallery();
-  }
+  if (selectedGone && !window.IgnoringEvents()) window.RequestGalleryClear();
 }
 
-// The user picked an entry in the source box.
 void SourceActivated(MainWindow& window, int index) {
   PathComboBox* box = window.SourceComboBox;
   if (window.IgnoringEvents() || !box->itemData(index, kJustConnectedRole).toBool()) return;
@@ -153,39 +151,25 @@ void SourceActivated(MainWindow& window, int index) {
   box->setItemText(index, DisplayOf(window, path));
 }
 
-void StartSourceWatch(MainWindow& window) {
-  auto* watch = new SourceWatch(&window, SourceWatch::WindowOptions());
-  MainWindow* w = &window;
-  watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s); };
-  watch->onGone = [w](const SourceChange& s) { SourceGone(*w, s); };
-  PathComboBox* box = window.SourceComboBox;
-  QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
-  // The window marks entries by whether their folder exists; a volume that went away may leave
-  // its empty mount point behind, so the marks of gone entries are put back after it. A camera
-  // another program held may have been let go since: look again.
-  auto opening = box->onListOpening;
-  box->onListOpening = [opening, box, watch] {
-    if (opening) opening();
-    bool anyHeld = false;
-    for (int i = 0; i < box->count(); ++i) {
-      if (!box->itemData(i, kGoneRole).toBool()) continue;
-      box->setItemData(i, kUnavailableColour, Qt::ForegroundRole);
-      anyHeld = anyHeld || watch->HeldDevice(box->PathAt(i)) != nullptr;
-    }
-    if (anyHeld) watch->RefreshDevices();
-  };
-  // Choosing a camera another program holds says so, with what to do, instead of scanning it.
-  auto scan = window.Hooks.LoadPhotosFromSource;
-  window.Hooks.LoadPhotosFromSource = [w, watch, scan] {
-    const SourceChange* held = watch->HeldDevice(w->CurrentSourcePath());
-    if (held == nullptr) {
-      if (scan) scan();
-      return;
-    }
-    if (w->Hooks.ClearGallery) w->Hooks.ClearGallery();
-    ShowMessageDialog(w, held->Gvfs ? "DeviceHeldByGvfs" : "DeviceHeld", {held->Label});
-  };
+void RemarkGoneSources(PathComboBox* box, SourceWatch& watch) {
+  bool anyHeld = false;
+  for (int i = 0; i < box->count(); ++i) {
+    if (!box->itemData(i, kGoneRole).toBool()) continue;
+    box->setItemData(i, kUnavailableColour, Qt::ForegroundRole);
+    anyHeld = anyHeld || watch.HeldDevice(box->PathAt(i)) != nullptr;
+  }
+  if (anyHeld) watch.RefreshDevices();
 }
+
+bool ExplainHeldSource(MainWindow& window, const SourceWatch& watch) {
+  const SourceChange* held = watch.HeldDevice(window.CurrentSourcePath());
+  if (held == nullptr) return false;
+  window.RequestGalleryClear();
+  ShowMessageDialog(&window, held->Gvfs ? "DeviceHeldByGvfs" : "DeviceHeld", {held->Label});
+  return true;
+}
+
+namespace {
 
 FolderBrowserMode ModeOf(BrowseTarget target) {
   switch (target) {
@@ -202,7 +186,7 @@ FolderBrowserMode ModeOf(BrowseTarget target) {
 }  // namespace
 
 void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::string& path) {
-  if (path.empty() || window.IgnoringEvents() || window.ImportRunning) return;
+  if (path.empty() || window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   switch (target) {
     case BrowseTarget::Source: {
       std::vector<std::string> list = GetSourcePaths();
@@ -210,7 +194,7 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
       SetLastDeviceId(path);
       SelectInBox(window, window.SourceComboBox, path, "BtnRemoveSource");
       window.ApplyPostImportOptionsRule();
-      if (window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+      window.RequestSourceScan();
       break;
     }
     case BrowseTarget::Destination: {
@@ -232,25 +216,17 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
   }
 }
 
-void ComposeFolderParts(MainWindow& window) {
-  WindowHooks& hooks = window.Hooks;
-  MainWindow* w = &window;
-  if (!hooks.BrowseClicked) {
-    hooks.BrowseClicked = [w](BrowseTarget target) {
-      if (w->IgnoringEvents() || w->ImportRunning) return;
-      QPointer<MainWindow> self(w);
-      BrowseForFolder(w, ModeOf(target), [self, target](const std::string& path) {
-        if (self) AcceptBrowsedPath(*self, target, path);
-      });
-    };
-  }
-  if (!hooks.FolderNamingClicked) {
-    hooks.FolderNamingClicked = [w] {
-      if (w->IgnoringEvents()) return;
-      OpenFolderNamingDialog(w);
-    };
-  }
-  StartSourceWatch(window);
+void BrowseFor(MainWindow& window, BrowseTarget target) {
+  if (window.IgnoringEvents() || window.Context()->ImportRunning()) return;
+  QPointer<MainWindow> self(&window);
+  BrowseForFolder(&window, ModeOf(target), [self, target](const std::string& path) {
+    if (self) AcceptBrowsedPath(*self, target, path);
+  });
+}
+
+void OpenFolderNaming(MainWindow& window) {
+  if (window.IgnoringEvents()) return;
+  OpenFolderNamingDialog(&window);
 }
 
 }  // namespace OstrelImport

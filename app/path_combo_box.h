@@ -3,12 +3,13 @@
 // (drawn at the entry's right end). An entry shows display text and keeps its exact path bytes
 // as its tag, so a path that is not valid UTF-8 survives the round trip.
 #include <QComboBox>
-#include <functional>
 #include <string>
 
 namespace OstrelImport {
 
 class PathComboBox : public QComboBox {
+  Q_OBJECT
+
  public:
   explicit PathComboBox(const QString& name, QWidget* parent = nullptr);
 
@@ -24,12 +25,15 @@ class PathComboBox : public QComboBox {
   // The remove button of entry index was clicked (path = its tag).
   void ClickRemoveButton(int index);
 
-  std::function<void(const std::string& path)> onRemoveClicked;
-  std::function<void()> onListOpening;
-  std::function<void()> onListClosed;
-
   void showPopup() override;
   void hidePopup() override;
+
+ signals:
+  // An entry's remove button was clicked (path = its tag).
+  void removeClicked(const std::string& path);
+  // The list is about to open (before it shows), and it closed.
+  void listOpening();
+  void listClosed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

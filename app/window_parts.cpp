@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -22,6 +23,7 @@
 #include "photos/ui/tile_image_loader.h"
 #include "settings/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
+#include "sources/ui/source_watch.h"
 
 namespace OstrelImport {
 namespace {
@@ -71,21 +73,21 @@ void NameControlsForAccessibility(MainWindow& w) {
   }
 }
 
-// The import controller's view of the window. The functions read the window's hooks when they
-// are called, so parts composed later (the gallery) are seen; the controller is the window's
-// child, so the window outlives every call.
-ImportWindowAccess ImportAccessFor(MainWindow& window) {
+}  // namespace
+
+ImportWindowAccess ImportAccessFor(MainWindow& window, Gallery& gallery) {
   MainWindow* w = &window;
+  QPointer<Gallery> g(&gallery);
+  const std::shared_ptr<WindowContext> context = window.Context();
   ImportWindowAccess access;
   access.Window = w;
-  access.Store = w->Store;
-  access.CancelRequested = w->CancelRequested;
-  access.IgnoringClicks = [w] { return w->IgnoringEvents(); };
-  access.Closing = [w] { return w->Closing.load(); };
-  access.SetImportRunning = [w](bool running) { w->ImportRunning = running; };
-  access.SelectedItems = [w] {
-    return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
-                                  : std::vector<OstrelPhotos::PhotoItem>{};
+  access.Store = context->Store;
+  access.CancelRequested = context->CancelRequested;
+  access.IgnoringClicks = [context] { return context->IgnoringEvents(); };
+  access.Closing = [context] { return context->Closing.load(); };
+  access.SetImportRunning = [context](bool running) { context->SetImportRunning(running); };
+  access.SelectedItems = [g] {
+    return g ? g->SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
   };
   access.Choices = [w] {
     ImportChoices c;
@@ -104,16 +106,12 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
     return c;
   };
-  access.DiscardGalleryWork = [w] {
-    if (w->Hooks.DiscardGalleryWork) w->Hooks.DiscardGalleryWork();
+  access.DiscardGalleryWork = [g] {
+    if (g) g->DiscardWork();
   };
   access.RefreshCommandStates = [w] { w->RefreshCommandStates(); };
-  access.ClearGallery = [w] {
-    if (w->Hooks.ClearGallery) w->Hooks.ClearGallery();
-  };
-  access.RescanSource = [w] {
-    if (w->Hooks.LoadPhotosFromSource) w->Hooks.LoadPhotosFromSource();
-  };
+  access.ClearGallery = [w] { w->RequestGalleryClear(); };
+  access.RescanSource = [w] { w->RequestSourceScan(); };
   access.CloseWindow = [w] { w->close(); };
   // The window or one of its dialogs (the progress dialog) has the focus.
   access.WindowActive = [w] {
@@ -125,55 +123,39 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
   return access;
 }
 
-}  // namespace
-
-void ComposeWindowParts(MainWindow& window) {
+WindowParts ComposeWindowParts(MainWindow& window) {
   MainWindow* w = &window;
-  WindowHooks& hooks = window.Hooks;
+  const std::shared_ptr<WindowContext> context = window.Context();
   NameControlsForAccessibility(window);
+  WindowParts parts;
 
   // ---- the gallery ----------------------------------------------------------------------------
-  GalleryHost galleryHost;
-  galleryHost.Window = w;
-  galleryHost.Grid = w->GridView;
-  galleryHost.Filmstrip = w->Filmstrip;
-  galleryHost.Review = w->GroupReviewStrip;
-  galleryHost.ItemCountText = w->ItemCountText;
-  galleryHost.SelectedCountText = w->SelectedCountText;
-  galleryHost.SelectAllButton = w->SelectAllButton;
-  galleryHost.ImportButton = w->ImportButton;
-  galleryHost.FileInfoPanel = w->FileInfoPanel;
-  galleryHost.ExposureSummaryText = w->ExposureSummaryText;
-  galleryHost.SimilaritySlider = w->SimilaritySlider;
-  galleryHost.SimilarityValueText = w->SimilarityValueText;
-  galleryHost.IsGridView = [w] { return w->IsGridView; };
-  galleryHost.IgnoringEvents = [w] { return w->IgnoringEvents(); };
-  galleryHost.Closing = [w] { return w->Closing.load(); };
-  galleryHost.ImportRunning = [w] { return w->ImportRunning; };
-  galleryHost.UpdateFreeSpace = [w] {
-    w->UpdateDestinationFreeSpace();
-    return w->DestinationHasSpace;
-  };
-  galleryHost.SelectViewMode = [w](bool grid) { w->SelectViewMode(grid); };
-  galleryHost.ScanGeneration = w->ScanGeneration;
-  galleryHost.FocusGeneration = w->FocusGeneration;
-  galleryHost.PhotoListGeneration = w->PhotoListGeneration;
-  galleryHost.ThumbnailEpoch = w->ThumbnailEpoch;
-  galleryHost.RegroupDebounce = w->RegroupDebounce;
-  auto* gallery = new Gallery(std::move(galleryHost), w);
+  GalleryWidgets widgets;
+  widgets.Grid = w->GridView;
+  widgets.Filmstrip = w->Filmstrip;
+  widgets.Review = w->GroupReviewStrip;
+  widgets.ItemCountText = w->ItemCountText;
+  widgets.SelectedCountText = w->SelectedCountText;
+  widgets.SelectAllButton = w->SelectAllButton;
+  widgets.FileInfoPanel = w->FileInfoPanel;
+  widgets.ExposureSummaryText = w->ExposureSummaryText;
+  widgets.SimilaritySlider = w->SimilaritySlider;
+  widgets.SimilarityValueText = w->SimilarityValueText;
+  auto* gallery = new Gallery(widgets, context, w);
   gallery->setObjectName(QStringLiteral("Gallery"));
+  parts.Photos = gallery;
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch);
-  auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
+  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch);
+  auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(context->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
-      TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
+      TileImageLoaderHost{context->ThumbnailEpoch, [context] { return context->Closing.load(); },
+                          rawPreviews, videoStills},
+      w);
   tiles->setObjectName(QStringLiteral("TileImageLoader"));
-  QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery,
-                   [gallery](const std::string& path, uint32_t epoch, const QImage& image) {
-                     gallery->SetTileImage(path, epoch, image);
-                   });
+  parts.Tiles = tiles;
+  QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery, &Gallery::SetTileImage);
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
   auto* pane = new PreviewPane(w->MainPreviewImage);
@@ -182,79 +164,78 @@ void ComposeWindowParts(MainWindow& window) {
   paneLayout->addWidget(pane);
   PreviewHost previewHost;
   previewHost.Pane = pane;
-  previewHost.FocusGeneration = w->FocusGeneration;
-  previewHost.VideoGeneration = w->VideoGeneration;
+  previewHost.Context = context;
   previewHost.FocusedIndex = [gallery] { return gallery->FocusedIndex(); };
-  previewHost.Closing = [w] { return w->Closing.load(); };
-  previewHost.IsGridView = [w] { return w->IsGridView; };
-  previewHost.ApplyingSettings = [w] { return w->ApplyingSettings; };
   previewHost.RawPreviews = rawPreviews;
   previewHost.VideoStills = videoStills;
   auto* preview = new PreviewController(std::move(previewHost), w);
   preview->setObjectName(QStringLiteral("PreviewController"));
+  parts.Preview = preview;
   gallery->SetFocusPreview(preview);
+
+  // ---- the scan controller and the source watch ----------------------------------------------
+  auto* scans = new ScanController(context, w, w);
+  scans->setObjectName(QStringLiteral("ScanController"));
+  parts.Scans = scans;
+  auto* watch = new SourceWatch(w, SourceWatch::WindowOptions());
+  parts.Watch = watch;
+
+  // ---- the Import button ----------------------------------------------------------------------
+  auto* import = new ImportController(ImportAccessFor(window, *gallery), w);
+  parts.Import = import;
+
+  // ---- what the window asks of its parts ------------------------------------------------------
+  QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans] {
+    if (ExplainHeldSource(*w, *watch)) return;
+    scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
+                                     w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
+  });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
-  auto clearGallery = [gallery, tiles] {
+  QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles] {
     gallery->Clear();
     tiles->Clear();
-  };
-
-  // ---- the scan controller --------------------------------------------------------------------
-  ScanHost scanHost;
-  scanHost.DialogOwner = w;
-  scanHost.Store = w->Store;
-  scanHost.ScanGeneration = w->ScanGeneration;
-  scanHost.CurrentSourcePath = [w] { return w->CurrentSourcePath(); };
-  scanHost.Closing = [w] { return w->Closing.load(); };
-  scanHost.ImportRunning = [w] { return w->ImportRunning; };
-  scanHost.ExcludeDuplicatesChecked = [w] {
-    return w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked;
-  };
-  scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
-  scanHost.ClearGallery = clearGallery;
-  scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
-  scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
-    gallery->ApplyScanResult(std::move(items));
-  };
-  scanHost.EnsureSurfacePopulated = [gallery] { gallery->EnsureVisibleGallerySurfacePopulated(); };
-  scanHost.PhotoCount = [gallery] { return gallery->PhotoCount(); };
-  auto* scans = new ScanController(std::move(scanHost), w);
-  scans->setObjectName(QStringLiteral("ScanController"));
-
-  // ---- hooks (a test's own stand-in is kept) --------------------------------------------------
-  auto fill = [](auto& hook, auto value) {
-    if (!hook) hook = std::move(value);
-  };
-  fill(hooks.LoadPhotosFromSource, [scans] { scans->LoadPhotosFromSourceAsync(); });
-  fill(hooks.IsSourceUsable, [](const std::string& path) { return IsSourceUsable(path); });
-  fill(hooks.ClearGallery, clearGallery);
-  fill(hooks.RefreshCommandStates, [gallery] { gallery->RefreshCommandStates(); });
-  fill(hooks.ApplyKindFilter, [gallery] { gallery->ApplyKindFiltersFromCache(); });
-  fill(hooks.RefreshFilterAndOrder, [gallery] { gallery->RefreshFilterAndOrder(); });
-  fill(hooks.RefreshCounts, [gallery] { gallery->RefreshCounts(); });
-  fill(hooks.SelectedBytes, [gallery] { return gallery->SelectedBytes(); });
-  fill(hooks.PhotoCount, [gallery] { return gallery->PhotoCount(); });
-  fill(hooks.SelectedItems, [gallery] { return gallery->SelectedItems(); });
-  fill(hooks.DiscardGalleryWork, [gallery] { gallery->DiscardWork(); });
-  fill(hooks.SelectAllClicked, [gallery] { gallery->SelectAllClicked(); });
-  fill(hooks.GroupSimilarChanged, [gallery](bool on) { gallery->GroupSimilarChanged(on); });
-  fill(hooks.SimilarityChanged, [gallery](double value) { gallery->SimilarityChanged(value); });
-  fill(hooks.SortOrderChanged, [gallery](bool) { gallery->SortOrderChanged(); });
-  fill(hooks.KeyPressed, [gallery](QKeyEvent* event) { return gallery->KeyPressed(event); });
-  fill(hooks.ClearImageCaches, [gallery, tiles, preview] {
+  });
+  QObject::connect(w, &MainWindow::commandsRefreshRequested, gallery,
+                   &Gallery::RefreshCommandStates);
+  QObject::connect(w, &MainWindow::kindFiltersChanged, gallery,
+                   &Gallery::ApplyKindFiltersFromCache);
+  QObject::connect(w, &MainWindow::settingsApplied, gallery, &Gallery::RefreshFilterAndOrder);
+  QObject::connect(w, &MainWindow::countsRefreshRequested, gallery, &Gallery::RefreshCounts);
+  QObject::connect(w, &MainWindow::selectAllRequested, gallery, &Gallery::SelectAllClicked);
+  QObject::connect(w, &MainWindow::groupSimilarToggled, gallery, &Gallery::GroupSimilarChanged);
+  QObject::connect(w, &MainWindow::similarityMoved, gallery, &Gallery::SimilarityChanged);
+  QObject::connect(w, &MainWindow::sortOrderToggled, gallery, &Gallery::SortOrderChanged);
+  QObject::connect(w, &MainWindow::keyPressed, gallery, &Gallery::WindowKeyPressed);
+  QObject::connect(w, &MainWindow::closing, gallery, [gallery, tiles, preview] {
     gallery->ClearImageCaches();
     tiles->Clear();
     preview->Clear();
   });
+  QObject::connect(w, &MainWindow::importRequested, import, &ImportController::ImportButton_Click);
+  QObject::connect(w, &MainWindow::browseRequested, w,
+                   [w](BrowseTarget target) { BrowseFor(*w, target); });
+  QObject::connect(w, &MainWindow::folderNamingRequested, w, [w] { OpenFolderNaming(*w); });
 
-  // ---- the Import button ----------------------------------------------------------------------
-  if (!hooks.ImportClicked) {
-    auto* import = new ImportController(ImportAccessFor(window), w);
-    hooks.ImportClicked = [import] { import->ImportButton_Click(); };
-  }
-
-  // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
-  ComposeFolderParts(window);
+  // ---- what the parts tell the window ---------------------------------------------------------
+  QObject::connect(gallery, &Gallery::selectionChanged, w, &MainWindow::SelectionChanged);
+  QObject::connect(gallery, &Gallery::viewModeRequested, w, &MainWindow::SelectViewMode);
+  QObject::connect(scans, &ScanController::sourceMarksStale, w,
+                   &MainWindow::SourceComboBox_ListOpening);
+  QObject::connect(scans, &ScanController::galleryClearNeeded, w, &MainWindow::RequestGalleryClear);
+  QObject::connect(scans, &ScanController::scanStarting, gallery, &Gallery::ScanStarting);
+  QObject::connect(scans, &ScanController::photosReady, gallery, &Gallery::ApplyScanResult);
+  QObject::connect(scans, &ScanController::photosShown, gallery,
+                   &Gallery::EnsureVisibleGallerySurfacePopulated);
+  QObject::connect(watch, &SourceWatch::appeared, w,
+                   [w](const SourceChange& source) { SourceAppeared(*w, source); });
+  QObject::connect(watch, &SourceWatch::gone, w,
+                   [w](const SourceChange& source) { SourceGone(*w, source); });
+  PathComboBox* box = w->SourceComboBox;
+  QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
+  // After the window's own marks (connected when the window was built).
+  QObject::connect(box, &PathComboBox::listOpening, watch,
+                   [box, watch] { RemarkGoneSources(box, *watch); });
+  return parts;
 }
 
 }  // namespace OstrelImport

@@ -81,21 +81,6 @@ struct HashRunResult {
 
 }  // namespace
 
-ImportButtonState ImportButtonStateFor(bool anySelected, bool hasSpace, bool importRunning) {
-  if (anySelected && !hasSpace) return ImportButtonState::NoRoom;
-  if (anySelected && !importRunning) return ImportButtonState::Importable;
-  return ImportButtonState::Idle;
-}
-
-ButtonColours ImportButtonColours(ImportButtonState state) {
-  switch (state) {
-    case ImportButtonState::Importable: return {QColor(0xFF, 0xD1, 0x00), QColor(0x11, 0x11, 0x11)};
-    case ImportButtonState::NoRoom: return {QColor(0xE8, 0x11, 0x23), QColor(0xFF, 0xFF, 0xFF)};
-    case ImportButtonState::Idle: break;
-  }
-  return {QColor(0x40, 0x40, 0x40), QColor(0x8C, 0x8C, 0x8C)};
-}
-
 std::pair<int, int> RequestedTileRange(int first, int last, int count) {
   if (count <= 0) return {-1, -1};
   const int from = std::max(0, first);
@@ -105,7 +90,8 @@ std::pair<int, int> RequestedTileRange(int first, int last, int count) {
 
 // ---- construction --------------------------------------------------------------------------
 
-Gallery::Gallery(GalleryHost host, QObject* parent) : QObject(parent), host_(std::move(host)) {
+Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context, QObject* parent)
+    : QObject(parent), host_(widgets), context_(std::move(context)) {
   // Owned by the application, so destroying the gallery never waits for a running job.
   pool_ = new QThreadPool(QCoreApplication::instance());
   pool_->setMaxThreadCount(2);
@@ -118,7 +104,7 @@ Gallery::Gallery(GalleryHost host, QObject* parent) : QObject(parent), host_(std
   scrollStopTimer_->setSingleShot(true);
   scrollStopTimer_->setInterval(kScrollSettleMs);
   connect(scrollStopTimer_, &QTimer::timeout, this, [this] {
-    if (!host_.IgnoringEvents || !host_.IgnoringEvents()) RequestVisibleThumbnailLoads();
+    if (!context_->IgnoringEvents()) RequestVisibleThumbnailLoads();
   });
   AttachView(host_.Grid, gridModel_);
   AttachView(host_.Filmstrip, filmModel_);
@@ -150,7 +136,7 @@ void Gallery::AttachView(GalleryView* view, GalleryModel* model) {
 }
 
 GalleryView* Gallery::CurrentView() const {
-  return host_.IsGridView && host_.IsGridView() ? host_.Grid : host_.Filmstrip;
+  return context_->IsGridView ? host_.Grid : host_.Filmstrip;
 }
 
 GalleryView* Gallery::ViewOfViewport(QObject* viewport) const {
@@ -165,18 +151,17 @@ QLabel* Gallery::PanelField(const char* name) const {
   return host_.FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name));
 }
 
-bool Gallery::GroupSimilarOn() const { return groupSimilar_; }
-
 // ---- applying lists ------------------------------------------------------------------------
 
 void Gallery::Clear() {
-  host_.ScanGeneration.Advance();
-  host_.PhotoListGeneration.Advance();
-  host_.ThumbnailEpoch.Advance();
+  context_->ScanGeneration.Advance();
+  context_->PhotoListGeneration.Advance();
+  context_->ThumbnailEpoch.Advance();
   hashCancel_.Set();
   hashingRunning_ = false;
   hashesSettled_ = false;
   full_.clear();
+  context_->PhotoCount = 0;
   const bool markImported = list_.MarkImported;
   list_ = GalleryList{};
   list_.MarkImported = markImported;
@@ -199,10 +184,11 @@ void Gallery::Clear() {
   RefreshCommandStates();
 }
 
-void Gallery::ScanStarting() { host_.ThumbnailEpoch.Advance(); }
+void Gallery::ScanStarting() { context_->ThumbnailEpoch.Advance(); }
 
 void Gallery::ApplyScanResult(std::vector<PhotoItem> items) {
   full_ = std::move(items);
+  context_->PhotoCount = full_.size();
   // A rescan keeps the selection of the paths still there; paths gone from the source are
   // forgotten, so they do not come back selected if a file of that name appears later.
   if (!list_.SelectedPaths.empty()) {
@@ -302,7 +288,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   list_.ReviewGroup = -1;
   reviewOpen_ = false;
   indexOfPath_ = std::move(index);
-  host_.PhotoListGeneration.Advance();
+  context_->PhotoListGeneration.Advance();
   hashCancel_.Set();  // a run for the old list stops at its next file
   hashingRunning_ = false;
   hashesSettled_ = ComputeSettled();
@@ -455,41 +441,12 @@ void Gallery::RefreshSelectAllLabel(bool anySelected) {
 }
 
 void Gallery::RefreshCommandStates() {
-  const bool hasSpace = host_.UpdateFreeSpace ? host_.UpdateFreeSpace() : true;
-  const bool anySelected = list_.SelectedCount > 0;
-  const bool importRunning = host_.ImportRunning && host_.ImportRunning();
-  const ImportButtonState state = ImportButtonStateFor(anySelected, hasSpace, importRunning);
-  const bool restyle = state != commandState_ || !commandStyled_;
-  commandState_ = state;
-  if (host_.ImportButton) {
-    QPushButton* button = host_.ImportButton;
-    button->setEnabled(anySelected && hasSpace && !importRunning);
-  }
-  // A style sheet is parsed and applied anew each time it is set: only when the look changes.
-  if (host_.ImportButton && restyle) {
-    commandStyled_ = true;
-    QPushButton* button = host_.ImportButton;
-    const ButtonColours look = ImportButtonColours(commandState_);
-    // The disabled look of the importable state is the idle one; the other two states look
-    // the same enabled or not (a button with no room stays red while disabled).
-    const ButtonColours disabled = commandState_ == ImportButtonState::Importable
-                                       ? ImportButtonColours(ImportButtonState::Idle)
-                                       : look;
-    static const char* kStates[] = {"importable", "noRoom", "idle"};
-    button->setProperty("commandState",
-                        QString::fromLatin1(kStates[static_cast<int>(commandState_)]));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 600;"
-                       " padding: 5px 18px; border-radius: 3px; border: none; }"
-                       "QPushButton:disabled { background: %3; color: %4; }")
-            .arg(look.Background.name(), look.Foreground.name(), disabled.Background.name(),
-                 disabled.Foreground.name()));
-  }
-  RefreshSelectAllLabel(anySelected);
+  emit selectionChanged(list_.SelectedCount, SelectedBytes());
+  RefreshSelectAllLabel(list_.SelectedCount > 0);
 }
 
 void Gallery::DiscardWork() {
-  host_.ThumbnailEpoch.Advance();
+  context_->ThumbnailEpoch.Advance();
   if (tileSource_) tileSource_->DropPending();
 }
 
@@ -535,7 +492,7 @@ void Gallery::FocusPhoto(int index) {
     return;
   }
   list_.Focused = index;
-  const uint32_t generation = host_.FocusGeneration.Advance();
+  const uint32_t generation = context_->FocusGeneration.Advance();
   const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
   ResetPanel();
   if (QLabel* f = PanelField("FileNameText")) f->setText(DisplayFileName(item.Name));
@@ -559,7 +516,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
   connect(watcher, &QFutureWatcher<MetadataResult>::finished, this, [this, watcher, index, generation] {
     watcher->deleteLater();
     const MetadataResult result = watcher->result();
-    if ((host_.Closing && host_.Closing()) || !host_.FocusGeneration.IsCurrent(generation) ||
+    if (context_->Closing.load() || !context_->FocusGeneration.IsCurrent(generation) ||
         list_.Focused != index || !result.Ok) {
       return;
     }
@@ -595,7 +552,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
 
 void Gallery::ScrollToFocused() {
   if (list_.Focused < 0) return;
-  const bool grid = host_.IsGridView && host_.IsGridView();
+  const bool grid = context_->IsGridView;
   GalleryView* view = grid ? host_.Grid : host_.Filmstrip;
   GalleryModel* model = grid ? gridModel_ : filmModel_;
   const int row = model->RowOfItem(list_.Focused);
@@ -618,7 +575,7 @@ void Gallery::MoveFocus(int index) {
 // ---- clicks and keys -----------------------------------------------------------------------
 
 void Gallery::CheckBoxClicked(int index, bool nowChecked, bool shift) {
-  if (host_.IgnoringEvents && host_.IgnoringEvents()) return;
+  if (context_->IgnoringEvents()) return;
   if (index < 0 || index >= list_.Count()) return;
   FocusPhoto(index);
   if (shift && list_.Anchor >= 0 && list_.Anchor < list_.Count()) {
@@ -631,7 +588,7 @@ void Gallery::CheckBoxClicked(int index, bool nowChecked, bool shift) {
 }
 
 void Gallery::TileClicked(GalleryView* view, int row, bool shift) {
-  if (host_.IgnoringEvents && host_.IgnoringEvents()) return;
+  if (context_->IgnoringEvents()) return;
   auto* model = static_cast<GalleryModel*>(view->model());
   const int item = model->ItemOfRow(row);
   if (item < 0) return;
@@ -658,18 +615,18 @@ void Gallery::TileClicked(GalleryView* view, int row, bool shift) {
 }
 
 void Gallery::TileDoubleClicked(GalleryView* view, int row) {
-  if (host_.IgnoringEvents && host_.IgnoringEvents()) return;
+  if (context_->IgnoringEvents()) return;
   if (view != host_.Grid) return;
   const int item = gridModel_->ItemOfRow(row);
   if (item < 0) return;
   FocusPhoto(item);
-  if (host_.SelectViewMode) host_.SelectViewMode(false);
+  emit viewModeRequested(false);
   ScrollToFocused();
   GiveKeyboardFocus();
 }
 
 bool Gallery::KeyPressed(QKeyEvent* event) {
-  if (host_.IgnoringEvents && host_.IgnoringEvents()) return false;
+  if (context_->IgnoringEvents()) return false;
   if (FocusIsInInputControl()) return false;
   const int key = event->key();
   if (key == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
@@ -678,7 +635,7 @@ bool Gallery::KeyPressed(QKeyEvent* event) {
     return true;
   }
   if (list_.Count() == 0 || list_.Focused < 0 || list_.Focused >= list_.Count()) return false;
-  const bool grid = host_.IsGridView && host_.IsGridView();
+  const bool grid = context_->IsGridView;
   const int focused = list_.Focused;
   switch (key) {
     case Qt::Key_Escape:
@@ -720,6 +677,10 @@ bool Gallery::KeyPressed(QKeyEvent* event) {
   const int target = focused + ((key == Qt::Key_Right || key == Qt::Key_Down) ? 1 : -1);
   if (target >= 0 && target < list_.Count()) MoveFocus(target);
   return true;
+}
+
+void Gallery::WindowKeyPressed(QKeyEvent* event) {
+  if (KeyPressed(event)) event->accept();
 }
 
 bool Gallery::eventFilter(QObject* watched, QEvent* event) {
@@ -792,8 +753,8 @@ void Gallery::ScheduleVisibleLoads() {
 
 void Gallery::RequestVisibleThumbnailLoads() {
   try {
-    if ((host_.Closing && host_.Closing()) || list_.Count() == 0 ||
-        (host_.ImportRunning && host_.ImportRunning())) {
+    if (context_->Closing.load() || list_.Count() == 0 ||
+        context_->ImportRunning()) {
       return;
     }
     std::vector<TileImageRequest> visible, around;
@@ -823,7 +784,7 @@ void Gallery::RequestVisibleThumbnailLoads() {
     }
     visible.insert(visible.end(), std::make_move_iterator(around.begin()),
                    std::make_move_iterator(around.end()));
-    const uint32_t epoch = host_.ThumbnailEpoch.Current();
+    const uint32_t epoch = context_->ThumbnailEpoch.Current();
     if (OnTileRequests) OnTileRequests(visible, epoch);
     if (tileSource_ && !visible.empty()) tileSource_->RequestTileImages(visible, epoch);
   } catch (const std::exception& e) {
@@ -832,7 +793,7 @@ void Gallery::RequestVisibleThumbnailLoads() {
 }
 
 bool Gallery::SetTileImage(const std::string& path, uint32_t epoch, const QImage& image) {
-  if (!host_.ThumbnailEpoch.IsCurrent(epoch) || image.isNull()) return false;
+  if (!context_->ThumbnailEpoch.IsCurrent(epoch) || image.isNull()) return false;
   const auto it = indexOfPath_.find(path);
   if (it == indexOfPath_.end()) return false;
   images_.Put(path, image);
@@ -875,10 +836,10 @@ void Gallery::GroupSimilarChanged(bool on) {
 void Gallery::SimilarityChanged(double value) {
   SimilarityLabel(static_cast<int>(std::lround(value)));
   if (!groupSimilar_ || !hashesSettled_) return;
-  const uint32_t stamp = host_.RegroupDebounce.Advance();
+  const uint32_t stamp = context_->RegroupDebounce.Advance();
   QTimer::singleShot(kRegroupDebounceMs, this, [this, stamp] {
     try {
-      if ((host_.Closing && host_.Closing()) || !host_.RegroupDebounce.IsCurrent(stamp) ||
+      if (context_->Closing.load() || !context_->RegroupDebounce.IsCurrent(stamp) ||
           !groupSimilar_ || !hashesSettled_) {
         return;
       }
@@ -908,14 +869,14 @@ void Gallery::StartVisualHashing() {
   ++hashingRuns_;
   hashCancel_ = SharedFlag();
   const SharedFlag cancel = hashCancel_;
-  const uint32_t generation = host_.PhotoListGeneration.Current();
+  const uint32_t generation = context_->PhotoListGeneration.Current();
   auto* watcher = new QFutureWatcher<HashRunResult>(this);
   connect(watcher, &QFutureWatcher<HashRunResult>::finished, this, [this, watcher] {
     watcher->deleteLater();
     HashRunResult result = watcher->result();
     try {
-      if ((host_.Closing && host_.Closing()) ||
-          !host_.PhotoListGeneration.IsCurrent(result.Generation)) {
+      if (context_->Closing.load() ||
+          !context_->PhotoListGeneration.IsCurrent(result.Generation)) {
         return;  // a newer list (or none) is shown; hashingRunning_ was reset with it
       }
       ApplyHashes(result.Generation, result.Paths, result.Sizes, result.Times, result.Hashes);
@@ -1033,7 +994,7 @@ void Gallery::RebuildGroups() {
     HideGroupReview();
   }
   RefreshVisuals();
-  if (!(host_.IsGridView && host_.IsGridView())) ScrollToFocused();
+  if (!(context_->IsGridView)) ScrollToFocused();
   ScheduleVisibleLoads();
 }
 

@@ -31,6 +31,7 @@
 #include "photos/ui/gallery_view.h"
 #include "photos/ui/tile_image_source.h"
 #include "platform/shared_counter.h"
+#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QCheckBox;
@@ -44,45 +45,20 @@ class QWidget;
 
 namespace OstrelImport {
 
-// What the gallery uses of the window. Every pointer must stay valid while the gallery lives
-// (the gallery is a child of the window, so the window's widgets outlive it).
-struct GalleryHost {
-  QWidget* Window = nullptr;
+// The widgets the gallery drives. Every pointer must stay valid while the gallery lives (the
+// gallery is a child of the window, so the window's widgets outlive it); any may be null.
+struct GalleryWidgets {
   GalleryView* Grid = nullptr;
   GalleryView* Filmstrip = nullptr;
   GalleryView* Review = nullptr;  // the group review strip
   QLabel* ItemCountText = nullptr;
   QLabel* SelectedCountText = nullptr;
   QPushButton* SelectAllButton = nullptr;
-  QPushButton* ImportButton = nullptr;
   QWidget* FileInfoPanel = nullptr;  // holds the value labels by their object names
   QLabel* ExposureSummaryText = nullptr;
   QSlider* SimilaritySlider = nullptr;
   QLabel* SimilarityValueText = nullptr;  // "80%" beside the slider (may be null)
-
-  std::function<bool()> IsGridView;
-  std::function<bool()> IgnoringEvents;  // applying settings, closing or relaunching
-  std::function<bool()> Closing;
-  std::function<bool()> ImportRunning;
-  // Refreshes the destination free-space line and answers whether the selection fits.
-  std::function<bool()> UpdateFreeSpace;
-  std::function<void(bool grid)> SelectViewMode;
-
-  SharedCounter ScanGeneration;
-  SharedCounter FocusGeneration;
-  SharedCounter PhotoListGeneration;
-  SharedCounter ThumbnailEpoch;
-  SharedCounter RegroupDebounce;
 };
-
-// The Import button's three looks.
-enum class ImportButtonState { Importable, NoRoom, Idle };
-struct ButtonColours {
-  QColor Background, Foreground;
-};
-// anySelected, room and importRunning decide the state; see RefreshCommandStates.
-ImportButtonState ImportButtonStateFor(bool anySelected, bool hasSpace, bool importRunning);
-ButtonColours ImportButtonColours(ImportButtonState state);
 
 // The tiles to ask images for around a view's visible rows: first..last widened by 4 on each
 // side; when the view reports no range (last < max(0, first)), the first 24 tiles stand in.
@@ -93,7 +69,7 @@ class Gallery : public QObject {
   Q_OBJECT
 
  public:
-  Gallery(GalleryHost host, QObject* parent);
+  Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context, QObject* parent);
   ~Gallery() override;
 
   // ---- the list ------------------------------------------------------------------------------
@@ -125,9 +101,8 @@ class Gallery : public QObject {
   std::vector<OstrelPhotos::PhotoItem> SelectedItems() const;  // gallery order
   uint64_t SelectedBytes() const;
   size_t SelectedCount() const { return list_.SelectedCount; }
-  // Free space, the Import button's state and colours, the select-all label.
+  // Reports the selection (selectionChanged) and sets the select-all label.
   void RefreshCommandStates();
-  ImportButtonState CommandState() const { return commandState_; }
   // Item-count and selected-count texts.
   void RefreshCounts();
   // Import starting: advance the epoch and drop pending picture loads.
@@ -142,6 +117,8 @@ class Gallery : public QObject {
   void TileDoubleClicked(GalleryView* view, int row);
   // The gallery's key handling; true when the key was handled.
   bool KeyPressed(QKeyEvent* event);
+  // A key the window received: accepted when the gallery handled it.
+  void WindowKeyPressed(QKeyEvent* event);
   void FocusPhoto(int index);
   int FocusedIndex() const { return list_.Focused; }
   // Asks the image source for the tiles in and near the visible range of the current view (and
@@ -164,7 +141,6 @@ class Gallery : public QObject {
   void SimilarityChanged(double value);
   void StartVisualHashing();
   void RebuildGroups();
-  bool HashesSettled() const { return hashesSettled_; }
   bool HashingRunning() const { return hashingRunning_; }
   // How many hashing runs have started (a photo that can never be hashed must not restart them).
   int HashingRuns() const { return hashingRuns_; }
@@ -178,6 +154,13 @@ class Gallery : public QObject {
 
   // Tests: every tile-image request the gallery made, in order.
   std::function<void(const std::vector<TileImageRequest>&, uint32_t)> OnTileRequests;
+
+ signals:
+  // The selection changed or the commands were asked to refresh: how many items and bytes are
+  // selected (what the free-space line and the Import button follow).
+  void selectionChanged(size_t count, quint64 bytes);
+  // A double click on a filmstrip or grid tile asks for the other view.
+  void viewModeRequested(bool grid);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -197,13 +180,13 @@ class Gallery : public QObject {
                    const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
                    const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes);
   bool ComputeSettled() const;
-  bool GroupSimilarOn() const;
   void ScheduleVisibleLoads();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
   QLabel* PanelField(const char* name) const;
 
-  GalleryHost host_;
+  GalleryWidgets host_;
+  std::shared_ptr<WindowContext> context_;
   std::vector<OstrelPhotos::PhotoItem> full_;
   GalleryList list_;
   TileImageStore images_;
@@ -215,8 +198,6 @@ class Gallery : public QObject {
   QThreadPool* pool_ = nullptr;
   QThreadPool* hashPool_ = nullptr;
   QTimer* scrollStopTimer_ = nullptr;
-  ImportButtonState commandState_ = ImportButtonState::Idle;
-  bool commandStyled_ = false;
   bool reviewOpen_ = false;
   bool hashesSettled_ = false;
   bool hashingRunning_ = false;

@@ -77,8 +77,9 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   return outcome;
 }
 
-ScanController::ScanController(ScanHost host, QObject* parent)
-    : QObject(parent), host_(std::move(host)) {
+ScanController::ScanController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner,
+                               QObject* parent)
+    : QObject(parent), context_(std::move(context)), dialogOwner_(dialogOwner) {
   // Owned by the application: destroying the controller never waits for a scan. Room for a
   // slow device scan and a newer local one side by side.
   pool_ = new QThreadPool(QCoreApplication::instance());
@@ -88,37 +89,40 @@ ScanController::ScanController(ScanHost host, QObject* parent)
 ScanController::~ScanController() { pool_->setExpiryTimeout(0); }
 
 bool ScanController::Superseded(const ScanRequest& request) const {
-  return (host_.Closing && host_.Closing()) || !host_.ScanGeneration.IsCurrent(request.Stamp);
+  return context_->Closing.load() || !context_->ScanGeneration.IsCurrent(request.Stamp);
 }
 
-void ScanController::LoadPhotosFromSourceAsync() {
+void ScanController::LoadPhotosFromSourceAsync(const std::string& source, bool excludeDuplicates) {
+  if (standIn_) {
+    standIn_();
+    return;
+  }
   try {
     // 1-2. The source, read on the UI thread.
-    const std::string source = host_.CurrentSourcePath ? host_.CurrentSourcePath() : "";
     if (source.empty()) {
-      if (host_.ClearGallery) host_.ClearGallery();
+      emit galleryClearNeeded();
       return;
     }
     const bool portable = IsPortableDirPath(source);
     if (!portable && !IsExistingFolder(source)) {
-      if (host_.RefreshSourceCommands) host_.RefreshSourceCommands();
-      if (host_.ClearGallery) host_.ClearGallery();
+      emit sourceMarksStale();
+      emit galleryClearNeeded();
       return;
     }
     // 3-4.
-    if (host_.ImportRunning && host_.ImportRunning()) return;
+    if (context_->ImportRunning()) return;
     auto request = std::make_shared<ScanRequest>();
     request->Source = source;
     request->Portable = portable;
-    request->Stamp = host_.ScanGeneration.Advance();
-    if (host_.ScanStarting) host_.ScanStarting();
+    request->Stamp = context_->ScanGeneration.Advance();
+    emit scanStarting();
     // 5. A card keeps its photos in subfolders: choosing a volume's root turns them on.
     if (!portable && !GetIncludeSubfolders() && IsMountedVolumeRoot(source)) {
       SetIncludeSubfolders(true);
     }
     // 6-8.
     request->Options.IncludeSubfolders = GetIncludeSubfolders();
-    request->ExcludeDuplicates = host_.ExcludeDuplicatesChecked && host_.ExcludeDuplicatesChecked();
+    request->ExcludeDuplicates = excludeDuplicates;
     request->OldestFirst = GetSortOldestFirst();
 
     // 9-11 on the pool; 12 back here.
@@ -129,7 +133,7 @@ void ScanController::LoadPhotosFromSourceAsync() {
       Finish(request, watcher->result());
     });
     ++inFlight_;
-    std::shared_ptr<RecordStore> store = host_.Store;
+    std::shared_ptr<RecordStore> store = context_->Store;
     watcher->setFuture(QtConcurrent::run(pool_, [request, store, gate = gate_] {
       try {
         if (gate) gate(*request);
@@ -146,10 +150,7 @@ void ScanController::LoadPhotosFromSourceAsync() {
     }));
   } catch (const std::exception& e) {
     LogCatch("LoadPhotosFromSourceAsync", e);
-    if (!(host_.Closing && host_.Closing()) && host_.PhotoCount && host_.PhotoCount() == 0 &&
-        host_.ClearGallery) {
-      host_.ClearGallery();
-    }
+    if (!context_->Closing.load() && context_->PhotoCount == 0) emit galleryClearNeeded();
   }
 }
 
@@ -159,10 +160,10 @@ void ScanController::Finish(std::shared_ptr<ScanRequest> request, ScanOutcome ou
   auto shared = std::make_shared<ScanOutcome>(std::move(outcome));
   // 14.
   if (shared->CatalogLookupFailed) {
-    if (host_.Store) host_.Store->CatalogAvailable = false;
-    if (!(host_.Closing && host_.Closing())) {
+    context_->Store->CatalogAvailable = false;
+    if (!context_->Closing.load()) {
       QPointer<ScanController> self(this);
-      ShowMessageDialog(host_.DialogOwner, "CatalogLookupFailed", {}, [self, request, shared] {
+      ShowMessageDialog(dialogOwner_, "CatalogLookupFailed", {}, [self, request, shared] {
         if (self) self->AfterCatalogCheck(request, shared);
       });
       return;
@@ -177,38 +178,33 @@ void ScanController::AfterCatalogCheck(std::shared_ptr<ScanRequest> request,
   OstrelPhotos::ScanResult& result = outcome->Result;
   // 15. A failed scan: an empty gallery and one dialog.
   if (result.Status != ScanStatus::Ok) {
-    if (host_.ClearGallery) host_.ClearGallery();
-    if (request->Portable && host_.RefreshSourceCommands) host_.RefreshSourceCommands();
+    emit galleryClearNeeded();
+    if (request->Portable) emit sourceMarksStale();
     const ScanFailureDialog dialog = ScanFailureDialogFor(*request, *outcome);
-    ShowMessageDialog(host_.DialogOwner, dialog.Key, dialog.Args);
+    ShowMessageDialog(dialogOwner_, dialog.Key, dialog.Args);
     return;
   }
   // 16-18.
   if (Superseded(*request)) return;
   const bool partial = result.Partial;
-  if (host_.ApplyPhotos) {
+  try {
+    emit photosReady(result.Items);
+  } catch (const std::exception& e) {
+    LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUi", e);
     try {
-      host_.ApplyPhotos(std::move(result.Items));
-    } catch (const std::exception& e) {
-      LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUi", e);
-      try {
-        host_.ApplyPhotos(std::move(result.Items));
-      } catch (const std::exception& retry) {
-        LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUiRetry", retry);
-      }
+      emit photosReady(result.Items);
+    } catch (const std::exception& retry) {
+      LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUiRetry", retry);
     }
   }
   // 19. After this operation yields.
   QPointer<ScanController> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self && !(self->host_.Closing && self->host_.Closing()) &&
-        self->host_.EnsureSurfacePopulated) {
-      self->host_.EnsureSurfacePopulated();
-    }
+    if (self && !self->context_->Closing.load()) emit self->photosShown();
   });
   // 20.
-  if (partial && !(host_.Closing && host_.Closing())) {
-    ShowMessageDialog(host_.DialogOwner, "ScanPartialWarning");
+  if (partial && !context_->Closing.load()) {
+    ShowMessageDialog(dialogOwner_, "ScanPartialWarning");
   }
 }
 

@@ -185,10 +185,10 @@ void SourceWatch::Apply(std::vector<Listed>& known, bool& baseline, std::vector<
   }
   (void)device;
   for (const Listed& gone : before) {
-    if (!has(now, gone) && onGone) onGone(gone);
+    if (!has(now, gone)) emit this->gone(gone);
   }
   for (const Listed& added : now) {
-    if (!has(before, added) && onAppeared) onAppeared(added);
+    if (!has(before, added)) emit appeared(added);
   }
 }
 

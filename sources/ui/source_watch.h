@@ -66,9 +66,6 @@ class SourceWatch : public QObject {
   SourceWatch(QObject* parent, Options options);
   ~SourceWatch() override;
 
-  std::function<void(const SourceChange&)> onAppeared;
-  std::function<void(const SourceChange&)> onGone;
-
   // Lists again now (a change the watchers cannot see, such as a camera released by another
   // program, or a test that changed the explicit devices).
   void RefreshMounts();
@@ -78,6 +75,12 @@ class SourceWatch : public QObject {
   bool Idle() const;
   // The held device whose root path this is; null when it is not known as held.
   const SourceChange* HeldDevice(const std::string& devicePath) const;
+
+ signals:
+  // A volume was mounted or a device connected (or found held by another program).
+  void appeared(const OstrelImport::SourceChange& source);
+  // A volume was unmounted or a device went away.
+  void gone(const OstrelImport::SourceChange& source);
 
  private:
   using Listed = SourceChange;

@@ -295,8 +295,7 @@ TEST_F(Browser, IncludeSubfoldersIsWrittenAtOnce) {
 
 // Runs one Browse flow of the window: waits for its dialog, picks path, clicks Select.
 void Browse(MainWindow* w, BrowseTarget target, const std::string& path) {
-  ASSERT_TRUE(w->Hooks.BrowseClicked);
-  w->Hooks.BrowseClicked(target);
+  emit w->browseRequested(target);
   FolderBrowserDialog* dialog = nullptr;
   ASSERT_TRUE(WaitFor([&] {
     dialog = w->findChild<FolderBrowserDialog*>();
@@ -320,7 +319,7 @@ TEST_F(Browser, TheThreeFlowsStoreTheChoiceAndAPathAlreadyListedIsSelected) {
   SetImportDestinationPath("/elsewhere/Archive");
   SetBackupEnabled(true);
   int scans = 0;
-  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   ASSERT_EQ(w->CurrentSourcePath(), "/elsewhere/Photos");
   const int scansBefore = scans;
@@ -350,7 +349,7 @@ TEST_F(Browser, RemovingAnotherSourceKeepsTheChosenOneWithoutARescan) {
   SetSourcePaths({"/media/a", "/media/b", "/media/c", "/media/d"});
   SetLastDeviceId("/media/d");
   int scans = 0;
-  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   ASSERT_EQ(w->CurrentSourcePath(), "/media/d");
   const int before = scans;

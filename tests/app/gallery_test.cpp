@@ -21,6 +21,7 @@
 
 #include "gallery_test_support.h"
 #include "app/path_combo_box.h"
+#include "import/ui/import_button_look.h"
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
 #include "records/import_catalog.h"
@@ -137,7 +138,7 @@ TEST(Gallery, ScanShowsNewestFirstWithCountsNamesAndPlaceholders) {
   w->FilterVideoCheckBox->setChecked(false);
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF"}));
   EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
-  EXPECT_EQ(w->Hooks.SelectedBytes(), 2u);
+  EXPECT_EQ(g->SelectedBytes(), 2u);
 }
 
 TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
@@ -166,7 +167,7 @@ TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
 
   // A rescan of the same source keeps the selection of the paths still there.
   std::remove((dir / "card/IMG_07.jpg").c_str());
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitForItems(w, 11));
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_06.jpg"}));
 }
@@ -181,7 +182,7 @@ TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   ASSERT_TRUE(WaitForItems(w, 12));
   Gallery* g = GalleryOf(w);
   GalleryView* grid = w->GridView;
-  ASSERT_TRUE(w->IsGridView);
+  ASSERT_TRUE(w->Context()->IsGridView);
 
   // A click on the tile focuses it without selecting; a click on its check box selects it.
   ClickTile(grid, 7, false);
@@ -218,7 +219,7 @@ TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   // Double-click in the grid opens the preview view on that item.
   grid->scrollTo(grid->model()->index(2, 0));
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->TileRect(2).center());
-  EXPECT_FALSE(w->IsGridView);
+  EXPECT_FALSE(w->Context()->IsGridView);
   EXPECT_EQ(g->FocusedIndex(), 2);
 }
 
@@ -243,12 +244,12 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
 
   g->SetSelected(4, true);
   EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Отменить выбор"));
-  EXPECT_EQ(g->CommandState(), ImportButtonState::Importable);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Importable);
   EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
 
   // A destination that cannot be queried has no room for a selection: disabled and red.
   w->DestinationComboBox->setCurrentIndex(1);
-  EXPECT_EQ(g->CommandState(), ImportButtonState::NoRoom);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::NoRoom);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0xE8, 0x11, 0x23)));
   EXPECT_FALSE(w->LowSpaceWarning->isHidden());
 
@@ -256,7 +257,7 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
   w->SelectAllButton->click();
   EXPECT_EQ(g->SelectedCount(), 0u);
   EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Выбрать все"));
-  EXPECT_EQ(g->CommandState(), ImportButtonState::Idle);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Idle);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
   w->SelectAllButton->click();
   EXPECT_EQ(g->SelectedCount(), 12u);
@@ -264,11 +265,11 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
   // Room again, then an import running: grey and disabled while it runs.
   w->DestinationComboBox->setCurrentIndex(0);
   EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
-  w->ImportRunning = true;
+  w->Context()->SetImportRunning(true);
   w->RefreshCommandStates();
-  EXPECT_EQ(g->CommandState(), ImportButtonState::Idle);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Idle);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
-  w->ImportRunning = false;
+  w->Context()->SetImportRunning(false);
   w->RefreshCommandStates();
   EXPECT_TRUE(w->ImportButton->isEnabled());
 }
@@ -360,7 +361,7 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   ASSERT_FALSE(asked.empty());
   for (const auto& r : asked.back()) EXPECT_NE(r.Path, card + "/F1000.jpg");
   // Clearing the gallery makes every earlier picture stale.
-  w->Hooks.ClearGallery();
+  w->RequestGalleryClear();
   EXPECT_FALSE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
 }
 
@@ -377,8 +378,8 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
   Gallery* g = GalleryOf(w);
   {
     const auto& item = g->List().Items[1];
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
+    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
   auto border = [&](int row) {
@@ -585,7 +586,7 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
 
   // A changed file loses its hash (same path, new fingerprint): one run for it alone.
   OstrelTest::SetMtime(card + "/S.jpg", OstrelTest::kBaseTime + 45);
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return g->HashingRuns() == 2 && g->List().GroupingActive; }, 20000));
   EXPECT_EQ(film->rowCount(), 4);
 }

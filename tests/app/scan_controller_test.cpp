@@ -58,10 +58,10 @@ struct Camera {
 // Records the files of a folder (all, or those named) in the window's catalog, as an import would.
 void RecordAll(MainWindow* w, const std::string& folder, const std::vector<std::string>& only = {}) {
   OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(folder, {});
-  std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+  std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
   for (const auto& item : scan.Items) {
     if (!only.empty() && std::find(only.begin(), only.end(), item.Name) == only.end()) continue;
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
 }
@@ -90,12 +90,12 @@ struct SoftKeyLookups {
     return SQLITE_OK;
   }
   void Install(MainWindow* w) {
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    sqlite3_set_authorizer(w->Store->Catalog.Handle(), &Authorize, this);
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
+    sqlite3_set_authorizer(w->Context()->Store->Catalog.Handle(), &Authorize, this);
   }
   static void Remove(MainWindow* w) {
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    sqlite3_set_authorizer(w->Store->Catalog.Handle(), nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
+    sqlite3_set_authorizer(w->Context()->Store->Catalog.Handle(), nullptr, nullptr);
   }
 };
 
@@ -163,7 +163,7 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
   // Unchecked: no catalog query at all, nothing marked.
   SoftKeyLookups lookups;
   lookups.Install(w);
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitForItems(w, 10));
   EXPECT_EQ(lookups.count, 0);
   EXPECT_EQ(Marks(g), std::vector<bool>(10, false));
@@ -177,7 +177,7 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
   QTest::qWait(50);
   ASSERT_EQ(answers.All().size(), 1u);
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("CatalogLookupFailedDialog"));
-  EXPECT_FALSE(w->CatalogAvailable());
+  EXPECT_FALSE(w->Context()->CatalogAvailable());
   EXPECT_EQ(lookups.count, 5);
   // Scan order is by name; the gallery shows newest first (IMG_9 first).
   std::vector<bool> expected(10, false);
@@ -186,8 +186,8 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
 
   // A working catalog marks all ten.
   SoftKeyLookups::Remove(w);
-  w->Store->CatalogAvailable = true;
-  w->Hooks.LoadPhotosFromSource();
+  w->Context()->Store->CatalogAvailable = true;
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>(10, true); }));
   EXPECT_EQ(answers.All().size(), 1u);
 }
@@ -208,7 +208,7 @@ TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGa
 
   // The folder disappears between the request and the scan.
   ScansOf(w)->SetWorkerGate([](const ScanRequest& r) { OstrelTest::RemoveTree(r.Source); });
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return !answers.All().empty(); }));
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ScanAccessDeniedDialog"));
   EXPECT_EQ(GalleryOf(w)->List().Count(), 0);
@@ -216,7 +216,7 @@ TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGa
 
   // A missing folder at request time clears the gallery without a dialog.
   ScansOf(w)->SetWorkerGate({});
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   QTest::qWait(50);
   EXPECT_EQ(answers.All().size(), 1u);
 
@@ -274,16 +274,16 @@ TEST(ScanController, NoScanDuringAnImportAndTheNextOneMarksWhatWasImported) {
   Gallery* g = GalleryOf(w);
   EXPECT_EQ(Marks(g), (std::vector<bool>{false, false}));
 
-  w->ImportRunning = true;
-  const uint32_t before = w->ScanGeneration.Current();
-  w->Hooks.LoadPhotosFromSource();
+  w->Context()->SetImportRunning(true);
+  const uint32_t before = w->Context()->ScanGeneration.Current();
+  w->RequestSourceScan();
   EXPECT_EQ(ScansOf(w)->InFlight(), 0);
-  EXPECT_EQ(w->ScanGeneration.Current(), before);
+  EXPECT_EQ(w->Context()->ScanGeneration.Current(), before);
 
   // The "import" recorded the newer file (its content, under its name, size and time).
   RecordAll(w, camera.folder, {"DSC_0002.JPG"});
-  w->ImportRunning = false;
-  w->Hooks.LoadPhotosFromSource();
+  w->Context()->SetImportRunning(false);
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>{true, false}; }));
 }
 
@@ -331,9 +331,9 @@ TEST(ScanController, WindowClosedWhileItsScanRuns) {
     MainWindow* w = run.window;
     ASSERT_TRUE(WaitForItems(w, 1));
     RecordAll(w, card);
-    store = w->Store;
+    store = w->Context()->Store;
     ScansOf(w)->SetWorkerGate([gate](const ScanRequest&) { gate.wait(); });
-    w->Hooks.LoadPhotosFromSource();
+    w->RequestSourceScan();
     GalleryOf(w)->FocusPhoto(0);  // a metadata read in flight too
     run.CloseWindow();
   }

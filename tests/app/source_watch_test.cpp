@@ -33,11 +33,10 @@ struct Counts {
   int clears = 0;
 };
 
-std::function<void(WindowHooks&)> Counting(Counts& counts) {
-  return [&counts](WindowHooks& hooks) {
-    hooks.LoadPhotosFromSource = [&counts] { ++counts.scans; };
-    hooks.ClearGallery = [&counts] { ++counts.clears; };
-    hooks.PhotoCount = [] { return size_t{0}; };
+std::function<void(MainWindow&)> Counting(Counts& counts) {
+  return [&counts](MainWindow& window) {
+    OstrelTest::StandInForScans(window, [&counts] { ++counts.scans; });
+    OstrelTest::StandInForGalleryClear(window, [&counts] { ++counts.clears; });
   };
 }
 

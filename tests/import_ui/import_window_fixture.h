@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/window_parts.h"
 #include "import/ui/import_controller.h"
+#include "photos/ui/gallery.h"
 #include "import/ui/import_progress_dialog.h"
 #include "platform/app_data.h"
 #include "settings/app_settings.h"
@@ -136,23 +138,26 @@ class ImportWindowTest : public ::testing::Test {
     SetBackupPaths({backup_});
     SetBackupPath(backup_);
     if (moreSettings) moreSettings();
-    run_ = std::make_unique<Running>([this](WindowHooks& hooks) {
-      hooks.SelectedItems = [this] { return Selection(); };
-      hooks.SelectedBytes = [this] {
+    run_ = std::make_unique<Running>([this](MainWindow& window) {
+      // The Import button follows the stand-in selection as it follows the gallery's.
+      StandInForSelection(window, [this] {
         uint64_t bytes = 0;
-        for (const auto& item : Selection()) bytes += item.Size;
-        return bytes;
-      };
-      // The Import button as the gallery enables it: something selected, no import running.
-      hooks.RefreshCommandStates = [this] {
-        OstrelImport::App* app = OstrelImport::App::Current();
-        OstrelImport::MainWindow* w = app ? app->Window() : nullptr;
-        if (!w) return;
-        w->ImportButton->setEnabled(!w->ImportRunning && !Selection().empty());
-      };
-      hooks.LoadPhotosFromSource = [this] { ++rescans_; };
-      hooks.ClearGallery = [this] { ++galleryClears_; };
-      hooks.DiscardGalleryWork = [this] { ++discards_; };
+        const auto selection = Selection();
+        for (const auto& item : selection) bytes += item.Size;
+        return std::make_pair(selection.size(), bytes);
+      });
+      StandInForScans(window, [this] { ++rescans_; });
+      StandInForGalleryClear(window, [this] { ++galleryClears_; });
+      // The controller itself, with the stand-in selection and a counted discard.
+      auto* composed = window.findChild<ImportController*>();
+      ASSERT_NE(composed, nullptr);
+      ImportWindowAccess access = ImportAccessFor(window, *composed->parent()->findChild<Gallery*>());
+      access.SelectedItems = [this] { return Selection(); };
+      access.DiscardGalleryWork = [this] { ++discards_; };
+      delete composed;
+      auto* controller = new ImportController(std::move(access), &window);
+      QObject::connect(&window, &MainWindow::importRequested, controller,
+                       &ImportController::ImportButton_Click);
     });
     rescans_ = 0;  // the first load scanned once
     Window()->RefreshCommandStates();
