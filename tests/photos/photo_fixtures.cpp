@@ -136,6 +136,61 @@ std::string EncodeJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, in
   return jpeg;
 }
 
+std::string EncodeProgressiveJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+  tjhandle h = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(h, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &out,
+                             &size, TJSAMP_420, quality, TJFLAG_PROGRESSIVE);
+  std::string jpeg;
+  if (rc == 0) jpeg.assign(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(h);
+  if (rc != 0) throw std::runtime_error("JPEG encoding failed");
+  return jpeg;
+}
+
+std::string WithFrameSize(const std::string& jpeg, uint16_t width, uint16_t height) {
+  std::string out = jpeg;
+  for (size_t p = 2; p + 9 < out.size();) {
+    const auto m = static_cast<uint8_t>(out[p + 1]);
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(out[p + 2])) << 8) | static_cast<uint8_t>(out[p + 3]);
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+      out[p + 5] = static_cast<char>(height >> 8);
+      out[p + 6] = static_cast<char>(height & 0xFF);
+      out[p + 7] = static_cast<char>(width >> 8);
+      out[p + 8] = static_cast<char>(width & 0xFF);
+      return out;
+    }
+    p += 2 + length;
+  }
+  throw std::runtime_error("no frame header");
+}
+
+std::string ScanBomb(int scans) {
+  const std::string jpeg =
+      EncodeProgressiveJpeg(64, 64, [](uint32_t x, uint32_t y) { return Rgb{uint8_t(x * 4), uint8_t(y * 4), 90}; });
+  // The last scan runs from its SOS to the EOI at the end.
+  const size_t last = jpeg.rfind("\xFF\xDA");
+  if (last == std::string::npos || jpeg.size() < last + 2) throw std::runtime_error("no scan");
+  const std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
+  int have = 0;
+  for (size_t p = jpeg.find("\xFF\xDA"); p != std::string::npos; p = jpeg.find("\xFF\xDA", p + 2)) ++have;
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = have; i < scans; ++i) out += scan;
+  return out + "\xFF\xD9";
+}
+
 std::string WithExif(const std::string& jpeg, const std::string& tiff) {
   const size_t length = 2 + 6 + tiff.size();
   if (length > 0xFFFF) throw std::runtime_error("Exif segment too large");

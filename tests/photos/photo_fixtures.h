@@ -58,6 +58,13 @@ using PixelFn = std::function<Rgb(uint32_t x, uint32_t y)>;
 
 // A baseline JPEG of the given size (4:2:0, quality 90).
 std::string EncodeJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality = 90);
+// The same as a progressive JPEG (4:2:0).
+std::string EncodeProgressiveJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality = 90);
+// The JPEG with its frame header's width and height replaced (the data stays as it was).
+std::string WithFrameSize(const std::string& jpeg, uint16_t width, uint16_t height);
+// A progressive JPEG whose last scan is repeated until it has `scans` scans: the decoder warns
+// and goes on, spending time on every one.
+std::string ScanBomb(int scans);
 // The JPEG with an Exif APP1 holding `tiff` inserted right after SOI.
 std::string WithExif(const std::string& jpeg, const std::string& tiff);
 // A JPEG-looking blob of exactly n bytes (FF D8 FF ...), enough for the preview search.
