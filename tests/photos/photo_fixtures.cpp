@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 namespace OstrelPhotoTest {
 
@@ -189,6 +190,80 @@ std::string ScanBomb(int scans) {
   std::string out = jpeg.substr(0, jpeg.size() - 2);
   for (int i = have; i < scans; ++i) out += scan;
   return out + "\xFF\xD9";
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string out;
+  const auto n = static_cast<uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((n >> s) & 0xFF);
+  const std::string body = type + data;
+  const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  out += body;
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((crc >> s) & 0xFF);
+  return out;
+}
+
+std::string EncodePng(uint32_t width, uint32_t height, const PixelFn& pixel, int colourType,
+                      const std::vector<std::pair<std::string, std::string>>& texts) {
+  const size_t channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
+  std::string palette;
+  std::vector<uint8_t> raw;
+  std::vector<uint8_t> prior(width * channels, 0), row(width * channels);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      uint8_t* p = row.data() + x * channels;
+      if (colourType == 0) {
+        p[0] = c.r;
+      } else if (colourType == 3) {
+        size_t i = 0;
+        for (; i < palette.size() / 3; ++i) {
+          if (static_cast<uint8_t>(palette[i * 3]) == c.r && static_cast<uint8_t>(palette[i * 3 + 1]) == c.g &&
+              static_cast<uint8_t>(palette[i * 3 + 2]) == c.b) {
+            break;
+          }
+        }
+        if (i == palette.size() / 3 && i < 256) palette += std::string{char(c.r), char(c.g), char(c.b)};
+        p[0] = static_cast<uint8_t>(std::min<size_t>(i, 255));
+      } else {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        if (channels == 4) p[3] = 200;
+      }
+    }
+    const int filter = static_cast<int>(y % 5);
+    raw.push_back(static_cast<uint8_t>(filter));
+    const size_t bpp = channels;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+      int predictor = 0;
+      if (filter == 1) predictor = a;
+      if (filter == 2) predictor = b;
+      if (filter == 3) predictor = (a + b) / 2;
+      if (filter == 4) {
+        const int pp = a + b - c, pa = std::abs(pp - a), pb = std::abs(pp - b), pc = std::abs(pp - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      raw.push_back(static_cast<uint8_t>(row[i] - predictor));
+    }
+    prior = row;
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
+    throw std::runtime_error("PNG compression failed");
+  }
+  packed.resize(packedSize);
+  std::string ihdr;
+  for (const uint32_t v : {width, height}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xFF);
+  }
+  ihdr += std::string{8, static_cast<char>(colourType), 0, 0, 0};
+  std::string png = "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", ihdr);
+  if (colourType == 3) png += PngChunk("PLTE", palette);
+  for (const auto& [key, value] : texts) png += PngChunk("tEXt", key + std::string(1, '\0') + value);
+  return png + PngChunk("IDAT", packed) + PngChunk("IEND", "");
 }
 
 std::string WithExif(const std::string& jpeg, const std::string& tiff) {

@@ -65,6 +65,13 @@ std::string WithFrameSize(const std::string& jpeg, uint16_t width, uint16_t heig
 // A progressive JPEG whose last scan is repeated until it has `scans` scans: the decoder warns
 // and goes on, spending time on every one.
 std::string ScanBomb(int scans);
+// A non-interlaced 8-bit PNG: colour type 0 (grey: the red channel), 2 (RGB), 3 (palette of the
+// first 256 distinct colours met) or 6 (RGBA, alpha 200), with tEXt chunks (key, value) before
+// the image data. Filters cycle through all five types row by row.
+std::string EncodePng(uint32_t width, uint32_t height, const PixelFn& pixel, int colourType = 2,
+                      const std::vector<std::pair<std::string, std::string>>& texts = {});
+// A PNG chunk: length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data);
 // The JPEG with an Exif APP1 holding `tiff` inserted right after SOI.
 std::string WithExif(const std::string& jpeg, const std::string& tiff);
 // A JPEG-looking blob of exactly n bytes (FF D8 FF ...), enough for the preview search.
