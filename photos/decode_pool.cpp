@@ -191,7 +191,7 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
   Worker worker;
   {
     std::unique_lock lock(mutex_);
-    if (marked_.count(key) != 0) return CannotShow();
+    if (!key.empty() && marked_.count(key) != 0) return CannotShow();
     freed_.wait(lock, [&] { return running_ < size_; });
     ++running_;
     if (!idle_.empty()) {
@@ -226,7 +226,7 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
   std::lock_guard lock(mutex_);
   busy_.erase(std::remove(busy_.begin(), busy_.end(), pid), busy_.end());
   if (lost) {
-    marked_.insert(key);
+    if (!key.empty()) marked_.insert(key);
   } else {
     idle_.push_back(worker);
   }

@@ -9,8 +9,8 @@
 // memfds (photos/decode_protocol.h); answers are checked like any outside input.
 //
 // A worker that crashes, exceeds a limit or does not answer within the timeout is killed and
-// replaced by the next request; the request answers CannotShow and its key (the item's path) is
-// marked for the life of the pool, so the same file is not tried again and cannot stall the
+// replaced by the next request; the request answers CannotShow and its key (the item's path; an
+// empty key marks nothing) is marked for the life of the pool, so the same file is not tried again and cannot stall the
 // queue twice. When the worker program cannot be started, the pool decodes in the calling
 // process instead (the bounded decoders still apply) and says so once in the log.
 //
