@@ -29,6 +29,9 @@ struct CopyResult {
   CopyStatus Status = CopyStatus::Failed;
   uint32_t Win32Error = 0;    // platform/errors.h number; 0 when none
   std::string ContentSha256;  // 64 lowercase hex digits, or empty when no hash was computed
+  // The local source as it was when its bytes were hashed (Copied or AlreadyPresent); unknown
+  // for a device file.
+  OstrelImport::FileIdentity SourceIdentity;
 };
 
 struct CopyBatchResult {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/copy_pass.h"
+#include "import/proven_copy.h"
 
 namespace OstrelImport {
 
@@ -45,13 +46,10 @@ struct ImportReport {
   bool PostActionsVerified = false;
   bool DestinationCreateFailed = false;
   bool BackupCreateFailed = false;  // also: refused for overlapping the destination
-  // One entry per file copied (or found already present) in the main pass, index-aligned.
-  std::vector<std::string> CopiedSourcePaths;
-  std::vector<std::string> CopiedDestinationPaths;
-  std::vector<OstrelPhotos::CopyItem> CopiedItems;
-  std::vector<std::string> BackupDestinationPaths;
-  std::vector<OstrelPhotos::CopyItem> BackupItems;
-  std::vector<std::string> CopiedHashes;
+  bool BackupRefusedOverlap = false;  // the backup folder is (or overlaps) the destination
+  // One record per file copied (or found already present) in the main pass, in item order; its
+  // backup copy is filled in by the backup pass, and both copies' identities by the verification.
+  std::vector<ProvenCopy> Proven;
 };
 
 }  // namespace OstrelImport

@@ -119,21 +119,20 @@ TEST_F(ImportServiceTest, BackedUpImportCopiesRecordsAndJournalsEveryFile) {
   EXPECT_EQ(report.CatalogRecordFailures, 0u);
   EXPECT_TRUE(report.PostActionsVerified);
   EXPECT_FALSE(report.JournalClosed);  // a successful job is completed by the caller
-  ASSERT_EQ(report.CopiedDestinationPaths.size(), 3u);
-  ASSERT_EQ(report.BackupDestinationPaths.size(), 3u);
+  ASSERT_EQ(report.Proven.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const std::string source = ReadFile(job.Items[i].SourcePath);
-    EXPECT_EQ(report.CopiedDestinationPaths[i], job.DestinationFolder + "/" + job.Items[i].FileName);
-    EXPECT_EQ(ReadFile(report.CopiedDestinationPaths[i]), source);
-    EXPECT_EQ(ReadFile(report.BackupDestinationPaths[i]), source);
-    EXPECT_EQ(report.CopiedHashes[i], Sha256OfFile(job.Items[i].SourcePath));
+    EXPECT_EQ(report.Proven[i].Main.Path, job.DestinationFolder + "/" + job.Items[i].FileName);
+    EXPECT_EQ(ReadFile(report.Proven[i].Main.Path), source);
+    EXPECT_EQ(ReadFile(report.Proven[i].Backup.Path), source);
+    EXPECT_EQ(report.Proven[i].ContentSha256, Sha256OfFile(job.Items[i].SourcePath));
     EXPECT_EQ(report.Results[i].Status, CopyStatus::Copied);
   }
   // Catalog: each content once, soft keys as scanned, path of the destination copy.
   EXPECT_EQ(Catalog("SELECT soft_name || '|' || original_path FROM imported_files ORDER BY 1"),
-            (std::vector<std::string>{"IMG_1000.JPG|" + report.CopiedDestinationPaths[0],
-                                      "IMG_1001.JPG|" + report.CopiedDestinationPaths[1],
-                                      "IMG_1002.JPG|" + report.CopiedDestinationPaths[2]}));
+            (std::vector<std::string>{"IMG_1000.JPG|" + report.Proven[0].Main.Path,
+                                      "IMG_1001.JPG|" + report.Proven[1].Main.Path,
+                                      "IMG_1002.JPG|" + report.Proven[2].Main.Path}));
   // Journal: copied, recorded, then backed up (4), with both paths and the hash; job still open.
   EXPECT_EQ(Journal("SELECT DISTINCT stage FROM import_files"), std::vector<std::string>{"4"});
   EXPECT_EQ(Journal("SELECT count(*) FROM import_files WHERE destination_path LIKE '%/dest/%' AND "
@@ -375,7 +374,7 @@ TEST_F(ImportServiceTest, AnExceptionEndsTheRunWithErrorsAndClosesTheJob) {
                           });
   EXPECT_EQ(report.Outcome, ImportOutcome::CompletedWithErrors);
   EXPECT_FALSE(report.PostActionsVerified);
-  EXPECT_EQ(report.CopiedSourcePaths.size(), 2u);  // what was filled so far is kept
+  EXPECT_EQ(report.Proven.size(), 2u);  // what was filled so far is kept
   EXPECT_TRUE(report.JournalClosed);
   EXPECT_EQ(Journal("SELECT success FROM import_jobs"), std::vector<std::string>{"0"});
 }
