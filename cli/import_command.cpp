@@ -539,6 +539,9 @@ int RunImport(const Args& args) {
   if (report.CatalogRecordFailures > 0) {
     std::fprintf(stderr, "ostrel-cli: %u imported file(s) could not be recorded in the catalog\n",
                  report.CatalogRecordFailures);
+    for (const std::string& path : report.CatalogRecordsMissing) {
+      std::fprintf(stderr, "ostrel-cli: not in the catalog: %s\n", JsonSafeText(path).c_str());
+    }
   }
   if (report.BackupCreateFailed) {
     std::fprintf(stderr, "ostrel-cli: the backup folder could not be created or overlaps the destination\n");

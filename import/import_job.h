@@ -43,6 +43,10 @@ struct ImportReport {
   std::vector<OstrelPhotos::CopyResult> Results;
   OstrelPhotos::CopyBatchResult Backup;
   uint32_t CatalogRecordFailures = 0;
+  std::vector<std::string> CatalogRecordsMissing;  // their destination paths, in order
+  // Source paths whose journal rows could not be written even after retrying; the journal then
+  // lags behind for them, and the job is no success.
+  std::vector<std::string> JournalRowsLost;
   bool PostActionsVerified = false;
   bool DestinationCreateFailed = false;
   bool BackupCreateFailed = false;  // also: refused for overlapping the destination

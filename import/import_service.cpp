@@ -119,6 +119,7 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
       report.Failed = run.N;
       report.Outcome = ImportOutcome::FolderCreateFailed;
       if (run.Stages) {
+        report.JournalRowsLost = run.Stages->Close();
         run.Stages.reset();
         CompleteJob(journal_, report.JobId, false);
         report.JobId.clear();
@@ -159,7 +160,9 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
   }
 
   const bool journalOn = run.Stages != nullptr;
-  run.Stages.reset();  // every stage write is in the journal from here on
+  // Every stage write is in the journal from here on, or listed as lost.
+  if (run.Stages) report.JournalRowsLost = run.Stages->Close();
+  run.Stages.reset();
   // A successful job is completed by the caller after the post-import actions.
   if (journalOn && !report.JobId.empty() && report.Outcome != ImportOutcome::Success) {
     CompleteJob(journal_, report.JobId, false);
@@ -201,7 +204,8 @@ void ImportService::MainPass(RunState& run) {
     report.Proven.push_back(std::move(proven));
     run.Stage(item, kStageCopied, destination, "", hash);
     bool recorded = false;
-    {
+    // A record that met another writer past the busy timeout is tried once more.
+    for (int attempt = 0; attempt < 2 && !recorded && catalog_.IsOpen(); ++attempt) {
       std::lock_guard<std::mutex> lock(catalogMutex_);
       if (!hash.empty()) {
         recorded = RecordImportedFile(catalog_, ImportedFileRecord{hash, item.FileName, item.Size,
@@ -217,6 +221,7 @@ void ImportService::MainPass(RunState& run) {
       run.Stage(item, kStageCataloged, destination, "", hash);
     } else {
       ++report.CatalogRecordFailures;
+      report.CatalogRecordsMissing.push_back(destination);
     }
   };
   OstrelPhotos::CopyBatchResult main = OstrelPhotos::CopyBatch(

@@ -176,8 +176,11 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
       }
     }
   }
+  end.JournalRowsLost.insert(end.JournalRowsLost.begin(), report.JournalRowsLost.begin(),
+                             report.JournalRowsLost.end());
+  // A job whose records are not all written does not say it succeeded.
   end.JobSucceeded = success && !end.PostFailed && !end.Cancelled && !end.NotVerified &&
-                     end.JournalRowsLost.empty();
+                     end.JournalRowsLost.empty() && report.CatalogRecordFailures == 0;
   if (report.JournalClosed) {
     end.JournalCompleted = true;
     end.JobSucceeded = false;

@@ -355,7 +355,8 @@ TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
   EXPECT_EQ(answers.All()[0].Text,
             FormatString1(GetLocalizedString("CatalogRecordFailedMessage"), "3"));
   ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, dest_);
-  EXPECT_EQ(Databases::Jobs().at(0).Success, 1) << "the copies themselves succeeded";
+  // The copies stand, but a job whose records are missing does not claim success.
+  EXPECT_EQ(Databases::Jobs().at(0).Success, 0);
 }
 
 TEST_F(ImportClick, ADestinationRemovedBeforeTheRunGivesTheFolderDialog) {
