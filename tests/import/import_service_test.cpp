@@ -217,20 +217,15 @@ TEST_F(ImportServiceTest, MissingSourceIsSkippedAndPreventsTheBackup) {
 
 TEST_F(ImportServiceTest, CancelDuringTheThirdOfTenFilesKeepsTheFirstTwo) {
   std::vector<CopyItem> items = AddCardFiles(10);
-  // File 3 is large, so the cancel lands while its bytes are moving.
-  items[2] = AddCardFile("DCIM/IMG_1002.JPG", OstrelTest::RandomBytes(64u << 20, 99));
+  // File 3 is several chunks long, and the cancel is raised from the run's own byte count once
+  // its first bytes move: files 1 and 2 are then wholly copied, whatever the pipeline staged.
+  items[2] = AddCardFile("DCIM/IMG_1002.JPG", OstrelTest::RandomBytes(4u << 20, 99));
   const auto job = JobFor(items, dir / "dest/x");
-  std::thread watcher([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      struct stat info {};
-      if (::stat((job.DestinationFolder + "/IMG_1001.JPG").c_str(), &info) == 0) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    cancel = true;
+  const uint64_t firstTwo = items[0].Size + items[1].Size;
+  ImportService service(catalog, catalogMutex, journal);
+  const auto report = service.Run(job, cancel, {}, [&](uint64_t copied) {
+    if (copied > firstTwo) cancel = true;
   });
-  const auto report = Run(job);
-  watcher.join();
   EXPECT_EQ(report.Outcome, ImportOutcome::Cancelled);
   EXPECT_EQ(report.Copied, 2u);
   EXPECT_EQ(report.Skipped, 8u);
