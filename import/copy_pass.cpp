@@ -80,7 +80,8 @@ enum class Found {
   Nothing,
   CancelledBefore,  // the flag was set before the item: it and the rest are skipped, unreported
   CancelledDuring,  // the flag stopped the item: it and the rest are skipped, and it is reported
-  Missing,          // the source is gone: skipped with 2
+  Missing,          // not a file to copy (a folder, a link, no name): skipped with 2
+  Vanished,         // listed by the scan, gone now: failed with 2
   Failed,           // with an error
   Staged,           // every byte in a temporary without a name (a local copy, before its commit)
   Present,          // an identical file held the name and is taken as the copy
@@ -170,7 +171,9 @@ class CopyPipeline {
           slot.error = MapErrno(err);
           return true;
         }
-        missing = true;
+        // Gone since the scan (a card pulled, a file removed): the photo was not imported.
+        slot.found = Found::Vanished;
+        return true;
       } else {
         missing = !S_ISREG(info.st_mode);
       }
@@ -332,6 +335,9 @@ class CopyPipeline {
         ReportItem(i);
         return true;
       }
+      case Found::Vanished:
+        Finish(i, false, false, {}, {}, kErrorNotFound);
+        return true;
       case Found::Present:
         Finish(i, true, true, slot.candidate, slot.sourceHash, 0);
         return true;

@@ -57,7 +57,8 @@ using CopiedCallback =
 // before a copy is named and by the copy after every chunk: files finished before it was seen
 // stay, the interrupted file leaves nothing behind, and it and every later item are Skipped with
 // error 0.
-// Errors per item: 2 source missing (Skipped), 23 verification mismatch (also a source whose
+// Errors per item: 2 source gone since the scan (Failed) or not a file to copy (a folder, a
+// link, an empty name: Skipped), 23 verification mismatch (also a source whose
 // size is not the scanned one by the end of its copy), 31 no better code, 87 empty target folder
 // or unusable file name, 80 all 100 names taken, or the copy's own error (also the error of a
 // source that cannot be looked at, such as a card pulled out).

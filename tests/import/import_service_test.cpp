@@ -195,7 +195,7 @@ TEST_F(ImportServiceTest, UncreatableFoldersEndFolderCreateFailed) {
   EXPECT_TRUE(report.JournalClosed);
 }
 
-TEST_F(ImportServiceTest, MissingSourceIsSkippedAndPreventsTheBackup) {
+TEST_F(ImportServiceTest, MissingSourceFailsAndPreventsTheBackup) {
   auto items = AddCardFiles(3);
   ::unlink(items[1].SourcePath.c_str());
   auto job = JobFor(items, dir / "dest/x");
@@ -204,8 +204,8 @@ TEST_F(ImportServiceTest, MissingSourceIsSkippedAndPreventsTheBackup) {
   const auto report = Run(job);
   EXPECT_EQ(report.Outcome, ImportOutcome::CompletedWithErrors);
   EXPECT_EQ(report.Copied, 2u);
-  EXPECT_EQ(report.Skipped, 1u);
-  EXPECT_EQ(report.Results[1].Status, CopyStatus::Skipped);
+  EXPECT_EQ(report.Failed, 1u);
+  EXPECT_EQ(report.Results[1].Status, CopyStatus::Failed);
   EXPECT_EQ(report.Results[1].Win32Error, 2u);
   EXPECT_EQ(report.Backup.Copied + report.Backup.Failed + report.Backup.Skipped, 0u);
   EXPECT_TRUE(report.Backup.Results.empty());
