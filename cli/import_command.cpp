@@ -543,8 +543,14 @@ int RunImport(const Args& args) {
       std::fprintf(stderr, "ostrel-cli: not in the catalog: %s\n", JsonSafeText(path).c_str());
     }
   }
-  if (report.BackupCreateFailed) {
-    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created or overlaps the destination\n");
+  if (report.BackupRefusedOverlap) {
+    std::fprintf(stderr, "ostrel-cli: the backup folder is, or lies inside or around, the destination; no backup was made\n");
+  } else if (report.BackupCreateFailed) {
+    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created\n");
+  } else if (job.MakeBackup && !report.Backup.Results.empty() &&
+             report.Backup.Copied < job.Items.size()) {
+    std::fprintf(stderr, "ostrel-cli: the backup is incomplete: %u of %zu files backed up\n",
+                 report.Backup.Copied, job.Items.size());
   }
   int status = ExitStatusFor(report.Outcome);
   if (post && post->Cancelled) status = kExitCancelled;
