@@ -75,52 +75,22 @@ void NameControlsForAccessibility(MainWindow& w) {
 
 }  // namespace
 
-ImportWindowAccess ImportAccessFor(MainWindow& window, Gallery& gallery) {
-  MainWindow* w = &window;
-  QPointer<Gallery> g(&gallery);
-  const std::shared_ptr<WindowContext> context = window.Context();
-  ImportWindowAccess access;
-  access.Window = w;
-  access.Store = context->Store;
-  access.CancelRequested = context->CancelRequested;
-  access.IgnoringClicks = [context] { return context->IgnoringEvents(); };
-  access.Closing = [context] { return context->Closing.load(); };
-  access.SetImportRunning = [context](bool running) { context->SetImportRunning(running); };
-  access.SelectedItems = [g] {
-    return g ? g->SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
-  };
-  access.Choices = [w] {
-    ImportChoices c;
-    c.SourcePath = w->CurrentSourcePath();
-    c.DestinationRoot = w->CurrentDestinationRoot();
-    c.BackupRoot = w->CurrentBackupRoot();
-    c.CreateSubfolder = w->CreateSubfolderCheckBox->isChecked();
-    c.BackupWanted = w->BackupEnabledCheckBox->isChecked();
-    c.DeleteAfterCopy = w->DeleteAfterCopyCheckBox->isChecked();
-    c.ClearCard = w->ClearCardCheckBox->isChecked();
-    c.EjectCard = w->EjectCardCheckBox->isChecked();
-    c.CloseAfterTransfer = w->CloseAfterTransferCheckBox->isChecked();
-    c.FilterRaw = w->FilterRawCheckBox->isChecked();
-    c.FilterJpeg = w->FilterJpegCheckBox->isChecked();
-    c.FilterVideo = w->FilterVideoCheckBox->isChecked();
-    c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
-    return c;
-  };
-  access.DiscardGalleryWork = [g] {
-    if (g) g->DiscardWork();
-  };
-  access.RefreshCommandStates = [w] { w->RefreshCommandStates(); };
-  access.ClearGallery = [w] { w->RequestGalleryClear(); };
-  access.RescanSource = [w] { w->RequestSourceScan(); };
-  access.CloseWindow = [w] { w->close(); };
-  // The window or one of its dialogs (the progress dialog) has the focus.
-  access.WindowActive = [w] {
-    for (QWidget* active = QApplication::activeWindow(); active; active = active->parentWidget()) {
-      if (active == w) return true;
-    }
-    return false;
-  };
-  return access;
+ImportChoices ImportChoicesOf(const MainWindow& w) {
+  ImportChoices c;
+  c.SourcePath = w.CurrentSourcePath();
+  c.DestinationRoot = w.CurrentDestinationRoot();
+  c.BackupRoot = w.CurrentBackupRoot();
+  c.CreateSubfolder = w.CreateSubfolderCheckBox->isChecked();
+  c.BackupWanted = w.BackupEnabledCheckBox->isChecked();
+  c.DeleteAfterCopy = w.DeleteAfterCopyCheckBox->isChecked();
+  c.ClearCard = w.ClearCardCheckBox->isChecked();
+  c.EjectCard = w.EjectCardCheckBox->isChecked();
+  c.CloseAfterTransfer = w.CloseAfterTransferCheckBox->isChecked();
+  c.FilterRaw = w.FilterRawCheckBox->isChecked();
+  c.FilterJpeg = w.FilterJpegCheckBox->isChecked();
+  c.FilterVideo = w.FilterVideoCheckBox->isChecked();
+  c.ExcludeDuplicates = w.ExcludeDuplicatesCheckBox->isChecked();
+  return c;
 }
 
 WindowParts ComposeWindowParts(MainWindow& window) {
@@ -181,7 +151,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   parts.Watch = watch;
 
   // ---- the Import button ----------------------------------------------------------------------
-  auto* import = new ImportController(ImportAccessFor(window, *gallery), w);
+  auto* import = new ImportController(context, w, w);
   parts.Import = import;
 
   // ---- what the window asks of its parts ------------------------------------------------------
@@ -211,7 +181,9 @@ WindowParts ComposeWindowParts(MainWindow& window) {
     tiles->Clear();
     preview->Clear();
   });
-  QObject::connect(w, &MainWindow::importRequested, import, &ImportController::ImportButton_Click);
+  QObject::connect(w, &MainWindow::importRequested, import, [w, gallery, import] {
+    import->ImportButton_Click(gallery->SelectedItems(), ImportChoicesOf(*w));
+  });
   QObject::connect(w, &MainWindow::browseRequested, w,
                    [w](BrowseTarget target) { BrowseFor(*w, target); });
   QObject::connect(w, &MainWindow::folderNamingRequested, w, [w] { OpenFolderNaming(*w); });
@@ -226,6 +198,12 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(scans, &ScanController::photosReady, gallery, &Gallery::ApplyScanResult);
   QObject::connect(scans, &ScanController::photosShown, gallery,
                    &Gallery::EnsureVisibleGallerySurfacePopulated);
+  QObject::connect(import, &ImportController::importStarting, gallery, &Gallery::DiscardWork);
+  QObject::connect(import, &ImportController::commandsStale, w, &MainWindow::RefreshCommandStates);
+  QObject::connect(import, &ImportController::galleryClearNeeded, w,
+                   &MainWindow::RequestGalleryClear);
+  QObject::connect(import, &ImportController::rescanWanted, w, &MainWindow::RequestSourceScan);
+  QObject::connect(import, &ImportController::windowCloseWanted, w, &QWidget::close);
   QObject::connect(watch, &SourceWatch::appeared, w,
                    [w](const SourceChange& source) { SourceAppeared(*w, source); });
   QObject::connect(watch, &SourceWatch::gone, w,

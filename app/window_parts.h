@@ -30,7 +30,7 @@ struct WindowParts {
 
 WindowParts ComposeWindowParts(MainWindow& window);
 
-// The import controller's view of the window and its gallery.
-ImportWindowAccess ImportAccessFor(MainWindow& window, Gallery& gallery);
+// What the window's controls choose for an import.
+ImportChoices ImportChoicesOf(const MainWindow& window);
 
 }  // namespace OstrelImport

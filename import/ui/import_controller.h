@@ -37,6 +37,7 @@
 #include "naming/import_target.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
+#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QElapsedTimer;
@@ -46,26 +47,6 @@ class QTimer;
 class QWidget;
 
 namespace OstrelImport {
-
-// What the controller reads from its window and does to it (filled by the window's composition).
-// Every function is called on the UI thread while the window lives; an empty one does nothing
-// (or answers false / nothing).
-struct ImportWindowAccess {
-  QWidget* Window = nullptr;  // owner of every dialog
-  std::shared_ptr<RecordStore> Store;
-  SharedFlag CancelRequested;                      // the window's import cancel flag
-  std::function<bool()> IgnoringClicks;            // settings applied, closing or relaunching
-  std::function<bool()> Closing;
-  std::function<void(bool)> SetImportRunning;      // the window's ImportRunning flag
-  std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;  // in gallery order
-  std::function<ImportChoices()> Choices;
-  std::function<void()> DiscardGalleryWork;
-  std::function<void()> RefreshCommandStates;
-  std::function<void()> ClearGallery;
-  std::function<void()> RescanSource;
-  std::function<void()> CloseWindow;
-  std::function<bool()> WindowActive;
-};
 
 // The controller's seams to the engine and the desktop; tests wrap them (for example with a latch
 // that decides what finishes first).
@@ -88,13 +69,16 @@ class ImportController : public QObject {
   Q_OBJECT
 
  public:
-  ImportController(ImportWindowAccess access, QObject* parent);
+  // Dialogs are shown over dialogOwner (the window, which must outlive the controller); the
+  // context gives the store, the cancel flag and the window's flags, and carries ImportRunning.
+  ImportController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner, QObject* parent);
   ~ImportController() override;
   ImportController(const ImportController&) = delete;
   ImportController& operator=(const ImportController&) = delete;
 
-  // The Import button was clicked. Returns at once; the click goes on from the event loop.
-  void ImportButton_Click();
+  // The Import button was clicked with these files selected (in gallery order) and these
+  // choices in the window. Returns at once; the click goes on from the event loop.
+  void ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> selected, ImportChoices choices);
 
   // A click is in this machine (from its first dialog until its rescan has been started).
   bool Busy() const { return phase_ != Phase::Idle; }
@@ -106,6 +90,18 @@ class ImportController : public QObject {
   static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
                                  const ByteCountCallback& bytes);
+
+ signals:
+  // A run starts: the gallery's pending picture loads are stale.
+  void importStarting();
+  // The Import button and the free-space line should be brought up to date.
+  void commandsStale();
+  // The gallery shows the source as it was before the run changed it.
+  void galleryClearNeeded();
+  // The run is over: the source as it is now should be scanned.
+  void rescanWanted();
+  // The run asked for the window to close after it.
+  void windowCloseWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,7 +131,10 @@ class ImportController : public QObject {
   bool IsClosing() const;
   void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
 
-  ImportWindowAccess access_;
+  bool WindowActive() const;
+
+  std::shared_ptr<WindowContext> context_;
+  QWidget* dialogOwner_ = nullptr;
   Phase phase_ = Phase::Idle;
   std::unique_ptr<Click> click_;
   std::shared_ptr<RunHandoff> handoff_;

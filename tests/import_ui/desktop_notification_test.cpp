@@ -142,7 +142,7 @@ TEST_F(ImportNotification, ALongImportEndingInAnInactiveWindowIsAnnounced) {
   OstrelTest::Gate gate;
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   // The photographer turns to another program while the import runs.
   ActivateAnotherWindow();
   gate.Open();
@@ -165,7 +165,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
   {
     OstrelTest::Gate gate;
     HoldRunAt(gate);
-    Controller()->ImportButton_Click();
+    emit Window()->importRequested();
     ActivateAnotherWindow();
     gate.Open();
     ASSERT_TRUE(WaitIdle());
@@ -176,7 +176,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
   Window()->activateWindow();
   ASSERT_TRUE(WaitFor([&] { return Window()->isActiveWindow(); }));
   Controller()->Seams.NotifyAfterMs = 0;
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   ASSERT_TRUE(WaitIdle());
   WaitForEverythingSent();
   EXPECT_TRUE(fake_.Shown.empty()) << "an active window";
@@ -189,7 +189,7 @@ TEST_F(ImportNotification, WithoutANotificationServiceTheImportEndsAsUsual) {
   Controller()->Seams.NotifyAfterMs = 0;
   ActivateAnotherWindow();
   DialogAnswers answers([](QDialog*) { return true; });
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(answers.All().empty());
   EXPECT_EQ(OstrelTest::ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG"}));

@@ -17,7 +17,6 @@
 
 #include "app/window_parts.h"
 #include "import/ui/import_controller.h"
-#include "photos/ui/gallery.h"
 #include "import/ui/import_progress_dialog.h"
 #include "platform/app_data.h"
 #include "settings/app_settings.h"
@@ -148,16 +147,16 @@ class ImportWindowTest : public ::testing::Test {
       });
       StandInForScans(window, [this] { ++rescans_; });
       StandInForGalleryClear(window, [this] { ++galleryClears_; });
-      // The controller itself, with the stand-in selection and a counted discard.
-      auto* composed = window.findChild<ImportController*>();
-      ASSERT_NE(composed, nullptr);
-      ImportWindowAccess access = ImportAccessFor(window, *composed->parent()->findChild<Gallery*>());
-      access.SelectedItems = [this] { return Selection(); };
-      access.DiscardGalleryWork = [this] { ++discards_; };
-      delete composed;
-      auto* controller = new ImportController(std::move(access), &window);
-      QObject::connect(&window, &MainWindow::importRequested, controller,
-                       &ImportController::ImportButton_Click);
+      // The click takes the stand-in selection; the discard of the gallery's work is counted.
+      auto* controller = window.findChild<ImportController*>();
+      ASSERT_NE(controller, nullptr);
+      QObject::disconnect(&window, &MainWindow::importRequested, controller, nullptr);
+      MainWindow* w = &window;
+      QObject::connect(w, &MainWindow::importRequested, controller, [this, w, controller] {
+        controller->ImportButton_Click(Selection(), ImportChoicesOf(*w));
+      });
+      QObject::connect(controller, &ImportController::importStarting, controller,
+                       [this] { ++discards_; });
     });
     rescans_ = 0;  // the first load scanned once
     Window()->RefreshCommandStates();
