@@ -24,8 +24,6 @@ constexpr int kJustConnectedRole = Qt::UserRole + 10;
 constexpr int kGoneRole = Qt::UserRole + 11;
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
 QString DisplayOf(MainWindow&, const std::string& path) {
   return QString::fromUtf8(PortableDisplayPath(path));
 }

@@ -36,8 +36,6 @@
 namespace OstrelImport {
 namespace {
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
 QCheckBox* NewCheckBox(const char* name, const char* textKey, QWidget* parent) {
   auto* box = new QCheckBox(T(textKey), parent);
   box->setObjectName(QString::fromUtf8(name));

@@ -29,6 +29,7 @@
 #include "app/section_panel.h"
 #include "import/ui/import_button_look.h"
 #include "naming/folder_naming.h"
+#include "platform/app_data.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
@@ -39,8 +40,6 @@
 
 namespace OstrelImport {
 namespace {
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 const QColor kAvailableColour(0xF0, 0xF0, 0xF0);
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);

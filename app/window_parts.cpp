@@ -28,8 +28,6 @@
 namespace OstrelImport {
 namespace {
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
 // Screen readers and GUI tests find controls by name: every control gets one in the chosen
 // language (its visible text where it has one).
 void NameControlsForAccessibility(MainWindow& w) {

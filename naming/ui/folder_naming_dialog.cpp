@@ -28,8 +28,6 @@
 namespace OstrelImport {
 namespace {
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
 const QColor kConnectorColour(0xFF, 0xD1, 0x00);
 constexpr double kConnectorWidth = 1.5;
 

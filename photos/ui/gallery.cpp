@@ -44,8 +44,6 @@ constexpr int kVisibleMargin = 4;
 constexpr int kUnknownRangeLast = 23;
 constexpr int kHashingNice = 10;
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
 bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
   switch (item.Kind) {
     case FileKind::Raw: return raw;

@@ -26,8 +26,6 @@
 namespace OstrelImport {
 namespace {
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
 QString Decode(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 std::string Encode(const QString& text) { return QFile::encodeName(text).toStdString(); }
 

@@ -143,10 +143,6 @@ QModelIndex FolderTreeModel::IndexOfPath(const std::string& path) const {
   return {};
 }
 
-bool FolderTreeModel::IsLoading(const QModelIndex& index) const {
-  return NodeOf(index)->state == Node::State::Loading;
-}
-
 bool FolderTreeModel::IsLoaded(const QModelIndex& index) const {
   return NodeOf(index)->state == Node::State::Loaded;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "import/already_imported.h"
+#include "platform/app_data.h"
 #include "platform/errors.h"
 #include "platform/logger.h"
 #include "platform/path_rules.h"
@@ -22,15 +23,6 @@
 namespace OstrelImport {
 
 using OstrelPhotos::ScanStatus;
-
-namespace {
-
-bool IsExistingFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 bool IsMountedVolumeRoot(const std::string& path) {
   if (path.empty()) return false;
@@ -57,8 +49,7 @@ bool IsSourceUsable(const std::string& path) {
 
 ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   ScanOutcome outcome;
-  outcome.Result = request.Portable ? ScanPortableFolder(request.Source, request.Options)
-                                    : OstrelPhotos::ScanLocalFolder(request.Source, request.Options);
+  outcome.Result = ScanSourceFolder(request.Source, request.Options);
   if (request.Portable && outcome.Result.ErrorCode == kErrorSharingViolation) {
     outcome.GvfsRunning = GvfsCameraBackendRunning();
   }
