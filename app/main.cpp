@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "photos/ui/preview_controller.h"
+#include "settings/ui/worker_pools.h"
 
 int main(int argc, char** argv) {
   // Picture buffers of megabytes come and go with every tile and preview, freed on other threads
@@ -27,5 +28,8 @@ int main(int argc, char** argv) {
 
   OstrelImport::App app;  // settings migrated and language applied before any text exists
   app.OnLaunched();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // What the window left running (a scan, a journal completion) ends before the program does.
+  OstrelImport::DrainWorkerPools();
+  return status;
 }

@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +35,7 @@
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
 #include "settings/ui/message_dialogs.h"
+#include "settings/ui/worker_pools.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
 #include "sources/ui/scan_controller.h"
@@ -362,7 +364,7 @@ void MainWindow::SourceComboBox_ListOpening() {
       // A device may take a while to answer: ask off the UI thread, re-mark when it does.
       auto reachable = PortableFolderReachable;
       QPointer<MainWindow> self(this);
-      QThreadPool::globalInstance()->start([self, reachable, path] {
+      WorkerPool("DeviceCheckPool", QThread::idealThreadCount())->start([self, reachable, path] {
         const bool ok = reachable(path);
         QMetaObject::invokeMethod(qApp, [self, path, ok] {
           if (!self || self->context_->Closing.load()) return;

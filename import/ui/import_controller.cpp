@@ -21,6 +21,7 @@
 #include "records/import_journal.h"
 #include "settings/ui/localized_strings.h"
 #include "settings/ui/message_dialogs.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 namespace {
@@ -89,9 +90,8 @@ ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidg
                                    QObject* parent)
     : QObject(parent), context_(std::move(context)), dialogOwner_(dialogOwner) {
   setObjectName(QStringLiteral("ImportController"));
-  // Owned by the application, so that destroying the controller never waits for a job.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setObjectName(QStringLiteral("ImportPool"));
+  // The application's pool, so that destroying the controller never waits for a job.
+  pool_ = WorkerPool("ImportPool", QThread::idealThreadCount());
   bytesTimer_ = new QTimer(this);
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,

@@ -30,6 +30,7 @@
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
 #include "sources/portable_cache.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 
@@ -91,10 +92,8 @@ std::pair<int, int> RequestedTileRange(int first, int last, int count) {
 Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context, QObject* parent)
     : QObject(parent), host_(widgets), context_(std::move(context)) {
   // Owned by the application, so destroying the gallery never waits for a running job.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(2);
-  hashPool_ = new QThreadPool(QCoreApplication::instance());
-  hashPool_->setMaxThreadCount(1);
+  pool_ = WorkerPool("FileInfoPool", 2);
+  hashPool_ = WorkerPool("HashingPool", 1);
   gridModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Items, this);
   filmModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Filmstrip, this);
   reviewModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Review, this);
@@ -115,8 +114,6 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
 
 Gallery::~Gallery() {
   hashCancel_.Set();
-  pool_->setExpiryTimeout(0);
-  hashPool_->setExpiryTimeout(0);
 }
 
 void Gallery::AttachView(GalleryView* view, GalleryModel* model) {

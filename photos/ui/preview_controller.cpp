@@ -22,6 +22,7 @@
 #include "photos/ui/preview_pane.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 void ChooseMediaBackend() {
@@ -29,8 +30,7 @@ void ChooseMediaBackend() {
 }
 
 PreviewController::PreviewController(PreviewHost host, QObject* parent) : QObject(parent), host_(std::move(host)) {
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(2);
+  pool_ = WorkerPool("PreviewPool", 2);
   refit_ = new QTimer(this);
   refit_->setSingleShot(true);
   refit_->setInterval(80);

@@ -14,6 +14,7 @@
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_path.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 namespace {
@@ -35,9 +36,8 @@ void LowerThisThreadsPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(
 
 TileImageLoader::TileImageLoader(TileImageLoaderHost host, QObject* parent)
     : QObject(parent), host_(std::move(host)) {
-  // Owned by the application, so destroying the loader never waits for a load to end.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(kMaxTileLoads + static_cast<int>(OstrelPhotos::kMaxVideoStillLoads) + 2);
+  // The application's pool, so destroying the loader never waits for a load to end.
+  pool_ = WorkerPool("TilePool", kMaxTileLoads + static_cast<int>(OstrelPhotos::kMaxVideoStillLoads) + 2);
 }
 
 TileImageLoader::~TileImageLoader() = default;

@@ -10,6 +10,7 @@
 
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 
@@ -64,13 +65,7 @@ QString DisplayOf(const std::string& path) {
 QThreadPool* FolderListingPool() {
   // One pool for every browser, owned by the application, so a closed dialog never waits on a
   // listing and opening many dialogs does not pile up pools.
-  static QPointer<QThreadPool> pool;
-  if (pool == nullptr) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setObjectName(QStringLiteral("FolderListingPool"));
-    pool->setMaxThreadCount(3);
-  }
-  return pool;
+  return WorkerPool("FolderListingPool", 3);
 }
 
 FolderTreeModel::FolderTreeModel(QObject* parent)

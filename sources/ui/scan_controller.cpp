@@ -19,6 +19,7 @@
 #include "settings/ui/message_dialogs.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 
@@ -73,11 +74,10 @@ ScanController::ScanController(std::shared_ptr<WindowContext> context, QWidget* 
     : QObject(parent), context_(std::move(context)), dialogOwner_(dialogOwner) {
   // Owned by the application: destroying the controller never waits for a scan. Room for a
   // slow device scan and a newer local one side by side.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(4);
+  pool_ = WorkerPool("ScanPool", 4);
 }
 
-ScanController::~ScanController() { pool_->setExpiryTimeout(0); }
+ScanController::~ScanController() = default;
 
 bool ScanController::Superseded(const ScanRequest& request) const {
   return context_->Closing.load() || !context_->ScanGeneration.IsCurrent(request.Stamp);

@@ -16,6 +16,7 @@
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
 #include "sources/ui/folder_browser_dialog.h"
+#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 
@@ -33,15 +34,7 @@ DeviceListing ListLiveDevices() {
 namespace {
 // The application's pool for source listings: one job at a time, so listings finish in the order
 // they were asked for; owned by the application, so a closing window never waits for a device.
-QThreadPool* WatchPool() {
-  static QPointer<QThreadPool> pool;
-  if (pool == nullptr) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setObjectName(QStringLiteral("SourceWatchPool"));
-    pool->setMaxThreadCount(1);
-  }
-  return pool;
-}
+QThreadPool* WatchPool() { return WorkerPool("SourceWatchPool", 1); }
 }  // namespace
 
 SourceWatch::Options& SourceWatch::WindowOptions() {

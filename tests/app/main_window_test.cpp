@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QThreadPool>
 #include <QWidgetAction>
 #include <memory>
 
@@ -651,4 +652,25 @@ TEST(Commands, MessageDialogsFromAKeyStemWithPlaceholders) {
   EXPECT_TRUE(*answer);
   ASSERT_EQ(answers.All().size(), 1u);
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ClearCardConfirmDialog"));
+}
+
+TEST(Threads, RebuiltWindowsShareTheApplicationsNamedPools) {
+  FreshProfile profile;
+  OstrelTest::TempDir card;
+  OstrelTest::PutFile(card / "A.JPG", "a", 1);
+  OstrelTest::UseSource(card.path());
+  Running run;
+  ASSERT_TRUE(OstrelTest::WaitForItems(run.window, 1));
+  auto pools = [] {
+    return QCoreApplication::instance()->findChildren<QThreadPool*>(Qt::FindDirectChildrenOnly);
+  };
+  const qsizetype before = pools().size();
+  for (int rebuild = 0; rebuild < 3; ++rebuild) {
+    MainWindow* old = run.app->Window();
+    run.app->RelaunchForLanguage();
+    ASSERT_TRUE(WaitFor([&] { return run.app->Window() != old && run.app->Window()->Initialized; }));
+    ASSERT_TRUE(OstrelTest::WaitForItems(run.app->Window(), 1));
+  }
+  EXPECT_EQ(pools().size(), before);
+  for (const QThreadPool* pool : pools()) EXPECT_FALSE(pool->objectName().isEmpty());
 }
