@@ -54,10 +54,6 @@ bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
   }
 }
 
-bool IsHashable(const PhotoItem& item) {
-  return item.Kind == FileKind::Raw || item.Kind == FileKind::Jpeg;
-}
-
 // Keys go to a text box or another input control first: the gallery leaves them alone there.
 bool FocusIsInInputControl() {
   QWidget* focus = QApplication::focusWidget();
@@ -157,10 +153,7 @@ void Gallery::Clear() {
   hashesSettled_ = false;
   full_.clear();
   context_->PhotoCount = 0;
-  const bool markImported = list_.MarkImported;
-  list_ = GalleryList{};
-  list_.MarkImported = markImported;
-  indexOfPath_.clear();
+  list_.Clear();
   images_.Clear();
   reviewOpen_ = false;
   if (tileSource_) tileSource_->DropPending();
@@ -184,14 +177,8 @@ void Gallery::ScanStarting() { context_->ThumbnailEpoch.Advance(); }
 void Gallery::ApplyScanResult(std::vector<PhotoItem> items) {
   full_ = std::move(items);
   context_->PhotoCount = full_.size();
-  // A rescan keeps the selection of the paths still there; paths gone from the source are
-  // forgotten, so they do not come back selected if a file of that name appears later.
-  if (!list_.SelectedPaths.empty()) {
-    std::unordered_set<std::string> present;
-    present.reserve(full_.size());
-    for (const auto& item : full_) present.insert(item.Path);
-    std::erase_if(list_.SelectedPaths, [&](const std::string& p) { return !present.contains(p); });
-  }
+  // A rescan keeps the selection of the paths still there.
+  list_.ForgetSelectedPathsNotIn(full_);
   list_.MarkImported = GetExcludeDuplicates();
   ApplyKindFiltersFromCache();
 }
@@ -228,82 +215,24 @@ void Gallery::RefreshFilterAndOrder() {
 }
 
 void Gallery::ApplyList(std::vector<PhotoItem> items) {
-  // 1. Display order (a scan's list usually arrives sorted from its worker already).
-  const bool oldestFirst = GetSortOldestFirst();
-  auto before = [oldestFirst](const PhotoItem& a, const PhotoItem& b) {
-    return OstrelPhotos::ComparePhotoItems(a, b, oldestFirst);
-  };
-  if (!std::is_sorted(items.begin(), items.end(), before)) {
-    std::stable_sort(items.begin(), items.end(), before);
-  }
-  // 2. Focus and anchor by path.
-  const std::string focusedPath =
-      list_.Focused >= 0 && list_.Focused < list_.Count() ? list_.Items[list_.Focused].Path : "";
-  const std::string anchorPath =
-      list_.Anchor >= 0 && list_.Anchor < list_.Count() ? list_.Items[list_.Anchor].Path : "";
-
-  // 3. Carry hashes (and hashing failures) over by path and fingerprint; drop the pictures of
-  // items whose content changed; selection from the selected paths.
-  const size_t n = items.size();
-  std::vector<std::optional<OstrelPhotos::VisualHash>> hashes(n);
-  std::vector<uint8_t> failed(n, 0);
-  std::vector<uint8_t> selected(n, 0);
-  size_t selectedCount = 0;
-  std::unordered_map<std::string, int> index;
-  index.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const PhotoItem& item = items[i];
-    index.emplace(item.Path, static_cast<int>(i));
-    const auto old = indexOfPath_.empty() ? indexOfPath_.end() : indexOfPath_.find(item.Path);
-    if (old != indexOfPath_.end()) {
-      const size_t o = static_cast<size_t>(old->second);
-      const PhotoItem& before = list_.Items[o];
-      if (before.Size == item.Size && before.ModifiedTime == item.ModifiedTime) {
-        hashes[i] = list_.Hashes[o];
-        failed[i] = list_.HashFailed[o];
-      } else {
-        images_.Remove(item.Path);
-      }
-    }
-    if (!list_.SelectedPaths.empty() && list_.SelectedPaths.contains(item.Path)) {
-      selected[i] = 1;
-      ++selectedCount;
-    }
-  }
-
-  // 4. Replace the list; groups and the review are gone until regrouped.
-  list_.Items = std::move(items);
-  list_.Selected = std::move(selected);
-  list_.SelectedCount = selectedCount;
-  list_.Hashes = std::move(hashes);
-  list_.HashFailed = std::move(failed);
-  list_.Groups.clear();
-  list_.GroupOf.assign(n, -1);
-  list_.GroupingActive = false;
-  list_.ReviewGroup = -1;
+  // 1-4. Display order; hashes, selection, focus and anchor carried over; the pictures of items
+  // whose content changed dropped; groups and the review gone until regrouped.
+  const GalleryList::Replaced replaced = list_.Replace(std::move(items), GetSortOldestFirst());
+  for (const std::string& path : replaced.ContentChanged) images_.Remove(path);
   reviewOpen_ = false;
-  indexOfPath_ = std::move(index);
   context_->PhotoListGeneration.Advance();
   hashCancel_.Set();  // a run for the old list stops at its next file
   hashingRunning_ = false;
-  hashesSettled_ = ComputeSettled();
+  hashesSettled_ = list_.HashesSettled();
 
   // 5. Counts.
   RefreshCounts();
 
   // 6. Focus and anchor found again.
-  auto find = [this](const std::string& path) {
-    if (path.empty()) return -1;
-    const auto it = indexOfPath_.find(path);
-    return it == indexOfPath_.end() ? -1 : it->second;
-  };
-  const int focused = find(focusedPath);
-  list_.Anchor = find(anchorPath);
-  if (focused < 0 && list_.Focused >= 0) {
+  if (replaced.FocusLost) {
     if (preview_) preview_->Clear();
     ResetPanel();
   }
-  list_.Focused = focused;
 
   // 7-8. Views, visible pictures, visuals and commands, then hashing or regrouping.
   try {
@@ -332,41 +261,14 @@ void Gallery::EnsureVisibleGallerySurfacePopulated() {
 // ---- selection -----------------------------------------------------------------------------
 
 void Gallery::SetSelected(int index, bool on) {
-  if (index < 0 || index >= list_.Count()) return;
-  if (list_.IsSelected(index) == on) return;
-  list_.Selected[static_cast<size_t>(index)] = on ? 1 : 0;
-  const std::string& path = list_.Items[static_cast<size_t>(index)].Path;
-  if (on) {
-    list_.SelectedPaths.insert(path);
-    ++list_.SelectedCount;
-  } else {
-    list_.SelectedPaths.erase(path);
-    --list_.SelectedCount;
-  }
+  if (!list_.SetSelected(index, on)) return;
   RefreshVisuals();
   RefreshCounts();
   RefreshCommandStates();
 }
 
 void Gallery::SetRange(int a, int b, bool on) {
-  const int count = list_.Count();
-  const int from = std::max(0, std::min(a, b));
-  const int to = std::min(std::max(a, b), count - 1);
-  bool changed = false;
-  for (int i = from; i <= to; ++i) {
-    if (list_.IsSelected(i) == on) continue;
-    changed = true;
-    list_.Selected[static_cast<size_t>(i)] = on ? 1 : 0;
-    const std::string& path = list_.Items[static_cast<size_t>(i)].Path;
-    if (on) {
-      list_.SelectedPaths.insert(path);
-      ++list_.SelectedCount;
-    } else {
-      list_.SelectedPaths.erase(path);
-      --list_.SelectedCount;
-    }
-  }
-  if (!changed) return;
+  if (!list_.SetRange(a, b, on)) return;
   RefreshVisuals();
   RefreshCounts();
   RefreshCommandStates();
@@ -380,10 +282,7 @@ void Gallery::SelectAll() {
 void Gallery::SelectAllClicked() {
   if (list_.Count() == 0) return;
   if (list_.SelectedCount > 0) {
-    // Deselecting all forgets every selected path, also of items the filters hide now.
-    std::fill(list_.Selected.begin(), list_.Selected.end(), 0);
-    list_.SelectedPaths.clear();
-    list_.SelectedCount = 0;
+    list_.ClearSelection();
     RefreshVisuals();
     RefreshCounts();
     RefreshCommandStates();
@@ -392,22 +291,9 @@ void Gallery::SelectAllClicked() {
   }
 }
 
-std::vector<PhotoItem> Gallery::SelectedItems() const {
-  std::vector<PhotoItem> out;
-  out.reserve(list_.SelectedCount);
-  for (int i = 0; i < list_.Count(); ++i) {
-    if (list_.IsSelected(i)) out.push_back(list_.Items[static_cast<size_t>(i)]);
-  }
-  return out;
-}
+std::vector<PhotoItem> Gallery::SelectedItems() const { return list_.SelectedItems(); }
 
-uint64_t Gallery::SelectedBytes() const {
-  uint64_t total = 0;
-  for (int i = 0; i < list_.Count(); ++i) {
-    if (list_.IsSelected(i)) total += list_.Items[static_cast<size_t>(i)].Size;
-  }
-  return total;
-}
+uint64_t Gallery::SelectedBytes() const { return list_.SelectedBytes(); }
 
 void Gallery::RefreshCounts() {
   if (host_.ItemCountText) {
@@ -789,22 +675,14 @@ void Gallery::RequestVisibleThumbnailLoads() {
 
 bool Gallery::SetTileImage(const std::string& path, uint32_t epoch, const QImage& image) {
   if (!context_->ThumbnailEpoch.IsCurrent(epoch) || image.isNull()) return false;
-  const auto it = indexOfPath_.find(path);
-  if (it == indexOfPath_.end()) return false;
+  const int index = list_.IndexOf(path);
+  if (index < 0) return false;
   images_.Put(path, image);
-  for (GalleryModel* model : {gridModel_, filmModel_, reviewModel_}) model->RefreshItem(it->second);
+  for (GalleryModel* model : {gridModel_, filmModel_, reviewModel_}) model->RefreshItem(index);
   return true;
 }
 
 // ---- grouping ------------------------------------------------------------------------------
-
-bool Gallery::ComputeSettled() const {
-  if (list_.Items.empty()) return false;
-  for (size_t i = 0; i < list_.Items.size(); ++i) {
-    if (IsHashable(list_.Items[i]) && !list_.Hashes[i] && !list_.HashFailed[i]) return false;
-  }
-  return true;
-}
 
 void Gallery::SimilarityLabel(int value) {
   if (!host_.SimilarityValueText) return;
@@ -818,9 +696,7 @@ void Gallery::GroupSimilarChanged(bool on) {
     StartVisualHashing();
     return;
   }
-  list_.Groups.clear();
-  list_.GroupOf.assign(list_.Items.size(), -1);
-  list_.GroupingActive = false;
+  list_.ClearGroups();
   reviewOpen_ = false;
   HideGroupReview();
   filmModel_->Rebuild();
@@ -853,12 +729,7 @@ void Gallery::StartVisualHashing() {
   }
   if (hashingRunning_) return;
   // Only what is not known yet: carried-over hashes and known failures are not redone.
-  std::vector<PhotoItem> work;
-  for (size_t i = 0; i < list_.Items.size(); ++i) {
-    if (IsHashable(list_.Items[i]) && !list_.Hashes[i] && !list_.HashFailed[i]) {
-      work.push_back(list_.Items[i]);
-    }
-  }
+  std::vector<PhotoItem> work = list_.Unhashed();
   if (work.empty()) return;
   hashingRunning_ = true;
   ++hashingRuns_;
@@ -929,21 +800,9 @@ void Gallery::ApplyHashes(uint32_t, const std::vector<std::string>& paths,
                           const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes) {
   // What a run tried and could not hash is remembered (by path and fingerprint, until the list
   // is rebuilt without it), so a file that never decodes does not start run after run.
-  for (size_t k = 0; k < paths.size(); ++k) {
-    const auto it = indexOfPath_.find(paths[k]);
-    if (it == indexOfPath_.end()) continue;
-    const size_t i = static_cast<size_t>(it->second);
-    const PhotoItem& item = list_.Items[i];
-    if (item.Size != sizes[k] || item.ModifiedTime != times[k]) continue;
-    if (hashes[k]) {
-      list_.Hashes[i] = hashes[k];
-      list_.HashFailed[i] = 0;
-    } else {
-      list_.HashFailed[i] = 1;
-    }
-  }
+  list_.ApplyHashes(paths, sizes, times, hashes);
   hashingRunning_ = false;
-  hashesSettled_ = ComputeSettled();
+  hashesSettled_ = list_.HashesSettled();
   if (!groupSimilar_) return;
   if (hashesSettled_) {
     RebuildGroups();
@@ -955,20 +814,8 @@ void Gallery::ApplyHashes(uint32_t, const std::vector<std::string>& paths,
 void Gallery::RebuildGroups() {
   const double similarity = host_.SimilaritySlider ? host_.SimilaritySlider->value() : GetSimilarity();
   const int threshold = OstrelPhotos::SimilarityThreshold(similarity);
-  std::vector<OstrelPhotos::PhotoGroup> groups =
-      list_.Items.empty() ? std::vector<OstrelPhotos::PhotoGroup>{}
-                          : OstrelPhotos::BuildSimilarityGroups(list_.Hashes, threshold);
-  const bool unchanged = groups == list_.Groups;
-  list_.Groups = std::move(groups);
-  list_.GroupOf.assign(list_.Items.size(), -1);
-  for (size_t g = 0; g < list_.Groups.size(); ++g) {
-    const auto& group = list_.Groups[g];
-    for (uint32_t k = 0; k < group.count; ++k) {
-      list_.GroupOf[group.start + k] = static_cast<int32_t>(g);
-    }
-  }
   const bool wasActive = list_.GroupingActive;
-  list_.GroupingActive = groupSimilar_ && hashesSettled_ && !list_.Groups.empty();
+  const bool unchanged = !list_.Regroup(threshold, groupSimilar_ && hashesSettled_);
   // The filmstrip: one group tile per group while grouping is active, else one per photo.
   const bool filmMatches = filmModel_->ShowsGroupTiles() == list_.GroupingActive &&
                            (!list_.GroupingActive ||

@@ -179,7 +179,6 @@ class Gallery : public QObject {
   void ApplyHashes(uint32_t generation, const std::vector<std::string>& paths,
                    const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
                    const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes);
-  bool ComputeSettled() const;
   void ScheduleVisibleLoads();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
@@ -206,7 +205,6 @@ class Gallery : public QObject {
   // cleared or gone). Shared with the job by handle.
   SharedFlag hashCancel_;
   bool groupSimilar_ = false;
-  std::unordered_map<std::string, int> indexOfPath_;  // gallery list position of each path
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;
