@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -25,6 +24,7 @@
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
 #include "import/ui/import_button_look.h"
+#include "photos/ui/file_info_panel.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_device.h"
@@ -320,22 +320,8 @@ void MainWindow::BuildSections() {
   backup->addWidget(PathRow(BackupComboBox, BrowseBackupButton, page));
   addSection("ExpanderBackup", "SectionBackup", page);
 
-  FileInfoPanel = new QWidget(sectionPanel_);
-  FileInfoPanel->setObjectName(QStringLiteral("FileInfoPanel"));
-  auto* info = new QFormLayout(FileInfoPanel);
-  info->setContentsMargins(22, 4, 8, 8);
-  const std::pair<const char*, const char*> fields[] = {
-      {"FileNameText", "LblFileName"},   {"FileDateText", "LblDate"},
-      {"FileKindText", "LblKind"},       {"FileSizeText", "LblSize"},
-      {"ExposureText", "LblExposure"},   {"ApertureText", "LblAperture"},
-      {"IsoText", "LblIso"},             {"FocalLengthText", "LblFocalLength"},
-      {"MakeText", "LblMake"},           {"ModelText", "LblModel"},
-      {"SerialText", "LblSerial"}};
-  for (const auto& [name, label] : fields) {
-    info->addRow(T(label), NewText(name, FileInfoPanel, QStringLiteral("—")));
-  }
-  ExposureSummaryText = NewText("ExposureSummaryText", FileInfoPanel);
-  info->addRow(ExposureSummaryText);
+  FileInfoPanel = new FileInformationPanel(sectionPanel_);
+  ExposureSummaryText = FileInfoPanel->ExposureSummaryText();
   addSection("ExpanderFileInfo", "SectionFileInfo", FileInfoPanel);
 
   auto* after = column(page);

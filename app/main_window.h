@@ -38,6 +38,7 @@ class QToolButton;
 namespace OstrelImport {
 
 class App;
+class FileInformationPanel;
 class ImportButtonLook;
 class PathComboBox;
 class SectionPanel;
@@ -162,7 +163,7 @@ class MainWindow : public QWidget {
   QSlider* SimilaritySlider = nullptr;
   QLabel* SimilarityValueText = nullptr;
   GalleryView* GroupReviewStrip = nullptr;
-  QWidget* FileInfoPanel = nullptr;
+  FileInformationPanel* FileInfoPanel = nullptr;
   QLabel* ExposureSummaryText = nullptr;
 
  signals:

@@ -53,22 +53,7 @@ void NameControlsForAccessibility(MainWindow& w) {
     if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
   }
   // Text labels (counts, the panel's values) are read by their text, which a name would hide;
-  // the panel's labels are already tied to their values (the form layout makes them buddies),
-  // and each value also carries its field's name as its description.
-  const std::pair<const char*, const char*> fields[] = {
-      {"FileNameText", "LblFileName"},   {"FileDateText", "LblDate"},
-      {"FileKindText", "LblKind"},       {"FileSizeText", "LblSize"},
-      {"ExposureText", "LblExposure"},   {"ApertureText", "LblAperture"},
-      {"IsoText", "LblIso"},             {"FocalLengthText", "LblFocalLength"},
-      {"MakeText", "LblMake"},           {"ModelText", "LblModel"},
-      {"SerialText", "LblSerial"}};
-  if (w.FileInfoPanel) {
-    for (const auto& [name, label] : fields) {
-      if (auto* field = w.FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))) {
-        field->setAccessibleDescription(T(label));
-      }
-    }
-  }
+  // the file-information panel describes its own values.
 }
 
 }  // namespace
@@ -106,7 +91,6 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   widgets.SelectedCountText = w->SelectedCountText;
   widgets.SelectAllButton = w->SelectAllButton;
   widgets.FileInfoPanel = w->FileInfoPanel;
-  widgets.ExposureSummaryText = w->ExposureSummaryText;
   widgets.SimilaritySlider = w->SimilaritySlider;
   widgets.SimilarityValueText = w->SimilarityValueText;
   auto* gallery = new Gallery(widgets, context, w);

@@ -137,11 +137,6 @@ GalleryView* Gallery::ViewOfViewport(QObject* viewport) const {
   return nullptr;
 }
 
-QLabel* Gallery::PanelField(const char* name) const {
-  if (!host_.FileInfoPanel) return nullptr;
-  return host_.FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name));
-}
-
 // ---- applying lists ------------------------------------------------------------------------
 
 void Gallery::Clear() {
@@ -161,13 +156,7 @@ void Gallery::Clear() {
   gridModel_->Rebuild();
   filmModel_->Rebuild();
   HideGroupReview();
-  // The panel's texts are emptied.
-  for (const char* name : {"FileNameText", "FileDateText", "FileKindText", "FileSizeText",
-                           "ExposureText", "ApertureText", "IsoText", "FocalLengthText",
-                           "MakeText", "ModelText", "SerialText"}) {
-    if (QLabel* field = PanelField(name)) field->clear();
-  }
-  if (host_.ExposureSummaryText) host_.ExposureSummaryText->clear();
+  if (host_.FileInfoPanel) host_.FileInfoPanel->Clear();
   RefreshCounts();
   RefreshCommandStates();
 }
@@ -231,7 +220,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   // 6. Focus and anchor found again.
   if (replaced.FocusLost) {
     if (preview_) preview_->Clear();
-    ResetPanel();
+    if (host_.FileInfoPanel) host_.FileInfoPanel->Reset();
   }
 
   // 7-8. Views, visible pictures, visuals and commands, then hashing or regrouping.
@@ -354,15 +343,6 @@ void Gallery::RefreshVisuals() {
   }
 }
 
-void Gallery::ResetPanel() {
-  for (const char* name : {"FileNameText", "FileDateText", "FileKindText", "FileSizeText",
-                           "ExposureText", "ApertureText", "IsoText", "FocalLengthText",
-                           "MakeText", "ModelText", "SerialText"}) {
-    if (QLabel* field = PanelField(name)) field->setText(QString(QChar(0x2014)));
-  }
-  if (host_.ExposureSummaryText) host_.ExposureSummaryText->clear();
-}
-
 void Gallery::FocusPhoto(int index) {
   if (index >= 0 && index == list_.Focused && preview_ && preview_->ShowsContent()) {
     RefreshVisuals();
@@ -375,13 +355,7 @@ void Gallery::FocusPhoto(int index) {
   list_.Focused = index;
   const uint32_t generation = context_->FocusGeneration.Advance();
   const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
-  ResetPanel();
-  if (QLabel* f = PanelField("FileNameText")) f->setText(DisplayFileName(item.Name));
-  if (QLabel* f = PanelField("FileDateText")) f->setText(FormatPanelDate(item.ModifiedTime));
-  if (QLabel* f = PanelField("FileKindText")) {
-    f->setText(QString::fromStdString(OstrelPhotos::KindBadge(item)));
-  }
-  if (QLabel* f = PanelField("FileSizeText")) f->setText(FormatMegabytes(item.Size, T("UnitMegabyte")));
+  if (host_.FileInfoPanel) host_.FileInfoPanel->ShowFile(item);
   if (preview_) {
     preview_->Clear();
     preview_->ShowFocused(item, index, generation);
@@ -401,18 +375,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
         list_.Focused != index || !result.Ok) {
       return;
     }
-    const auto& m = result.Metadata;
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"ExposureText", &m.exposure}, {"ApertureText", &m.aperture},
-        {"IsoText", &m.iso},           {"FocalLengthText", &m.focalLength},
-        {"MakeText", &m.make},         {"ModelText", &m.model},
-        {"SerialText", &m.serial}};
-    for (const auto& [name, value] : fields) {
-      if (QLabel* field = PanelField(name)) field->setText(PanelValue(*value));
-    }
-    if (host_.ExposureSummaryText) {
-      host_.ExposureSummaryText->setText(ExposureSummary(m.exposure, m.aperture, m.iso));
-    }
+    if (host_.FileInfoPanel) host_.FileInfoPanel->ShowMetadata(result.Metadata);
   });
   watcher->setFuture(QtConcurrent::run(pool_, [item] {
     MetadataResult result;

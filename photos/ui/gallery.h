@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "photos/ui/file_info_panel.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
 #include "photos/ui/tile_image_source.h"
@@ -54,8 +55,7 @@ struct GalleryWidgets {
   QLabel* ItemCountText = nullptr;
   QLabel* SelectedCountText = nullptr;
   QPushButton* SelectAllButton = nullptr;
-  QWidget* FileInfoPanel = nullptr;  // holds the value labels by their object names
-  QLabel* ExposureSummaryText = nullptr;
+  FileInformationPanel* FileInfoPanel = nullptr;
   QSlider* SimilaritySlider = nullptr;
   QLabel* SimilarityValueText = nullptr;  // "80%" beside the slider (may be null)
 };
@@ -174,7 +174,6 @@ class Gallery : public QObject {
   void ScrollToFocused();
   void GiveKeyboardFocus();
   void MoveFocus(int index);
-  void ResetPanel();
   void LoadPhotoMetadataAsync(int index, uint32_t generation);
   void ApplyHashes(uint32_t generation, const std::vector<std::string>& paths,
                    const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
@@ -182,7 +181,6 @@ class Gallery : public QObject {
   void ScheduleVisibleLoads();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
-  QLabel* PanelField(const char* name) const;
 
   GalleryWidgets host_;
   std::shared_ptr<WindowContext> context_;
