@@ -1,27 +1,19 @@
 #include "photos/ui/gallery.h"
 
-#include <QAbstractSlider>
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSlider>
-#include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "photos/photo_metadata.h"
@@ -40,10 +32,8 @@ using OstrelPhotos::PhotoItem;
 namespace {
 
 constexpr int kScrollSettleMs = 120;  // scrolling counts as stopped after this quiet time
-constexpr int kRegroupDebounceMs = 150;
 constexpr int kVisibleMargin = 4;
 constexpr int kUnknownRangeLast = 23;
-constexpr int kHashingNice = 10;
 
 bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
   switch (item.Kind) {
@@ -54,24 +44,9 @@ bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
   }
 }
 
-// Keys go to a text box or another input control first: the gallery leaves them alone there.
-bool FocusIsInInputControl() {
-  QWidget* focus = QApplication::focusWidget();
-  return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-         qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
-         qobject_cast<QComboBox*>(focus) || qobject_cast<QAbstractSlider*>(focus);
-}
-
 struct MetadataResult {
   bool Ok = false;
   OstrelPhotos::PhotoMetadata Metadata;
-};
-
-struct HashRunResult {
-  uint32_t Generation = 0;
-  std::vector<std::string> Paths;
-  std::vector<uint64_t> Sizes, Times;
-  std::vector<std::optional<OstrelPhotos::VisualHash>> Hashes;
 };
 
 }  // namespace
@@ -416,178 +391,6 @@ void Gallery::MoveFocus(int index) {
   ScrollToFocused();
 }
 
-// ---- clicks and keys -----------------------------------------------------------------------
-
-void Gallery::CheckBoxClicked(int index, bool nowChecked, bool shift) {
-  if (context_->IgnoringEvents()) return;
-  if (index < 0 || index >= list_.Count()) return;
-  FocusPhoto(index);
-  if (shift && list_.Anchor >= 0 && list_.Anchor < list_.Count()) {
-    SetRange(list_.Anchor, index, nowChecked);
-  } else {
-    SetSelected(index, nowChecked);
-    list_.Anchor = index;
-  }
-  GiveKeyboardFocus();
-}
-
-void Gallery::TileClicked(GalleryView* view, int row, bool shift) {
-  if (context_->IgnoringEvents()) return;
-  auto* model = static_cast<GalleryModel*>(view->model());
-  const int item = model->ItemOfRow(row);
-  if (item < 0) return;
-  if (model->ShowsGroupTiles()) {
-    const auto& group = list_.Groups[static_cast<size_t>(row)];
-    const int start = static_cast<int>(group.start);
-    const int end = start + static_cast<int>(group.count);
-    if (list_.Focused < start || list_.Focused >= end) FocusPhoto(start);
-    if (group.count < 2) {
-      reviewOpen_ = false;
-      HideGroupReview();
-    } else {
-      reviewOpen_ = true;
-      OpenGroupReview(row);
-    }
-    ScrollToFocused();
-  } else if (view == host_.Grid && shift && list_.Anchor >= 0 && list_.Anchor < list_.Count()) {
-    FocusPhoto(item);
-    SetRange(list_.Anchor, item, true);
-  } else {
-    FocusPhoto(item);
-  }
-  GiveKeyboardFocus();
-}
-
-void Gallery::TileDoubleClicked(GalleryView* view, int row) {
-  if (context_->IgnoringEvents()) return;
-  if (view != host_.Grid) return;
-  const int item = gridModel_->ItemOfRow(row);
-  if (item < 0) return;
-  FocusPhoto(item);
-  emit viewModeRequested(false);
-  ScrollToFocused();
-  GiveKeyboardFocus();
-}
-
-bool Gallery::KeyPressed(QKeyEvent* event) {
-  if (context_->IgnoringEvents()) return false;
-  if (FocusIsInInputControl()) return false;
-  const int key = event->key();
-  if (key == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
-    if (list_.Count() == 0) return false;
-    SelectAll();
-    return true;
-  }
-  if (list_.Count() == 0 || list_.Focused < 0 || list_.Focused >= list_.Count()) return false;
-  const bool grid = context_->IsGridView;
-  const int focused = list_.Focused;
-  switch (key) {
-    case Qt::Key_Escape:
-      return !grid && preview_ && preview_->LeaveZoom();
-    case Qt::Key_Space:
-      SetSelected(focused, !list_.IsSelected(focused));
-      list_.Anchor = focused;
-      return true;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-      break;
-    default:
-      return false;
-  }
-  if (list_.GroupingActive && !grid) {
-    const int g = list_.GroupOf[static_cast<size_t>(focused)];
-    if (g < 0) return true;
-    if (key == Qt::Key_Up || key == Qt::Key_Down) {
-      const int target = g + (key == Qt::Key_Down ? 1 : -1);
-      if (target < 0 || target >= static_cast<int>(list_.Groups.size())) return true;
-      MoveFocus(static_cast<int>(list_.Groups[static_cast<size_t>(target)].start));
-      if (reviewOpen_) OpenGroupReview(target);  // hides itself for a single photo
-      return true;
-    }
-    const auto& group = list_.Groups[static_cast<size_t>(g)];
-    const int start = static_cast<int>(group.start);
-    const int end = start + static_cast<int>(group.count) - 1;
-    const int target = focused + (key == Qt::Key_Right ? 1 : -1);
-    if (target < start || target > end) return true;
-    MoveFocus(target);
-    if (group.count > 1) {
-      reviewOpen_ = true;
-      OpenGroupReview(g);
-    }
-    return true;
-  }
-  const int target = focused + ((key == Qt::Key_Right || key == Qt::Key_Down) ? 1 : -1);
-  if (target >= 0 && target < list_.Count()) MoveFocus(target);
-  return true;
-}
-
-void Gallery::WindowKeyPressed(QKeyEvent* event) {
-  if (KeyPressed(event)) event->accept();
-}
-
-bool Gallery::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::KeyPress: {
-      auto* view = qobject_cast<GalleryView*>(watched);
-      if (view && KeyPressed(static_cast<QKeyEvent*>(event))) return true;
-      break;
-    }
-    case QEvent::Show:
-    case QEvent::Resize:
-      if (qobject_cast<GalleryView*>(watched)) ScheduleVisibleLoads();
-      break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: {
-      GalleryView* view = ViewOfViewport(watched);
-      if (!view) break;
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::LeftButton) return true;
-      const QPoint pos = mouse->position().toPoint();
-      const int row = view->RowAt(pos);
-      const bool onCheckBox =
-          row >= 0 && TileDelegate::CheckBoxHitRect(view->TileRect(row)).contains(pos);
-      const bool shift = mouse->modifiers() & Qt::ShiftModifier;
-      auto* model = static_cast<GalleryModel*>(view->model());
-      if (event->type() == QEvent::MouseButtonPress) {
-        pressedView_ = view;
-        pressedRow_ = row;
-        pressedOnCheckBox_ = onCheckBox;
-        if (row < 0) GiveKeyboardFocus();
-      } else if (event->type() == QEvent::MouseButtonRelease) {
-        const bool same = pressedView_ == view && pressedRow_ == row && row >= 0;
-        const bool checkBox = pressedOnCheckBox_ && onCheckBox;
-        pressedRow_ = -1;
-        pressedView_ = nullptr;
-        if (!same) return true;
-        const int item = model->ItemOfRow(row);
-        if (checkBox) {
-          CheckBoxClicked(item, !list_.IsSelected(item), shift);
-        } else {
-          TileClicked(view, row, shift);
-        }
-      } else {
-        // The second press of a double click: on the check box it toggles again.
-        pressedRow_ = -1;
-        pressedView_ = nullptr;
-        if (row < 0) return true;
-        const int item = model->ItemOfRow(row);
-        if (onCheckBox) {
-          CheckBoxClicked(item, !list_.IsSelected(item), shift);
-        } else {
-          TileDoubleClicked(view, row);
-        }
-      }
-      return true;
-    }
-    default:
-      break;
-  }
-  return QObject::eventFilter(watched, event);
-}
-
 // ---- pictures ------------------------------------------------------------------------------
 
 void Gallery::ScheduleVisibleLoads() {
@@ -643,192 +446,6 @@ bool Gallery::SetTileImage(const std::string& path, uint32_t epoch, const QImage
   images_.Put(path, image);
   for (GalleryModel* model : {gridModel_, filmModel_, reviewModel_}) model->RefreshItem(index);
   return true;
-}
-
-// ---- grouping ------------------------------------------------------------------------------
-
-void Gallery::SimilarityLabel(int value) {
-  if (!host_.SimilarityValueText) return;
-  host_.SimilarityValueText->setText(QString::number(std::clamp(value, 0, 100)) +
-                                     QLatin1Char('%'));
-}
-
-void Gallery::GroupSimilarChanged(bool on) {
-  groupSimilar_ = on;
-  if (on) {
-    StartVisualHashing();
-    return;
-  }
-  list_.ClearGroups();
-  reviewOpen_ = false;
-  HideGroupReview();
-  filmModel_->Rebuild();
-  RefreshVisuals();
-  ScheduleVisibleLoads();
-}
-
-void Gallery::SimilarityChanged(double value) {
-  SimilarityLabel(static_cast<int>(std::lround(value)));
-  if (!groupSimilar_ || !hashesSettled_) return;
-  const uint32_t stamp = context_->RegroupDebounce.Advance();
-  QTimer::singleShot(kRegroupDebounceMs, this, [this, stamp] {
-    try {
-      if (context_->Closing.load() || !context_->RegroupDebounce.IsCurrent(stamp) ||
-          !groupSimilar_ || !hashesSettled_) {
-        return;
-      }
-      RebuildGroups();
-    } catch (const std::exception& e) {
-      LogCatch("DebouncedGroupedFilmstripRefreshAsync", e);
-    }
-  });
-}
-
-void Gallery::StartVisualHashing() {
-  if (!groupSimilar_ || list_.Items.empty()) return;
-  if (hashesSettled_) {
-    RebuildGroups();
-    return;
-  }
-  if (hashingRunning_) return;
-  // Only what is not known yet: carried-over hashes and known failures are not redone.
-  std::vector<PhotoItem> work = list_.Unhashed();
-  if (work.empty()) return;
-  hashingRunning_ = true;
-  ++hashingRuns_;
-  hashCancel_ = SharedFlag();
-  const SharedFlag cancel = hashCancel_;
-  const uint32_t generation = context_->PhotoListGeneration.Current();
-  auto* watcher = new QFutureWatcher<HashRunResult>(this);
-  connect(watcher, &QFutureWatcher<HashRunResult>::finished, this, [this, watcher] {
-    watcher->deleteLater();
-    HashRunResult result = watcher->result();
-    try {
-      if (context_->Closing.load() ||
-          !context_->PhotoListGeneration.IsCurrent(result.Generation)) {
-        return;  // a newer list (or none) is shown; hashingRunning_ was reset with it
-      }
-      ApplyHashes(result.Generation, result.Paths, result.Sizes, result.Times, result.Hashes);
-    } catch (const std::exception& e) {
-      LogCatch("ComputeVisualHashesAsync/ApplyGroups", e);
-    }
-  });
-  watcher->setFuture(QtConcurrent::run(hashPool_, [work = std::move(work), cancel, generation] {
-    // Hashing is background work: its threads (the hashers inherit this) yield to the window.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kHashingNice);
-    HashRunResult result;
-    result.Generation = generation;
-    const size_t n = work.size();
-    result.Paths.reserve(n);
-    result.Sizes.reserve(n);
-    result.Times.reserve(n);
-    // Device files are read through leased local copies, held until their hash is made.
-    std::vector<LocalFileLease> leases;
-    std::vector<OstrelPhotos::HashInput> inputs;
-    std::vector<size_t> inputOf(n, SIZE_MAX);
-    for (size_t i = 0; i < n && !cancel.IsSet(); ++i) {
-      const PhotoItem& item = work[i];
-      result.Paths.push_back(item.Path);
-      result.Sizes.push_back(item.Size);
-      result.Times.push_back(item.ModifiedTime);
-      try {
-        LocalFileLease lease = ResolveLocalPath(item);
-        if (!lease.Available) continue;
-        inputOf[i] = inputs.size();
-        inputs.push_back({lease.LocalPath, item.Kind == FileKind::Raw, false});
-        leases.push_back(std::move(lease));
-      } catch (const std::exception& e) {
-        LogCatch("ComputeVisualHashesAsync/item", e);
-      }
-    }
-    // One worker less than the cores, so the window and the scanner keep one.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = cores > 1 ? cores - 1 : 1;
-    std::vector<std::optional<OstrelPhotos::VisualHash>> hashed;
-    try {
-      hashed = OstrelPhotos::ComputeFileVisualHashes(inputs, workers, &cancel.Atomic());
-    } catch (const std::exception& e) {
-      LogCatch("ComputeVisualHashesAsync/item", e);
-    }
-    result.Hashes.resize(result.Paths.size());
-    for (size_t i = 0; i < result.Paths.size(); ++i) {
-      if (inputOf[i] != SIZE_MAX && inputOf[i] < hashed.size()) result.Hashes[i] = hashed[inputOf[i]];
-    }
-    return result;
-  }));
-}
-
-void Gallery::ApplyHashes(uint32_t, const std::vector<std::string>& paths,
-                          const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
-                          const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes) {
-  // What a run tried and could not hash is remembered (by path and fingerprint, until the list
-  // is rebuilt without it), so a file that never decodes does not start run after run.
-  list_.ApplyHashes(paths, sizes, times, hashes);
-  hashingRunning_ = false;
-  hashesSettled_ = list_.HashesSettled();
-  if (!groupSimilar_) return;
-  if (hashesSettled_) {
-    RebuildGroups();
-  } else {
-    StartVisualHashing();
-  }
-}
-
-void Gallery::RebuildGroups() {
-  const double similarity = host_.SimilaritySlider ? host_.SimilaritySlider->value() : GetSimilarity();
-  const int threshold = OstrelPhotos::SimilarityThreshold(similarity);
-  const bool wasActive = list_.GroupingActive;
-  const bool unchanged = !list_.Regroup(threshold, groupSimilar_ && hashesSettled_);
-  // The filmstrip: one group tile per group while grouping is active, else one per photo.
-  const bool filmMatches = filmModel_->ShowsGroupTiles() == list_.GroupingActive &&
-                           (!list_.GroupingActive ||
-                            filmModel_->rowCount() == static_cast<int>(list_.Groups.size()));
-  if (!unchanged || !filmMatches || wasActive != list_.GroupingActive) filmModel_->Rebuild();
-
-  // The group review follows the focused photo's group while it is open.
-  if (reviewOpen_ && list_.GroupingActive) {
-    const int g = list_.Focused >= 0 ? list_.GroupOf[static_cast<size_t>(list_.Focused)] : -1;
-    if (g < 0 || list_.Groups[static_cast<size_t>(g)].count < 2) {
-      reviewOpen_ = false;
-      HideGroupReview();
-    } else {
-      list_.ReviewGroup = -1;  // refill
-      OpenGroupReview(g);
-    }
-  } else {
-    HideGroupReview();
-  }
-  RefreshVisuals();
-  if (!(context_->IsGridView)) ScrollToFocused();
-  ScheduleVisibleLoads();
-}
-
-void Gallery::OpenGroupReview(int g) {
-  if (!host_.Review) return;
-  if (g < 0 || g >= static_cast<int>(list_.Groups.size()) ||
-      list_.Groups[static_cast<size_t>(g)].count < 2) {
-    HideGroupReview();
-    return;
-  }
-  const int members = static_cast<int>(list_.Groups[static_cast<size_t>(g)].count);
-  if (g == list_.ReviewGroup && reviewModel_->rowCount() == members) {
-    RefreshVisuals();
-    ScrollToFocused();
-    return;
-  }
-  list_.ReviewGroup = g;
-  reviewModel_->Rebuild();
-  host_.Review->show();
-  RefreshVisuals();
-  const int row = reviewModel_->RowOfItem(list_.Focused);
-  if (row >= 0) host_.Review->scrollTo(reviewModel_->index(row));
-  ScheduleVisibleLoads();
-}
-
-void Gallery::HideGroupReview() {
-  list_.ReviewGroup = -1;
-  if (reviewModel_->rowCount() > 0) reviewModel_->Rebuild();
-  if (host_.Review) host_.Review->hide();
 }
 
 }  // namespace OstrelImport

@@ -4,14 +4,19 @@
 // button takes; the focused file and the file-information panel; and similar-shot grouping with
 // its group review strip.
 //
-// The window owns the widgets; the gallery is handed them (GalleryHost) and drives them. It owns
-// the full list of the last scan and the gallery list with its selection, focus, hashes and
-// groups (GalleryList), one GalleryModel per view, and its thread pool.
+// The window owns the widgets; the gallery is handed them (GalleryWidgets) and drives them. It
+// owns the full list of the last scan and the gallery list with its selection, focus, hashes and
+// groups (GalleryList, gallery_list.h), one GalleryModel per view. Its jobs live in their own
+// files: lists, selection, focus and pictures in gallery.cpp, clicks and keys in
+// gallery_keys.cpp, hashing, grouping and the review strip in gallery_grouping.cpp, the panel in
+// file_info_panel.h; the Import button's look follows selectionChanged (import_button_look.h).
+//
+// It reads the window's context (flags, stamps) and tells the window through its signals.
 //
 // Selection belongs to paths: it survives kind filters, sort changes and rescans of the same
 // source while the path stays in the list. Focus and the Shift anchor are carried over by path.
 //
-// Background work (the file-information reading, visual hashing) runs on the gallery's pool and
+// Background work (the file-information reading, visual hashing) runs on named pools and
 // captures values and shared counters only, never the gallery or the window; its result is
 // dropped on the UI thread when the focus generation or the photo-list generation moved on, or
 // the gallery is gone.
