@@ -20,7 +20,7 @@
 #include "settings/ui/localized_strings.h"
 #include "sources/ui/folder_browser_dialog.h"
 #include "sources/ui/folder_tree_model.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

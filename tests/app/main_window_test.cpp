@@ -31,8 +31,8 @@
 #include "app/section_panel.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
-#include "gallery_test_support.h"
-#include "window_test_support.h"
+#include "tests/support/gallery_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

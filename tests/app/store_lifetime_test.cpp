@@ -16,7 +16,7 @@
 #include "records/import_catalog.h"
 #include "records/record_store.h"
 #include "sources/local_scan.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

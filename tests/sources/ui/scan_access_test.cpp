@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "gallery_test_support.h"
+#include "tests/support/gallery_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::DialogAnswers;

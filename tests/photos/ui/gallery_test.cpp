@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <mutex>
 
-#include "gallery_test_support.h"
+#include "tests/support/gallery_test_support.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_button_look.h"
 #include "photos/photo_metadata.h"

@@ -13,7 +13,7 @@
 #include <sys/mount.h>
 
 #include "app/path_combo_box.h"
-#include "gallery_test_support.h"
+#include "tests/support/gallery_test_support.h"
 #include "records/import_catalog.h"
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"

@@ -21,7 +21,7 @@
 #include "platform/app_data.h"
 #include "settings/app_settings.h"
 #include "sources/local_scan.h"
-#include "tests/app/window_test_support.h"
+#include "tests/support/window_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace OstrelTest {

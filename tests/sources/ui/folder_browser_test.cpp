@@ -25,7 +25,7 @@
 #include "sources/ui/folder_browser_dialog.h"
 #include "sources/ui/folder_tree_model.h"
 #include "tests/platform/fake_sysfs.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

@@ -16,7 +16,7 @@
 #include "sources/portable_path.h"
 #include "sources/ui/source_watch.h"
 #include "tests/support/scratch_mounts.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
