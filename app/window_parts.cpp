@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_controller.h"
+#include "import/ui/import_summary.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
@@ -251,6 +252,13 @@ void ComposeWindowParts(MainWindow& window) {
   if (!hooks.ImportClicked) {
     auto* import = new ImportController(ImportAccessFor(window), w);
     hooks.ImportClicked = [import] { import->ImportButton_Click(); };
+    // What an import did is told in the window, under the top bar, until the next one.
+    auto* summary = new ImportSummaryPanel(w);
+    if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
+    QObject::connect(import, &ImportController::ImportSummarized, summary,
+                     &ImportSummaryPanel::ShowFacts);
+    QObject::connect(import, &ImportController::NothingToImport, summary,
+                     &ImportSummaryPanel::ShowNothingToImport);
   }
 
   // ---- the folder parts (last: they wrap the source scan set above) ---------------------------

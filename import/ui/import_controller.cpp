@@ -149,7 +149,11 @@ void ImportController::ImportButton_Click() {
     const std::vector<OstrelPhotos::PhotoItem> selected =
         access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
     click->Job.Items = ItemsToImport(selected, choices);
-    if (click->Job.Items.empty()) return;  // nothing to import, no dialog
+    if (click->Job.Items.empty()) {
+      // Nothing to import; said only when duplicates left nothing, not for an empty choice.
+      if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
+      return;
+    }
 
     const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
     if (choices.ExcludeDuplicates && !catalogAvailable) {
@@ -315,6 +319,9 @@ void ImportController::OnRunFinished() {
       if (progress_) progress_->SetProgress(done, click_->Total, QString());
     });
     CloseProgressDialog();
+    Guarded(kClickName, [&] {
+      emit ImportSummarized(SummaryFactsFor(click_->Job, report, click_->Started.elapsed()));
+    });
 
     // Step 17.
     DebugLine(ImportFinishedLine(report));

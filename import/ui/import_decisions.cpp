@@ -28,6 +28,21 @@ std::vector<CopyItem> ItemsToImport(const std::vector<PhotoItem>& selected,
   return items;
 }
 
+bool EverySelectedImportedBefore(const std::vector<PhotoItem>& selected,
+                                 const ImportChoices& choices) {
+  if (!choices.ExcludeDuplicates) return false;
+  bool any = false;
+  for (const PhotoItem& item : selected) {
+    const bool kindWanted = (item.Kind == FileKind::Raw && choices.FilterRaw) ||
+                            (item.Kind == FileKind::Jpeg && choices.FilterJpeg) ||
+                            (item.Kind == FileKind::Video && choices.FilterVideo);
+    if (!kindWanted) continue;
+    if (!item.AlreadyImported) return false;
+    any = true;
+  }
+  return any;
+}
+
 PostImportWishes WishesFor(const ImportChoices& choices) {
   if (IsPortableDirPath(choices.SourcePath)) return {};
   return {choices.DeleteAfterCopy, choices.ClearCard, choices.EjectCard};
