@@ -123,5 +123,17 @@
         <source>All selected files were imported before.</source>
         <translation>All selected files were imported before.</translation>
     </message>
+    <message id="ImportProgressBytesDoneFormat">
+        <source>{0} of {1} done</source>
+        <translation>{0} of {1} done</translation>
+    </message>
+    <message id="ImportProgressBackupFilesFormat">
+        <source>Backup: {0} of {1} files</source>
+        <translation>Backup: {0} of {1} files</translation>
+    </message>
+    <message id="ImportProgressChecking">
+        <source>Checking files already in the destination…</source>
+        <translation>Checking files already in the destination…</translation>
+    </message>
 </context>
 </TS>

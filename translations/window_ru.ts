@@ -123,5 +123,17 @@
         <source>All selected files were imported before.</source>
         <translation>Все выбранные файлы уже были импортированы раньше.</translation>
     </message>
+    <message id="ImportProgressBytesDoneFormat">
+        <source>{0} of {1} done</source>
+        <translation>Готово {0} из {1}</translation>
+    </message>
+    <message id="ImportProgressBackupFilesFormat">
+        <source>Backup: {0} of {1} files</source>
+        <translation>Резервная копия: {0} из {1}</translation>
+    </message>
+    <message id="ImportProgressChecking">
+        <source>Checking files already in the destination…</source>
+        <translation>Проверка файлов, уже лежащих в папке назначения…</translation>
+    </message>
 </context>
 </TS>

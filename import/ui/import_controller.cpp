@@ -211,6 +211,9 @@ void ImportController::Start() {
 
     progress_ = new ImportProgressDialog(access_.Window);
     progress_->SetCancelFlag(access_.CancelRequested);
+    std::vector<uint64_t> sizes;
+    for (const auto& item : click_->Job.Items) sizes.push_back(item.Size);
+    progress_->SetPlan(std::move(sizes), click_->Job.MakeBackup);
     progress_->SetProgress(0, click_->Total, QString());
     progress_->SetBytes(0, click_->TotalBytes, std::nullopt, std::nullopt);
     progress_->open();  // shown without waiting
