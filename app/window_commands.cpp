@@ -277,6 +277,7 @@ void MainWindow::SetGripTexts() {
   for (auto* section : sectionPanel_->Sections()) {
     section->Grip()->setToolTip(text);
     section->Grip()->setAccessibleName(text);
+    section->Header()->setAccessibleDescription(T("SectionMoveHint"));
   }
 }
 

@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "app/folder_parts.h"
 #include "app/main_window.h"
+#include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
@@ -46,6 +48,13 @@ void NameControlsForAccessibility(MainWindow& w) {
   };
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
+  }
+  // The side panel scrolls by keyboard too, so it is a Tab stop, and one with a name.
+  if (auto* side = w.findChild<QWidget*>(QStringLiteral("SidePanelScroll"))) {
+    side->setAccessibleName(T("SidePanelName"));
+  }
+  if (auto* splitter = w.findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
+    MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
   }
   // A box's drop-down list carries the box's name.
   for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),

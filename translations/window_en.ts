@@ -135,5 +135,21 @@
         <source>Checking files already in the destination…</source>
         <translation>Checking files already in the destination…</translation>
     </message>
+    <message id="SidePanelName">
+        <source>Side panel</source>
+        <translation>Side panel</translation>
+    </message>
+    <message id="MainSplitterName">
+        <source>Side panel and photos</source>
+        <translation>Side panel and photos</translation>
+    </message>
+    <message id="MainSplitterHandleName">
+        <source>Side panel width (Left and Right arrows)</source>
+        <translation>Side panel width (Left and Right arrows)</translation>
+    </message>
+    <message id="SectionMoveHint">
+        <source>Alt+Up and Alt+Down move this section</source>
+        <translation>Alt+Up and Alt+Down move this section</translation>
+    </message>
 </context>
 </TS>

@@ -135,5 +135,21 @@
         <source>Checking files already in the destination…</source>
         <translation>Проверка файлов, уже лежащих в папке назначения…</translation>
     </message>
+    <message id="SidePanelName">
+        <source>Side panel</source>
+        <translation>Боковая панель</translation>
+    </message>
+    <message id="MainSplitterName">
+        <source>Side panel and photos</source>
+        <translation>Боковая панель и снимки</translation>
+    </message>
+    <message id="MainSplitterHandleName">
+        <source>Side panel width (Left and Right arrows)</source>
+        <translation>Ширина боковой панели (стрелки влево и вправо)</translation>
+    </message>
+    <message id="SectionMoveHint">
+        <source>Alt+Up and Alt+Down move this section</source>
+        <translation>Alt+Вверх и Alt+Вниз перемещают раздел</translation>
+    </message>
 </context>
 </TS>
