@@ -20,6 +20,7 @@
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
 #include "photos/ui/gallery.h"
+#include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
@@ -203,6 +204,21 @@ void ComposeWindowParts(MainWindow& window) {
   auto* preview = new PreviewController(std::move(previewHost), w);
   preview->setObjectName(QStringLiteral("PreviewController"));
   gallery->SetFocusPreview(preview);
+  // What the empty preview says: choose a source, choose a photo, or that this one cannot be
+  // shown.
+  auto previewText = [w, gallery](bool unavailable) {
+    const char* key = gallery->PhotoCount() == 0 ? "GalleryEmpty"
+                      : unavailable              ? "PreviewCannotShow"
+                                                 : "PreviewNothingFocused";
+    w->MainPreviewImage->setText(T(key));
+  };
+  QObject::connect(preview, &PreviewController::PictureUnavailable, w, previewText);
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::modelReset, w,
+                   [previewText] { previewText(false); });
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsInserted, w,
+                   [previewText] { previewText(false); });
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsRemoved, w,
+                   [previewText] { previewText(false); });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
   auto clearGallery = [gallery, tiles] {
     gallery->Clear();

@@ -151,5 +151,45 @@
         <source>Alt+Up and Alt+Down move this section</source>
         <translation>Alt+Up and Alt+Down move this section</translation>
     </message>
+    <message id="ChooseDestinationHint">
+        <source>Choose a destination folder</source>
+        <translation>Choose a destination folder</translation>
+    </message>
+    <message id="FolderTreeColumnName">
+        <source>Folders</source>
+        <translation>Folders</translation>
+    </message>
+    <message id="FolderPathLabel">
+        <source>Folder path</source>
+        <translation>Folder path</translation>
+    </message>
+    <message id="FolderPathNotFound">
+        <source>There is no folder at this path.</source>
+        <translation>There is no folder at this path.</translation>
+    </message>
+    <message id="PreviewNothingFocused">
+        <source>Choose a photo to see it here</source>
+        <translation>Choose a photo to see it here</translation>
+    </message>
+    <message id="PreviewCannotShow">
+        <source>This file cannot be shown</source>
+        <translation>This file cannot be shown</translation>
+    </message>
+    <message id="NamingLeftSeparatorName">
+        <source>Separator after the prefix</source>
+        <translation>Separator after the prefix</translation>
+    </message>
+    <message id="NamingMiddleTokenName">
+        <source>Middle of the name</source>
+        <translation>Middle of the name</translation>
+    </message>
+    <message id="NamingRightSeparatorName">
+        <source>Separator before the suffix</source>
+        <translation>Separator before the suffix</translation>
+    </message>
+    <message id="NamingNumberSeparatorName">
+        <source>Separator before the number</source>
+        <translation>Separator before the number</translation>
+    </message>
 </context>
 </TS>

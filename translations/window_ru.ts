@@ -151,5 +151,45 @@
         <source>Alt+Up and Alt+Down move this section</source>
         <translation>Alt+Вверх и Alt+Вниз перемещают раздел</translation>
     </message>
+    <message id="ChooseDestinationHint">
+        <source>Choose a destination folder</source>
+        <translation>Выберите папку назначения</translation>
+    </message>
+    <message id="FolderTreeColumnName">
+        <source>Folders</source>
+        <translation>Папки</translation>
+    </message>
+    <message id="FolderPathLabel">
+        <source>Folder path</source>
+        <translation>Путь к папке</translation>
+    </message>
+    <message id="FolderPathNotFound">
+        <source>There is no folder at this path.</source>
+        <translation>По этому пути нет папки.</translation>
+    </message>
+    <message id="PreviewNothingFocused">
+        <source>Choose a photo to see it here</source>
+        <translation>Выберите снимок, чтобы увидеть его здесь</translation>
+    </message>
+    <message id="PreviewCannotShow">
+        <source>This file cannot be shown</source>
+        <translation>Этот файл нельзя показать</translation>
+    </message>
+    <message id="NamingLeftSeparatorName">
+        <source>Separator after the prefix</source>
+        <translation>Разделитель после префикса</translation>
+    </message>
+    <message id="NamingMiddleTokenName">
+        <source>Middle of the name</source>
+        <translation>Середина имени</translation>
+    </message>
+    <message id="NamingRightSeparatorName">
+        <source>Separator before the suffix</source>
+        <translation>Разделитель перед суффиксом</translation>
+    </message>
+    <message id="NamingNumberSeparatorName">
+        <source>Separator before the number</source>
+        <translation>Разделитель перед номером</translation>
+    </message>
 </context>
 </TS>
