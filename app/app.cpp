@@ -115,6 +115,8 @@ void ApplyDarkPalette(QApplication& application) {
       "  text-align: left; background: #252525; }"
       "QToolButton[sectionHeader=\"true\"]:hover { background: #373737; }"
       "QToolButton[sectionHeader=\"true\"]:pressed { background: #464646; }"
+      "QToolButton[sectionHeader=\"true\"]:focus { background: #373737; color: #FFFFFF; }"
+      "QSplitterHandle:focus { background: #0063B1; }"
       "QLabel[grip=\"true\"] { color: #8A8A8A; background: #252525; font-size: 16px; }"
       "QLabel[grip=\"true\"]:hover { color: #F0F0F0; }"
       "QFrame[section=\"true\"] { background: #202020; }"

@@ -36,6 +36,11 @@ struct ImportChoices {
 std::vector<OstrelPhotos::CopyItem> ItemsToImport(
     const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices);
 
+// True when duplicates are excluded and every selected item of a wanted kind (at least one) was
+// imported before: the click has nothing to take, and the user should hear why.
+bool EverySelectedImportedBefore(const std::vector<OstrelPhotos::PhotoItem>& selected,
+                                 const ImportChoices& choices);
+
 // Delete, clear and eject as the job may use them: all off for a device source.
 struct PostImportWishes {
   bool Delete = false;

@@ -149,6 +149,9 @@ void ImportController::ImportButton_Click() {
     switch (click->Plan.Refusal) {
       case PlanRefusal::None: break;
       case PlanRefusal::NothingToImport:
+        // Said only when duplicates left nothing, not for an empty choice.
+        if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
+        return;
       case PlanRefusal::NoDestination: return;  // no dialog
       case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
       case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
@@ -188,6 +191,9 @@ void ImportController::Start() {
 
     progress_ = new ImportProgressDialog(access_.Window);
     progress_->SetCancelFlag(access_.CancelRequested);
+    std::vector<uint64_t> sizes;
+    for (const auto& item : click_->Plan.Job.Items) sizes.push_back(item.Size);
+    progress_->SetPlan(std::move(sizes), click_->Plan.Job.MakeBackup);
     progress_->SetProgress(0, click_->Total, QString());
     progress_->SetBytes(0, click_->TotalBytes, std::nullopt, std::nullopt);
     progress_->open();  // shown without waiting
@@ -296,6 +302,9 @@ void ImportController::OnRunFinished() {
       if (progress_) progress_->SetProgress(done, click_->Total, QString());
     });
     CloseProgressDialog();
+    Guarded(kClickName, [&] {
+      emit ImportSummarized(SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed()));
+    });
 
     // Step 17.
     DebugLine(ImportFinishedLine(report));

@@ -33,6 +33,7 @@
 #include "import/post_import_actions.h"
 #include "import/ui/import_decisions.h"
 #include "import/ui/import_progress_dialog.h"
+#include "import/ui/import_summary.h"
 #include "import/ui/transfer_rate.h"
 #include "naming/import_target.h"
 #include "platform/shared_counter.h"
@@ -102,6 +103,14 @@ class ImportController : public QObject {
   ImportProgressDialog* ProgressDialog() const { return progress_; }
 
   ImportSeams Seams;
+
+ signals:
+  // A run is over and its progress dialog gone (success included): what it did.
+  void ImportSummarized(const ImportSummaryFacts& facts);
+  // The click found nothing to take because every selected file was imported before.
+  void NothingToImport();
+
+ public:
 
   static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
