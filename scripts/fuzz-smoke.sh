@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/, with clang) in build-fuzz/ and runs each for a few seconds
+# on the generated seeds: a quick check that every harness still builds and runs clean. The long
+# campaigns are run by hand (see fuzz/CMakeLists.txt).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-5}
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j2
+build-fuzz/make_fuzz_seeds build-fuzz/corpus tests/data/samples
+declare -A corpus=(
+  [fuzz_photo_metadata]=photo [fuzz_embedded_preview]=photo [fuzz_exif_segment]=photo
+  [fuzz_jpeg_hash]=jpeg [fuzz_decode_list]=list [fuzz_decode_path_field]=path [fuzz_cache_index]=index
+  [fuzz_display_decode]=display [fuzz_pixel_transforms]=pixels [fuzz_still_decode]=still
+  [fuzz_png_text]=pngtext [fuzz_folder_names]=names
+)
+for target in "${!corpus[@]}"; do
+  [ -x "build-fuzz/$target" ] || continue
+  work=$(mktemp -d)
+  cp -r "build-fuzz/corpus/${corpus[$target]}/." "$work/"
+  echo "== $target (${seconds}s)"
+  (cd "$work" && "$OLDPWD/build-fuzz/$target" . -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    2>&1 | tail -n 2)
+  rm -rf "$work"
+done
