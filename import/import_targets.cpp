@@ -30,7 +30,14 @@ std::vector<PlanFile> ReadPlanFiles(const std::vector<OstrelPhotos::CopyItem>& i
 
 ImportPlan PlanTargets(const std::string& destination, const std::vector<OstrelPhotos::CopyItem>& items,
                        const TargetChoices& choices, const std::atomic<bool>* cancel) {
-  return BuildImportPlan(destination, ReadPlanFiles(items, cancel), choices.Folders, choices.Naming);
+  // Dates and models are read from the files only when a folder or a name needs them.
+  std::vector<PlanFile> files;
+  if (choices.Active()) {
+    files = ReadPlanFiles(items, cancel);
+  } else {
+    for (const OstrelPhotos::CopyItem& item : items) files.push_back(PlanFile{item.SourcePath, item.FileName, item.Size, {}, {}});
+  }
+  return BuildImportPlan(destination, files, choices.Folders, choices.Naming);
 }
 
 void ApplyPlan(const ImportPlan& plan, std::vector<OstrelPhotos::CopyItem>& items) {
