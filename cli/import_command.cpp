@@ -206,8 +206,9 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
     if (std::string error = row->Apply(options, value); !error.empty()) return error;
   }
   if (positional.size() != 2) return "import needs SOURCE and DESTINATION";
-  if ((options.Subfolder ? 1 : 0) + (options.FolderName.empty() ? 0 : 1) + (options.DateFolders ? 1 : 0) > 1) {
-    return "use one of --folder-name, --subfolder and --date-folders";
+  if (options.Subfolder && !options.FolderName.empty()) return "use either --folder-name or --subfolder";
+  if (options.DateFolders && (options.Subfolder || !options.FolderName.empty())) {
+    return "--date-folders cannot be used with --folder-name or --subfolder";
   }
   if (options.YearFolders && !options.DateFolders) return "--year-folders needs --date-folders";
   if (positional[0].empty() || positional[1].empty()) return "SOURCE and DESTINATION must not be empty";
