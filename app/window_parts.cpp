@@ -15,6 +15,7 @@
 #include "app/folder_parts.h"
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
+#include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/preview_controller.h"
@@ -102,6 +103,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     c.FilterJpeg = w->FilterJpegCheckBox->isChecked();
     c.FilterVideo = w->FilterVideoCheckBox->isChecked();
     c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
+    c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
     return c;
   };
   access.DiscardGalleryWork = [w] {
