@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
+#include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
 #include "photos/ui/gallery.h"
@@ -113,6 +114,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     c.FilterJpeg = w->FilterJpegCheckBox->isChecked();
     c.FilterVideo = w->FilterVideoCheckBox->isChecked();
     c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
+    c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
     return c;
   };
   access.DiscardGalleryWork = [w] {

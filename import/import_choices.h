@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/import_job.h"
+#include "import/import_targets.h"
 #include "sources/local_scan.h"
 
 namespace OstrelImport {
@@ -29,6 +30,9 @@ struct ImportChoices {
   bool FilterJpeg = true;
   bool FilterVideo = false;
   bool ExcludeDuplicates = false;
+  // Per-file targets: folders by capture date (which replace the one folder per import) and file
+  // renaming. Inactive by default: every file keeps its name in the one folder.
+  TargetChoices Targets;
 };
 
 // The selected items (in gallery order) that pass the kind filters and, when duplicates are
