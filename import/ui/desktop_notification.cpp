@@ -14,7 +14,7 @@ void SendDesktopNotification(const QString& summary, const QString& body) {
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   QVariantMap hints;
-  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("ostrel"));
+  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.halvorn.Ostrel"));
   // Bodies may carry markup on some servers; file names never reach them, only counts.
   call << QStringLiteral("Ostrel") << 0u << QStringLiteral("ostrel") << summary << body
        << QStringList() << hints << -1;
