@@ -119,6 +119,12 @@ struct Walker {
         case 0xA431:
           if (values.serial.empty()) ReadString(e, base, values.serial);
           break;
+        case 0x9003:
+          if (values.captured.empty()) ReadString(e, base, values.captured);
+          break;
+        case 0x9011:
+          if (values.capturedOffset.empty()) ReadString(e, base, values.capturedOffset);
+          break;
         case 0x0112:
           // Only directory 0 describes the main image's orientation.
           if (depth == 0 && values.orientation == 0 && e.count == 1) {

@@ -21,6 +21,8 @@ struct ExifValues {
   uint32_t fNumberNum = 0, fNumberDen = 0;
   uint32_t focalNum = 0, focalDen = 0;
   int orientation = 0;         // directory-0 Orientation 1-8; 0 when absent
+  std::string captured;        // 0x9003 DateTimeOriginal as written, "YYYY:MM:DD HH:MM:SS"
+  std::string capturedOffset;  // 0x9011 OffsetTimeOriginal, "+HH:MM"; empty when absent
 };
 
 // The seven display texts, each empty when unknown.
