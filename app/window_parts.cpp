@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/folder_drop.h"
 #include "app/folder_parts.h"
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
@@ -255,6 +256,7 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
   ComposeFolderParts(window);
+  AcceptFolderDrops(window);
 }
 
 }  // namespace OstrelImport
