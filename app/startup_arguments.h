@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_uri.h"
+
 namespace OstrelImport {
 
 struct StartupArguments {
@@ -21,14 +23,6 @@ struct StartupArguments {
 
 StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments,
                                        const std::string& workingFolder);
-
-// A local path from a "file://" URI ("file:///a%20b" or "file://localhost/a%20b"); empty when
-// the text is not a file URI of this machine.
-std::string LocalPathFromFileUri(const std::string& uri);
-
-// The file URI of a path, every byte outside the unreserved set percent-encoded, so any path
-// travels as plain ASCII (D-Bus strings must be UTF-8; a file name need not be).
-std::string FileUriFromLocalPath(const std::string& path);
 
 // Makes a folder the window's source before the window exists: appended to the stored source
 // list unless listed, and made the current source. The first scan then reads it.
