@@ -5,8 +5,8 @@
 #
 # usage: single_instance_test.sh OSTREL OSTREL_CLI
 set -uo pipefail
-ostrel=${1:?usage: single_instance_test.sh OSTREL OSTREL_CLI}
-cli=${2:?usage: single_instance_test.sh OSTREL OSTREL_CLI}
+ostrel=$(readlink -f "${1:?usage: single_instance_test.sh OSTREL OSTREL_CLI}")
+cli=$(readlink -f "${2:?usage: single_instance_test.sh OSTREL OSTREL_CLI}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-instance.XXXXXX")
 pids=()
 cleanup() {
