@@ -29,6 +29,19 @@ QVariantMap StartupPlatformData() {
   return data;
 }
 
+void ReleaseInstanceName() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) bus.unregisterService(QString::fromLatin1(kInstanceService));
+}
+
+void ReclaimInstanceName() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  // Only a process that serves the object may take the name again (tests have none).
+  if (!bus.isConnected() || !bus.objectRegisteredAt(QString::fromLatin1(kInstancePath))) return;
+  bus.interface()->registerService(QString::fromLatin1(kInstanceService), QDBusConnectionInterface::DontQueueService,
+                                   QDBusConnectionInterface::DontAllowReplacement);
+}
+
 InstanceRole SingleInstance::Start(const std::string& folder, int timeoutMs) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return InstanceRole::Alone;

@@ -45,6 +45,12 @@ class SingleInstance : public QObject {
   bool serving_ = false;
 };
 
+// A restart for a new language: the name is given up before the new process starts, so that it
+// becomes the running window instead of handing over to this one, and taken back when the new
+// process could not be started.
+void ReleaseInstanceName();
+void ReclaimInstanceName();
+
 // The activation token of this start, as the desktop passed it (Wayland's XDG_ACTIVATION_TOKEN,
 // or X11's DESKTOP_STARTUP_ID), for the running window to be allowed to take the focus.
 QVariantMap StartupPlatformData();

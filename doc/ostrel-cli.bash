@@ -19,7 +19,7 @@ _ostrel_cli() {
       local kinds="raw jpeg video" prefix=""
       [[ $cur == *,* ]] && prefix=${cur%,*},
       COMPREPLY=($(compgen -P "$prefix" -W "$kinds" -- "${cur##*,}"))
-      compopt -o nospace
+      compopt -o nospace 2> /dev/null
       return ;;
     --folder-name|--similarity|--limit|--before)
       return ;;

@@ -2,11 +2,18 @@
 // dropped onto the window, with real folders and the real window offscreen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/folder_drop.h"
+#include "app/single_instance.h"
 #include "app/path_combo_box.h"
 #include "app/startup_arguments.h"
 #include "settings/app_settings.h"
@@ -134,6 +141,33 @@ TEST(FolderDrop, ADroppedFolderBecomesTheSourceAndIsScanned) {
   EXPECT_FALSE(accepted);
   EXPECT_EQ(w->CurrentSourcePath(), dir / "card");
   w->ImportRunning = false;
+}
+
+// A language restart gives the name up for the new process and takes it back when none starts.
+TEST(SingleInstanceName, ARestartGivesTheNameUpAndTakesItBack) {
+  FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  ASSERT_NE(out, nullptr);
+  char address[512] = {}, pid[32] = {};
+  ASSERT_NE(std::fgets(address, sizeof address, out), nullptr);
+  ASSERT_NE(std::fgets(pid, sizeof pid, out), nullptr);
+  ::pclose(out);
+  struct Stop {
+    int pid;
+    ~Stop() { ::kill(pid, SIGTERM); }
+  } stop{std::atoi(pid)};
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address).trimmed().toUtf8().constData(), 1);
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+  const QString name = QString::fromLatin1(kInstanceService);
+  const auto owned = [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); };
+
+  SingleInstance instance;
+  ASSERT_EQ(instance.Start({}), InstanceRole::First);
+  EXPECT_TRUE(owned());
+  ReleaseInstanceName();
+  EXPECT_FALSE(owned());
+  ReclaimInstanceName();
+  EXPECT_TRUE(owned());
+  QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kInstancePath));
 }
 
 }  // namespace
