@@ -44,10 +44,11 @@ class NotificationActions : public QObject {
 
  private:
   explicit NotificationActions(QObject* parent) : QObject(parent) {
+    // Only the notification service's own signals count: another program on the bus cannot
+    // pretend a click.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(QString(), kPath, kService, QStringLiteral("ActionInvoked"), this,
-                SLOT(OnActionInvoked(uint, QString)));
-    bus.connect(QString(), kPath, kService, QStringLiteral("NotificationClosed"), this, SLOT(OnClosed(uint, uint)));
+    bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
+    bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this, SLOT(OnClosed(uint, uint)));
   }
 
   std::map<uint, std::string> folders_;

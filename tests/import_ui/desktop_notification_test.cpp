@@ -288,8 +288,20 @@ TEST_F(ImportNotification, TheNotificationsActionOpensTheDestination) {
   EXPECT_EQ(fake_.Actions[0][2], QStringLiteral("open-folder"));
   EXPECT_EQ(fake_.Actions[0][3], GetLocalizedString("ImportNotificationOpenFolder"));
 
-  // Another program's notification with the same action is not ours to act on.
+  // Another program's notification with the same action is not ours to act on, and another
+  // program cannot click ours.
   ClickAction(5, QStringLiteral("open-folder"));
+  {
+    QDBusConnection stranger = QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("stranger"));
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    forged << 101u << QStringLiteral("open-folder");
+    stranger.send(forged);
+    // Nothing answers "not handled", so the check is a bounded wait.
+    EXPECT_FALSE(WaitFor([&] { return !files_.Shown.empty(); }, 500)) << "a forged click";
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
   ClickAction(101, QStringLiteral("open-folder"));
   ASSERT_TRUE(WaitFor([&] { return !files_.Shown.empty(); }));
   QCoreApplication::processEvents();
