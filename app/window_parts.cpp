@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/folder_drop.h"
 #include "app/folder_parts.h"
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
@@ -290,6 +291,7 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
   ComposeFolderParts(window);
+  AcceptFolderDrops(window);
 }
 
 }  // namespace OstrelImport

@@ -100,8 +100,8 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   Seams.PostActions = [](const PostImportRequest& request) {
     return RunPostImportActions(request);
   };
-  Seams.Notify = [](const QString& summary, const QString& body) {
-    SendDesktopNotification(summary, body);
+  Seams.Notify = [](const QString& summary, const QString& body, const std::string& folder) {
+    SendDesktopNotification(summary, body, folder);
   };
   if (access_.Window) access_.Window->installEventFilter(this);
 }
@@ -316,7 +316,8 @@ void ImportController::OnRunFinished() {
                      FormatString3(GetLocalizedString("ImportSummaryMessage"),
                                    QString::number(report.Copied),
                                    QString::number(report.Failed + report.Backup.Failed),
-                                   QString::number(report.Skipped + report.Backup.Skipped)));
+                                   QString::number(report.Skipped + report.Backup.Skipped)),
+                     report.Copied > 0 ? click_->Plan.Job.DestinationFolder : std::string());
       });
     }
 

@@ -80,7 +80,8 @@ struct ImportSeams {
   // Runs on a pool thread. Default: RunPostImportActions with the real eject.
   std::function<PostImportSummary(const PostImportRequest& request)> PostActions;
   // UI thread. Default: a desktop notification.
-  std::function<void(const QString& summary, const QString& body)> Notify;
+  // folder: shown by the notification's "Open folder" action; empty when nothing was copied.
+  std::function<void(const QString& summary, const QString& body, const std::string& folder)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
 };
