@@ -8,16 +8,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSplitter>
 #include <QToolButton>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/folder_drop.h"
 #include "app/folder_parts.h"
 #include "app/main_window.h"
+#include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
+#include "import/import_targets.h"
 #include "import/ui/import_controller.h"
+#include "import/ui/import_summary.h"
 #include "photos/ui/gallery.h"
+#include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
@@ -52,6 +58,13 @@ void NameControlsForAccessibility(MainWindow& w) {
                          static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
     if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
   }
+  // The side panel scrolls by keyboard too, so it is a Tab stop, and one with a name.
+  if (auto* side = w.findChild<QWidget*>(QStringLiteral("SidePanelScroll"))) {
+    side->setAccessibleName(T("SidePanelName"));
+  }
+  if (auto* splitter = w.findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
+    MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
+  }
   // Text labels (counts, the panel's values) are read by their text, which a name would hide;
   // the file-information panel describes its own values.
 }
@@ -73,6 +86,7 @@ ImportChoices ImportChoicesOf(const MainWindow& w) {
   c.FilterJpeg = w.FilterJpegCheckBox->isChecked();
   c.FilterVideo = w.FilterVideoCheckBox->isChecked();
   c.ExcludeDuplicates = w.ExcludeDuplicatesCheckBox->isChecked();
+  c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
   return c;
 }
 
@@ -124,6 +138,21 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   preview->setObjectName(QStringLiteral("PreviewController"));
   parts.Preview = preview;
   gallery->SetFocusPreview(preview);
+  // What the empty preview says: choose a source, choose a photo, or that this one cannot be
+  // shown.
+  auto previewText = [w, gallery](bool unavailable) {
+    const char* key = gallery->PhotoCount() == 0 ? "GalleryEmpty"
+                      : unavailable              ? "PreviewCannotShow"
+                                                 : "PreviewNothingFocused";
+    w->MainPreviewImage->setText(T(key));
+  };
+  QObject::connect(preview, &PreviewController::PictureUnavailable, w, previewText);
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::modelReset, w,
+                   [previewText] { previewText(false); });
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsInserted, w,
+                   [previewText] { previewText(false); });
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsRemoved, w,
+                   [previewText] { previewText(false); });
 
   // ---- the scan controller and the source watch ----------------------------------------------
   auto* scans = new ScanController(context, w, w);
@@ -135,6 +164,13 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // ---- the Import button ----------------------------------------------------------------------
   auto* import = new ImportController(context, w, w);
   parts.Import = import;
+  // What an import did is told in the window, under the top bar, until the next one.
+  auto* summary = new ImportSummaryPanel(w);
+  if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
+  QObject::connect(import, &ImportController::ImportSummarized, summary,
+                   &ImportSummaryPanel::ShowFacts);
+  QObject::connect(import, &ImportController::NothingToImport, summary,
+                   &ImportSummaryPanel::ShowNothingToImport);
 
   // ---- what the window asks of its parts ------------------------------------------------------
   QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans] {
@@ -195,6 +231,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // After the window's own marks (connected when the window was built).
   QObject::connect(box, &PathComboBox::listOpening, watch,
                    [box, watch] { RemarkGoneSources(box, *watch); });
+  AcceptFolderDrops(window);
   return parts;
 }
 
