@@ -69,6 +69,7 @@ QWidget* PathRow(QWidget* box, QWidget* button, QWidget* parent) {
 
 MainWindow::MainWindow(App* app) : app_(app) {
   if (app_) context_->Relaunching = &app_->Relaunching;
+  context_->ReadStoredOptions();  // the parts are made before the settings reach the controls
   setObjectName(QStringLiteral("MainWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   // Until the first load sets the localized title.

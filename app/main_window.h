@@ -205,6 +205,9 @@ class MainWindow : public QWidget {
                      std::vector<std::string> (*getList)(),
                      void (*setList)(const std::vector<std::string>&));
   QString DisplayPathOf(const std::string& path) const;
+  // The user changed an option: the context follows the controls (their settings are stored
+  // by the handler).
+  void NoteOptionsFromControls();
 
   App* app_;
   std::shared_ptr<WindowContext> context_ = std::make_shared<WindowContext>();

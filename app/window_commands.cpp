@@ -183,6 +183,7 @@ void MainWindow::ApplySettingsToControls() {
   SimilaritySlider->setValue(static_cast<int>(std::lround(GetSimilarity())));
   SimilaritySlider->setEnabled(GroupSimilarCheckBox->isChecked());
   SortOrderToggle->setChecked(GetSortOldestFirst());
+  context_->ReadStoredOptions();
   emit settingsApplied();
   // 9: view mode.
   SelectViewMode(GetViewModeIndex() == 0);
@@ -238,6 +239,17 @@ static void StoreCheckBoxSetting(MainWindow& window, QCheckBox* box) {
   }
 }
 
+void MainWindow::NoteOptionsFromControls() {
+  WindowContext::ViewOptions& options = context_->Options;
+  options.FilterRaw = FilterRawCheckBox->isChecked();
+  options.FilterJpeg = FilterJpegCheckBox->isChecked();
+  options.FilterVideo = FilterVideoCheckBox->isChecked();
+  options.ExcludeDuplicates = ExcludeDuplicatesCheckBox->isChecked();
+  options.GroupSimilar = GroupSimilarCheckBox->isChecked();
+  options.OldestFirst = SortOrderToggle->isChecked();
+  options.Similarity = SimilaritySlider->value();
+}
+
 void MainWindow::SaveCheckBoxSettings() {
   // Each store reads the file and leaves it alone when the value is unchanged.
   for (QCheckBox* box : {BackupEnabledCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,
@@ -251,6 +263,7 @@ void MainWindow::OnOptionCheckBoxChanged(QCheckBox* sender) {
   if (IgnoringEvents()) return;
   // One click changes one option: one write of the settings file (each syncs on this thread).
   StoreCheckBoxSetting(*this, sender);
+  NoteOptionsFromControls();
   if (sender == BackupEnabledCheckBox) {
     BackupComboBox->setEnabled(sender->isChecked());
     BrowseBackupButton->setEnabled(sender->isChecked());
@@ -547,6 +560,7 @@ void MainWindow::ConnectHandlers() {
   connect(GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     StoreCheckBoxSetting(*this, GroupSimilarCheckBox);
+    NoteOptionsFromControls();
     SimilaritySlider->setEnabled(on);
     emit groupSimilarToggled(on);
   });
@@ -555,6 +569,7 @@ void MainWindow::ConnectHandlers() {
   connect(SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
     if (IgnoringEvents()) return;
     if (!SimilaritySlider->isSliderDown()) SetSimilarity(value);
+    NoteOptionsFromControls();
     emit similarityMoved(value);
   });
   connect(SimilaritySlider, &QSlider::sliderReleased, this, [this] {
@@ -563,6 +578,7 @@ void MainWindow::ConnectHandlers() {
   connect(SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     SetSortOldestFirst(on);
+    NoteOptionsFromControls();
     emit sortOrderToggled(on);
   });
   connect(CreateSubfolderCheckBox, &QCheckBox::toggled, this,

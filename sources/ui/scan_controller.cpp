@@ -114,7 +114,7 @@ void ScanController::LoadPhotosFromSourceAsync(const std::string& source, bool e
     // 6-8.
     request->Options.IncludeSubfolders = GetIncludeSubfolders();
     request->ExcludeDuplicates = excludeDuplicates;
-    request->OldestFirst = GetSortOldestFirst();
+    request->OldestFirst = context_->Options.OldestFirst;
 
     // 9-11 on the pool; 12 back here.
     auto* watcher = new QFutureWatcher<ScanOutcome>(this);
