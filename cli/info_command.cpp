@@ -5,6 +5,7 @@
 // writes the largest JPEG embedded in a raw file; it never replaces the file being read, nor
 // any other existing file without --force. Exit 1 when the file cannot be read or
 // has no preview to write.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "photos/embedded_preview.h"
 #include "photos/photo_metadata.h"
 #include "photos/visual_hash.h"
@@ -41,6 +43,34 @@ std::string FormatDate(const struct stat& st) {
                 static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900),
                 static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min));
   return text;
+}
+
+// The camera's clock as the file records it, "YYYY:MM:DD HH:MM:SS", as ISO 8601
+// ("YYYY-MM-DDTHH:MM:SS", with the recorded "+HH:MM" offset when there is one); empty when the
+// field is absent, blank or malformed. No zone is invented: cameras keep local time.
+std::string CaptureTime(const OstrelPhotos::ExifValues& values) {
+  const std::string& t = values.dateTimeOriginal;
+  if (t.size() < 19) return {};
+  for (size_t i = 0; i < 19; ++i) {
+    const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+    const char expected = i == 10 ? ' ' : ':';
+    if (separator ? t[i] != expected : (t[i] < '0' || t[i] > '9')) return {};
+  }
+  const auto number = [&t](size_t at, size_t digits) { return std::stoi(t.substr(at, digits)); };
+  const int month = number(5, 2), day = number(8, 2), hour = number(11, 2), minute = number(14, 2),
+            second = number(17, 2);
+  if (number(0, 4) == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return {};
+  }
+  std::string iso = t.substr(0, 19);
+  iso[4] = iso[7] = '-';
+  iso[10] = 'T';
+  const std::string& o = values.capturedOffset;
+  const bool offsetValid = o.size() == 6 && (o[0] == '+' || o[0] == '-') && o[3] == ':' &&
+                           std::isdigit(static_cast<unsigned char>(o[1])) && std::isdigit(static_cast<unsigned char>(o[2])) &&
+                           std::isdigit(static_cast<unsigned char>(o[4])) && std::isdigit(static_cast<unsigned char>(o[5]));
+  return offsetValid ? iso + o : iso;
 }
 
 std::string BaseName(const std::string& path) {
@@ -155,18 +185,25 @@ int RunInfo(const Args& args) {
     }
   }
 
+  const std::string captured = CaptureTime(values);
   if (json) {
+    constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    const uint64_t ticks = static_cast<uint64_t>(st.st_mtim.tv_sec + kSecondsFrom1601To1970) * 10'000'000u +
+                           static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
     nlohmann::ordered_json out;
-    out["name"] = JsonSafeText(item.Name);
+    PutName(out, "name", item.Name);
     out["kind"] = OstrelPhotos::FileKindName(item.Kind);
     out["size"] = item.Size;
+    out["modifiedTime"] = IsoUtcFromTicks(ticks);
+    out["modifiedTimeTicks"] = ticks;
+    out["captureTime"] = captured.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(captured);
     out["exposure"] = m.exposure;
     out["aperture"] = m.aperture;
     out["iso"] = m.iso;
     out["focalLength"] = m.focalLength;
-    out["make"] = JsonSafeText(m.make);
-    out["model"] = JsonSafeText(m.model);
-    out["serial"] = JsonSafeText(m.serial);
+    PutName(out, "make", m.make);
+    PutName(out, "model", m.model);
+    PutName(out, "serial", m.serial);
     out["orientation"] = orientation;
     out["previewBytes"] = preview.ok ? preview.bytes.size() : 0;
     std::printf("%s\n", out.dump().c_str());
@@ -186,6 +223,7 @@ int RunInfo(const Args& args) {
   std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(item.Size) / 1048576.0);
   std::printf("Name:          %s\n", JsonSafeText(item.Name).c_str());
   std::printf("Date:          %s\n", FormatDate(st).c_str());
+  std::printf("Captured:      %s\n", OrDash(captured).c_str());
   std::printf("Kind:          %s\n", OstrelPhotos::KindBadge(item).c_str());
   std::printf("Size:          %s\n", size);
   std::printf("ISO:           %s\n", OrDash(m.iso).c_str());

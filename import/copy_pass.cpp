@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "naming/folder_naming.h"
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
 #include "platform/errors.h"
@@ -47,6 +49,50 @@ PortableCopyResult CopyPortableItem(const CopyItem& item, const std::string& can
 bool UsableFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+// Each level of a target subfolder is a plain folder name, so the path never leaves the folder.
+bool UsableSubfolder(const std::string& relative) {
+  if (relative.empty()) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string level = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!IsValidFolderName(level)) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Makes folder + relative level by level; 0 or the error. A level that exists must be a real
+// folder: a link there could carry the copies out of the destination.
+uint32_t MakeSubfolder(const std::string& folder, const std::string& relative) {
+  std::string path = folder;  // ends with "/"
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string parent = path;
+    path += relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      SyncFolder(parent);  // the new folder's own entry survives a power cut with its files
+    } else {
+      const int err = errno;
+      struct stat info {};
+      if (err != EEXIST) return MapErrno(err);
+      if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kErrorAlreadyExists;
+    }
+    if (slash == std::string::npos) return 0;
+    path += "/";
+    start = slash + 1;
+  }
 }
 
 CopyResult ResultFor(const CopyItem& item) {
@@ -186,15 +232,17 @@ class CopyPipeline {
     bool succeeded = false;
     bool alreadyPresent = false;
     uint32_t error = 0;
-    if (!UsableFileName(item.FileName)) {
+    if (!UsableFileName(CopyNameOf(item)) || !UsableSubfolder(item.TargetFolder)) {
       error = kErrorInvalidParameter;
+    } else if (const uint32_t made = EnsureTargetFolder(item); made != 0) {
+      error = made;
     } else {
       // A device copy names its file itself, so every earlier name is settled first.
       if (portable && !Wait([&] { return committedUpTo_ >= i; })) return false;
       for (unsigned attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         if (cancel_.load()) break;
         slot.attempt = attempt;
-        slot.candidate = BuildCandidateName(folder_, item.FileName, attempt);
+        slot.candidate = BuildCandidateName(FolderOf(item), CopyNameOf(item), attempt);
         bool taken = false;
         copyCancel_.store(cancel_.load() || stop_.load());
         if (!portable) {
@@ -256,6 +304,19 @@ class CopyPipeline {
     return true;
   }
 
+  // The folder an item's copy goes into, ending with "/".
+  std::string FolderOf(const CopyItem& item) const {
+    return item.TargetFolder.empty() ? folder_ : folder_ + item.TargetFolder + "/";
+  }
+
+  // Only the copy stage makes folders, in item order, each once.
+  uint32_t EnsureTargetFolder(const CopyItem& item) {
+    if (item.TargetFolder.empty() || madeFolders_.count(item.TargetFolder) != 0) return 0;
+    const uint32_t error = MakeSubfolder(folder_, item.TargetFolder);
+    if (error == 0) madeFolders_.insert(item.TargetFolder);
+    return error;
+  }
+
   bool CommitStep(size_t i) {
     Slot& slot = slots_[i];
     if (EndsPass(slot.found)) return false;
@@ -301,7 +362,7 @@ class CopyPipeline {
         slot.error = outcome.Error;
         return true;
       }
-      slot.candidate = BuildCandidateName(folder_, items_[i].FileName, slot.attempt);
+      slot.candidate = BuildCandidateName(FolderOf(items_[i]), CopyNameOf(items_[i]), slot.attempt);
     }
   }
 
@@ -533,22 +594,16 @@ class CopyPipeline {
 
   // Removes the copies this pass named for the items after i, which nobody was told about.
   void TakeBackAfter(size_t i) {
-    bool removed = false;
+    std::set<std::string> touched;
     for (size_t j = i + 1; j < slots_.size(); ++j) {
       Slot& slot = slots_[j];
       slot.staged = StagedCopy();
       if (slot.found == Found::Named && !slot.candidate.empty()) {
-        removed = ::unlink(slot.candidate.c_str()) == 0 || removed;
+        if (::unlink(slot.candidate.c_str()) == 0) touched.insert(FolderOf(items_[j]));
         slot.found = Found::Nothing;
       }
     }
-    if (removed) {
-      const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
-    }
+    for (const std::string& folder : touched) SyncFolder(folder);
   }
 
   void StopAndJoin() {
@@ -572,6 +627,7 @@ class CopyPipeline {
   const ByteProgress& byteProgress_;
 
   std::vector<Slot> slots_;
+  std::set<std::string> madeFolders_;  // the copy stage's alone
   CopyBatchResult batch_;  // the finish stage's alone
 
   std::mutex mutex_;

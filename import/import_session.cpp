@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "naming/file_naming_settings.h"
 #include "naming/import_target.h"
 #include "platform/app_data.h"
 #include "platform/logger.h"
@@ -62,7 +63,14 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   // The folders are named first (it reads only the settings) so that every refusal can tell them.
   const std::string backupRoot = choices.BackupWanted ? choices.BackupRoot : std::string();
   ImportJob& job = plan.Job;
-  if (!choices.FolderName.empty()) {
+  if (choices.Targets.Folders.Enabled) {
+    // The date folders take the place of the one folder per import, under each root.
+    job.DestinationFolder = ResolveTargetFolder(choices.DestinationRoot, false, std::string());
+    if (!backupRoot.empty()) job.BackupFolder = ResolveTargetFolder(backupRoot, false, std::string(), TargetRoot::Backup);
+    plan.DateFolders = true;
+    ImportFolderName series = BuildImportFolderName();
+    if (!choices.Targets.Folders.Folder.OmitTrailingNumber) plan.FolderName = std::move(series);
+  } else if (!choices.FolderName.empty()) {
     job.DestinationFolder = JoinPath(choices.DestinationRoot, choices.FolderName);
     if (!backupRoot.empty()) job.BackupFolder = JoinPath(backupRoot, choices.FolderName);
   } else {
@@ -94,6 +102,10 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   if (choices.BackupWanted && FoldersOverlap(job.BackupFolder, job.DestinationFolder)) return plan;
   plan.Refusal = PlanRefusal::None;
 
+  // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
+  // when one of them is taken.
+  plan.Targets = PlanTargets(job.DestinationFolder, items, choices.Targets);
+  ApplyPlan(plan.Targets, items);
   plan.Wishes = WishesFor(choices);
   job.SourceRoot = choices.SourcePath;
   job.Items = std::move(items);
@@ -118,8 +130,14 @@ ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& canc
 }
 
 bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {
-  return AdvanceSeriesAfterImport(plan.FolderName, plan.Job.DestinationFolder,
-                                  report.Outcome == ImportOutcome::Success);
+  const bool success = report.Outcome == ImportOutcome::Success;
+  if (success) AdvanceStoredSequence(plan.Targets.StoredSequenceUsed);
+  if (plan.DateFolders) {
+    if (!success || plan.FolderName.Name.empty()) return false;
+    AdvanceNamingSeries(plan.FolderName.SeriesDate, plan.FolderName.SeriesBase, plan.FolderName.Number);
+    return true;
+  }
+  return AdvanceSeriesAfterImport(plan.FolderName, plan.Job.DestinationFolder, success);
 }
 
 bool ImportSession::WriteStageChecked(const std::string& jobId, const std::string& sourcePath,

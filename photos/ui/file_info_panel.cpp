@@ -27,7 +27,7 @@ const FieldName kFields[] = {
     {"FileKindText", "LblKind",
      [](const PhotoItem& i) { return QString::fromStdString(OstrelPhotos::KindBadge(i)); }, nullptr},
     {"FileSizeText", "LblSize",
-     [](const PhotoItem& i) { return FormatMegabytes(i.Size, T("UnitMegabyte")); }, nullptr},
+     [](const PhotoItem& i) { return FormatFileSize(i.Size); }, nullptr},
     {"ExposureText", "LblExposure", nullptr, &PhotoMetadata::exposure},
     {"ApertureText", "LblAperture", nullptr, &PhotoMetadata::aperture},
     {"IsoText", "LblIso", nullptr, &PhotoMetadata::iso},
