@@ -15,7 +15,7 @@
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 #ifndef OSTREL_INSTALLED_ICON
 #define OSTREL_INSTALLED_ICON ""

@@ -21,8 +21,8 @@
 #include "app/single_instance.h"
 #include "app/startup_arguments.h"
 #include "photos/ui/preview_controller.h"
-#include "settings/ui/worker_pools.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
+#include "common/ui/localized_strings.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {

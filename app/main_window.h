@@ -22,7 +22,7 @@
 #include "photos/ui/gallery_view.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
-#include "settings/ui/window_context.h"
+#include "common/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QButtonGroup;

@@ -27,7 +27,7 @@
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
 #include "sources/ui/source_watch.h"
 

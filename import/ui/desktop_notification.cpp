@@ -11,7 +11,7 @@
 #include <map>
 
 #include "import/ui/open_folder.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

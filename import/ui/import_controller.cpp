@@ -19,9 +19,9 @@
 #include "import/ui/import_progress_dialog.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
-#include "settings/ui/worker_pools.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 namespace {

@@ -38,7 +38,7 @@
 #include "naming/import_target.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
-#include "settings/ui/window_context.h"
+#include "common/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QElapsedTimer;

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "import/ui/transfer_rate.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 

@@ -6,7 +6,7 @@
 
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

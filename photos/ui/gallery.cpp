@@ -19,9 +19,9 @@
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "sources/portable_cache.h"
-#include "settings/ui/worker_pools.h"
+#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 

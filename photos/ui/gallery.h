@@ -37,7 +37,7 @@
 #include "photos/ui/gallery_view.h"
 #include "photos/ui/tile_image_source.h"
 #include "platform/shared_counter.h"
-#include "settings/ui/window_context.h"
+#include "common/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QCheckBox;

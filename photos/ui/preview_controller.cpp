@@ -22,7 +22,7 @@
 #include "photos/ui/preview_pane.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
-#include "settings/ui/worker_pools.h"
+#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 void ChooseMediaBackend() {

@@ -14,7 +14,7 @@
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_path.h"
-#include "settings/ui/worker_pools.h"
+#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 namespace {

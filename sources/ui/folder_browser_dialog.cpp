@@ -17,7 +17,7 @@
 
 #include "naming/folder_naming.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "sources/folder_listing.h"
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/logger.h"
-#include "settings/ui/message_dialogs.h"
+#include "common/ui/message_dialogs.h"
 
 namespace OstrelImport {
 

@@ -16,10 +16,10 @@
 #include "platform/path_rules.h"
 #include "platform/volumes.h"
 #include "settings/app_settings.h"
-#include "settings/ui/message_dialogs.h"
+#include "common/ui/message_dialogs.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/ui/worker_pools.h"
+#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 

@@ -16,7 +16,7 @@
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
 #include "sources/ui/folder_browser_dialog.h"
-#include "settings/ui/worker_pools.h"
+#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 

@@ -17,7 +17,7 @@
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "sources/ui/folder_browser_dialog.h"
 #include "sources/ui/folder_tree_model.h"
 #include "tests/support/window_test_support.h"

@@ -10,7 +10,7 @@
 #include "app/panel_splitter.h"
 #include "app/section_panel.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;

@@ -9,7 +9,7 @@
 
 #include "app/window_rules.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;

@@ -18,7 +18,7 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "photos/ui/gallery.h"
-#include "settings/ui/message_dialogs.h"
+#include "common/ui/message_dialogs.h"
 #include "sources/ui/scan_controller.h"
 #include "tests/support/test_support.h"
 

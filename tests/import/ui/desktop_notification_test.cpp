@@ -16,7 +16,7 @@
 #include "import/ui/desktop_notification.h"
 #include "import/ui/open_folder.h"
 #include "import_window_fixture.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 using namespace OstrelImport;
 using OstrelTest::DialogAnswers;

@@ -14,7 +14,7 @@
 #include "import/ui/transfer_rate.h"
 #include "naming/folder_naming.h"
 #include "platform/hashing.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"

@@ -16,7 +16,7 @@
 #include "import/ui/transfer_rate.h"
 #include "records/record_store.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "tests/support/window_test_support.h"
 #include "tests/support/test_support.h"
 

@@ -18,7 +18,7 @@
 #include "naming/local_clock.h"
 #include "naming/ui/folder_naming_dialog.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 #include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;

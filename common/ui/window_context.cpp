@@ -1,4 +1,4 @@
-#include "settings/ui/window_context.h"
+#include "common/ui/window_context.h"
 
 #include "settings/app_settings.h"
 
