@@ -23,15 +23,15 @@
 #include "app/app.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "import/ui/import_button_look.h"
 #include "photos/ui/file_info_panel.h"
 #include "platform/logger.h"
+#include "settings/app_settings.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/app_settings.h"
-#include "common/ui/localized_strings.h"
-#include "common/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/window_rules.h"
+#include "common/ui/window_context.h"
 #include "photos/ui/gallery_view.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
-#include "common/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QButtonGroup;

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
@@ -27,7 +28,6 @@
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
-#include "common/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
 #include "sources/ui/source_watch.h"
 

@@ -10,8 +10,8 @@
 #include <QVariantMap>
 #include <map>
 
-#include "import/ui/open_folder.h"
 #include "common/ui/localized_strings.h"
+#include "import/ui/open_folder.h"
 
 namespace OstrelImport {
 namespace {

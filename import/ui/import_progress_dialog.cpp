@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "import/ui/transfer_rate.h"
 #include "common/ui/localized_strings.h"
+#include "import/ui/transfer_rate.h"
 
 namespace OstrelImport {
 namespace {

@@ -16,12 +16,12 @@
 #include <sys/resource.h>
 #include <unordered_map>
 
+#include "common/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
-#include "common/ui/localized_strings.h"
 #include "sources/portable_cache.h"
-#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 

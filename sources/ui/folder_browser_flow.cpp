@@ -5,8 +5,8 @@
 #include <exception>
 #include <memory>
 
-#include "platform/logger.h"
 #include "common/ui/message_dialogs.h"
+#include "platform/logger.h"
 
 namespace OstrelImport {
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "import/already_imported.h"
 #include "platform/app_data.h"
 #include "platform/errors.h"
@@ -16,10 +18,8 @@
 #include "platform/path_rules.h"
 #include "platform/volumes.h"
 #include "settings/app_settings.h"
-#include "common/ui/message_dialogs.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "common/ui/worker_pools.h"
 
 namespace OstrelImport {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/window_rules.h"
-#include "settings/app_settings.h"
 #include "common/ui/localized_strings.h"
+#include "settings/app_settings.h"
 #include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
