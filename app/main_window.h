@@ -8,6 +8,10 @@
 // several parts read lives in the window's context (Context()), which the window owns and
 // shares with them.
 //
+// Its members are defined in two files: main_window.cpp builds the layout and runs start-up and
+// shutdown; main_window_commands.cpp holds placement, settings to and from the controls, the
+// boxes, the commands and the wiring of the window's own controls.
+//
 // UI thread only. Background work holds the context's handles, never the window.
 #include <QWidget>
 #include <atomic>
