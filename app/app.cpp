@@ -12,10 +12,10 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/window_parts.h"
+#include "common/ui/localized_strings.h"
 #include "platform/logger.h"
-#include "sources/portable_cache.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "sources/portable_cache.h"
 
 #ifndef OSTREL_INSTALLED_ICON
 #define OSTREL_INSTALLED_ICON ""

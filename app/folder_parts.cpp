@@ -5,14 +5,14 @@
 
 #include "app/path_combo_box.h"
 #include "app/window_rules.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "naming/ui/folder_naming_dialog.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "sources/ui/scan_controller.h"
 #include "sources/ui/folder_browser_flow.h"
+#include "sources/ui/scan_controller.h"
 #include "sources/ui/source_watch.h"
 
 namespace OstrelImport {

@@ -20,9 +20,9 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/startup_arguments.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
 #include "photos/ui/preview_controller.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/worker_pools.h"
 
 namespace {
 

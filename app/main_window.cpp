@@ -23,15 +23,15 @@
 #include "app/app.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "import/ui/import_button_look.h"
 #include "photos/ui/file_info_panel.h"
 #include "platform/logger.h"
+#include "settings/app_settings.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {
@@ -69,6 +69,7 @@ QWidget* PathRow(QWidget* box, QWidget* button, QWidget* parent) {
 
 MainWindow::MainWindow(App* app) : app_(app) {
   if (app_) context_->Relaunching = &app_->Relaunching;
+  context_->ReadStoredOptions();  // the parts are made before the settings reach the controls
   setObjectName(QStringLiteral("MainWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   // Until the first load sets the localized title.

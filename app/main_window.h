@@ -8,6 +8,10 @@
 // several parts read lives in the window's context (Context()), which the window owns and
 // shares with them.
 //
+// Its members are defined in two files: main_window.cpp builds the layout and runs start-up and
+// shutdown; main_window_commands.cpp holds placement, settings to and from the controls, the
+// boxes, the commands and the wiring of the window's own controls.
+//
 // UI thread only. Background work holds the context's handles, never the window.
 #include <QWidget>
 #include <atomic>
@@ -19,10 +23,10 @@
 #include <vector>
 
 #include "app/window_rules.h"
+#include "common/ui/window_context.h"
 #include "photos/ui/gallery_view.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
-#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QButtonGroup;
@@ -205,6 +209,9 @@ class MainWindow : public QWidget {
                      std::vector<std::string> (*getList)(),
                      void (*setList)(const std::vector<std::string>&));
   QString DisplayPathOf(const std::string& path) const;
+  // The user changed an option: the context follows the controls (their settings are stored
+  // by the handler).
+  void NoteOptionsFromControls();
 
   App* app_;
   std::shared_ptr<WindowContext> context_ = std::make_shared<WindowContext>();

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
@@ -27,7 +28,6 @@
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
 #include "sources/ui/source_watch.h"
 
@@ -52,18 +52,18 @@ void NameControlsForAccessibility(MainWindow& w) {
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
   }
-  // A box's drop-down list carries the box's name.
-  for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),
-                         static_cast<QComboBox*>(w.DestinationComboBox),
-                         static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
-    if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
-  }
   // The side panel scrolls by keyboard too, so it is a Tab stop, and one with a name.
   if (auto* side = w.findChild<QWidget*>(QStringLiteral("SidePanelScroll"))) {
     side->setAccessibleName(T("SidePanelName"));
   }
   if (auto* splitter = w.findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
     MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
+  }
+  // A box's drop-down list carries the box's name.
+  for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),
+                         static_cast<QComboBox*>(w.DestinationComboBox),
+                         static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
+    if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
   }
   // Text labels (counts, the panel's values) are read by their text, which a name would hide;
   // the file-information panel describes its own values.
@@ -164,13 +164,6 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // ---- the Import button ----------------------------------------------------------------------
   auto* import = new ImportController(context, w, w);
   parts.Import = import;
-  // What an import did is told in the window, under the top bar, until the next one.
-  auto* summary = new ImportSummaryPanel(w);
-  if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
-  QObject::connect(import, &ImportController::ImportSummarized, summary,
-                   &ImportSummaryPanel::ShowFacts);
-  QObject::connect(import, &ImportController::NothingToImport, summary,
-                   &ImportSummaryPanel::ShowNothingToImport);
 
   // ---- what the window asks of its parts ------------------------------------------------------
   QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans] {
@@ -231,6 +224,13 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // After the window's own marks (connected when the window was built).
   QObject::connect(box, &PathComboBox::listOpening, watch,
                    [box, watch] { RemarkGoneSources(box, *watch); });
+  // What an import did is told in the window, under the top bar, until the next one.
+  auto* summary = new ImportSummaryPanel(w);
+  if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
+  QObject::connect(import, &ImportController::ImportSummarized, summary,
+                   &ImportSummaryPanel::ShowFacts);
+  QObject::connect(import, &ImportController::NothingToImport, summary,
+                   &ImportSummaryPanel::ShowNothingToImport);
   AcceptFolderDrops(window);
   return parts;
 }

@@ -278,6 +278,8 @@ int main(int argc, char** argv) {
   w->Context()->ApplyingSettings = false;
   SetExcludeDuplicates(true);
   SetGroupSimilar(true);
+  w->Context()->Options.ExcludeDuplicates = true;
+  w->Context()->Options.GroupSimilar = true;
   gallery->GroupSimilarChanged(true);
   meter.Start();
   const auto busyStart = Clock::now();

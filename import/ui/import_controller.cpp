@@ -15,13 +15,13 @@
 #include <mutex>
 #include <utility>
 
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "import/ui/desktop_notification.h"
 #include "import/ui/import_progress_dialog.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 namespace {

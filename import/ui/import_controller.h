@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "import/import_service.h"
 #include "import/import_session.h"
 #include "import/post_import_actions.h"
@@ -38,7 +39,6 @@
 #include "naming/import_target.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
-#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QElapsedTimer;

@@ -7,10 +7,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/open_folder.h"
 #include "import/ui/transfer_rate.h"
 #include "platform/errors.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

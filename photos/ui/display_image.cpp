@@ -8,9 +8,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "common/ui/localized_strings.h"
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <string>
 
+#include "common/ui/localized_strings.h"
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

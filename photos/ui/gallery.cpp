@@ -16,13 +16,12 @@
 #include <sys/resource.h>
 #include <unordered_map>
 
+#include "common/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
-#include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/portable_cache.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 
@@ -79,8 +78,8 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
   AttachView(host_.Review, reviewModel_);
   if (host_.Grid) host_.Grid->SetEmptyText(T("GalleryEmpty"));
   if (host_.Review) host_.Review->hide();
-  groupSimilar_ = GetGroupSimilar();
-  list_.MarkImported = GetExcludeDuplicates();
+  groupSimilar_ = context_->Options.GroupSimilar;
+  list_.MarkImported = context_->Options.ExcludeDuplicates;
 }
 
 Gallery::~Gallery() {
@@ -143,15 +142,15 @@ void Gallery::ApplyScanResult(std::vector<PhotoItem> items) {
   context_->PhotoCount = full_.size();
   // A rescan keeps the selection of the paths still there.
   list_.ForgetSelectedPathsNotIn(full_);
-  list_.MarkImported = GetExcludeDuplicates();
+  list_.MarkImported = context_->Options.ExcludeDuplicates;
   ApplyKindFiltersFromCache();
 }
 
 void Gallery::ApplyKindFiltersFromCache() {
   try {
-    const bool raw = GetFilterRaw();
-    const bool jpeg = GetFilterJpeg();
-    const bool video = GetFilterVideo();
+    const bool raw = context_->Options.FilterRaw;
+    const bool jpeg = context_->Options.FilterJpeg;
+    const bool video = context_->Options.FilterVideo;
     std::vector<PhotoItem> shown;
     shown.reserve(full_.size());
     for (const auto& item : full_) {
@@ -172,8 +171,8 @@ void Gallery::SortOrderChanged() {
 }
 
 void Gallery::RefreshFilterAndOrder() {
-  groupSimilar_ = GetGroupSimilar();
-  list_.MarkImported = GetExcludeDuplicates();
+  groupSimilar_ = context_->Options.GroupSimilar;
+  list_.MarkImported = context_->Options.ExcludeDuplicates;
   if (host_.SimilaritySlider) SimilarityLabel(host_.SimilaritySlider->value());
   ApplyKindFiltersFromCache();
 }
@@ -181,7 +180,7 @@ void Gallery::RefreshFilterAndOrder() {
 void Gallery::ApplyList(std::vector<PhotoItem> items) {
   // 1-4. Display order; hashes, selection, focus and anchor carried over; the pictures of items
   // whose content changed dropped; groups and the review gone until regrouped.
-  const GalleryList::Replaced replaced = list_.Replace(std::move(items), GetSortOldestFirst());
+  const GalleryList::Replaced replaced = list_.Replace(std::move(items), context_->Options.OldestFirst);
   for (const std::string& path : replaced.ContentChanged) images_.Remove(path);
   reviewOpen_ = false;
   context_->PhotoListGeneration.Advance();

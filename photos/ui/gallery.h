@@ -32,12 +32,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "photos/ui/file_info_panel.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
 #include "photos/ui/tile_image_source.h"
 #include "platform/shared_counter.h"
-#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QCheckBox;

@@ -14,7 +14,6 @@
 
 #include "photos/ui/gallery.h"
 #include "platform/logger.h"
-#include "settings/app_settings.h"
 #include "sources/portable_cache.h"
 
 namespace OstrelImport {
@@ -164,7 +163,8 @@ void Gallery::ApplyHashes(uint32_t, const std::vector<std::string>& paths,
 }
 
 void Gallery::RebuildGroups() {
-  const double similarity = host_.SimilaritySlider ? host_.SimilaritySlider->value() : GetSimilarity();
+  const double similarity = host_.SimilaritySlider ? host_.SimilaritySlider->value()
+                                                 : context_->Options.Similarity;
   const int threshold = OstrelPhotos::SimilarityThreshold(similarity);
   const bool wasActive = list_.GroupingActive;
   const bool unchanged = !list_.Regroup(threshold, groupSimilar_ && hashesSettled_);

@@ -16,13 +16,13 @@
 #include <exception>
 #include <utility>
 
+#include "common/ui/worker_pools.h"
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/preview_pane.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 void ChooseMediaBackend() {

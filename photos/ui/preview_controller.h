@@ -23,11 +23,11 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/window_context.h"
 #include "photos/raw_preview_cache.h"
 #include "photos/ui/tile_image_source.h"
 #include "photos/video_still_cache.h"
 #include "platform/shared_counter.h"
-#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QAudioOutput;

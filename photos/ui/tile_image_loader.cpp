@@ -9,12 +9,12 @@
 #include <exception>
 #include <utility>
 
+#include "common/ui/worker_pools.h"
 #include "photos/ui/display_image.h"
 #include "photos/video_still.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_path.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 namespace {

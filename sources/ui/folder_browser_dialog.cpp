@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/ui/localized_strings.h"
 #include "naming/folder_naming.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/folder_listing.h"
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"

@@ -8,10 +8,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "import/already_imported.h"
 #include "platform/app_data.h"
 #include "platform/errors.h"
@@ -16,10 +18,8 @@
 #include "platform/path_rules.h"
 #include "platform/volumes.h"
 #include "settings/app_settings.h"
-#include "settings/ui/message_dialogs.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 
@@ -114,7 +114,7 @@ void ScanController::LoadPhotosFromSourceAsync(const std::string& source, bool e
     // 6-8.
     request->Options.IncludeSubfolders = GetIncludeSubfolders();
     request->ExcludeDuplicates = excludeDuplicates;
-    request->OldestFirst = GetSortOldestFirst();
+    request->OldestFirst = context_->Options.OldestFirst;
 
     // 9-11 on the pool; 12 back here.
     auto* watcher = new QFutureWatcher<ScanOutcome>(this);

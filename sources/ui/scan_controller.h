@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
-#include "settings/ui/window_context.h"
 #include "sources/local_scan.h"
 
 class QThreadPool;

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "common/ui/worker_pools.h"
 #include "platform/mount_watcher.h"
 #include "platform/volume_labels.h"
 #include "sources/drive_roots.h"
@@ -16,7 +17,6 @@
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
 #include "sources/ui/folder_browser_dialog.h"
-#include "settings/ui/worker_pools.h"
 
 namespace OstrelImport {
 

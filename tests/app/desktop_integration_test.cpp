@@ -81,9 +81,7 @@ TEST(StartupArguments, TheStartupFolderBecomesTheSourceOfTheFirstScan) {
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{"/somewhere/else", card.path()}));
   int scans = 0;
   std::string scanned;
-  Running run([&](MainWindow& window) {
-    QObject::connect(&window, &MainWindow::sourceScanRequested, [&] { ++scans; });
-  });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   scanned = run.window->CurrentSourcePath();
   EXPECT_EQ(scanned, card.path());
   EXPECT_TRUE(WaitFor([&] { return scans >= 1; }));
@@ -104,9 +102,7 @@ TEST(FolderDrop, ADroppedFolderBecomesTheSourceAndIsScanned) {
   OstrelTest::MakeDirs(dir / "card");
   OstrelTest::WriteFile(dir / "photo.jpg", "x");
   int scans = 0;
-  Running run([&](MainWindow& window) {
-    QObject::connect(&window, &MainWindow::sourceScanRequested, [&] { ++scans; });
-  });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   w->show();
   ASSERT_TRUE(WaitFor([&] { return w->isVisible(); }));

@@ -26,11 +26,11 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
-#include "settings/ui/message_dialogs.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "tests/support/gallery_test_support.h"
 #include "tests/support/window_test_support.h"
 

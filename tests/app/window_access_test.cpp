@@ -9,8 +9,8 @@
 
 #include "app/panel_splitter.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;

@@ -17,8 +17,8 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
+#include "common/ui/message_dialogs.h"
 #include "photos/ui/gallery.h"
-#include "settings/ui/message_dialogs.h"
 #include "sources/ui/scan_controller.h"
 #include "tests/support/test_support.h"
 

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/desktop_notification.h"
 #include "import/ui/open_folder.h"
 #include "import_window_fixture.h"
-#include "settings/ui/localized_strings.h"
 
 using namespace OstrelImport;
 using OstrelTest::DialogAnswers;
@@ -279,7 +279,7 @@ TEST_F(ImportNotification, TheNotificationsActionOpensTheDestination) {
   OstrelTest::Gate gate;
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
-  ClickImport();
+  emit Window()->importRequested();
   ActivateAnotherWindow();
   gate.Open();
   ASSERT_TRUE(WaitIdle());

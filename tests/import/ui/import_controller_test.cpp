@@ -9,18 +9,18 @@
 #include <QTimer>
 #include <atomic>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
 #include "import/ui/transfer_rate.h"
+#include "import_window_fixture.h"
 #include "naming/folder_naming.h"
 #include "platform/hashing.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
 #include "tests/support/scratch_mounts.h"
-#include "import_window_fixture.h"
 
 using namespace OstrelImport;
 using OstrelTest::Databases;

@@ -14,11 +14,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "common/ui/localized_strings.h"
 #include "naming/folder_naming.h"
 #include "naming/local_clock.h"
 #include "naming/ui/folder_naming_dialog.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;

@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "platform/volumes.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/drive_roots.h"
 #include "sources/portable_device_list.h"
 #include "sources/ui/folder_browser_dialog.h"

@@ -10,8 +10,8 @@
 #include <QComboBox>
 
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"
 #include "sources/ui/source_watch.h"

@@ -1,4 +1,4 @@
-#include "settings/ui/worker_pools.h"
+#include "common/ui/worker_pools.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

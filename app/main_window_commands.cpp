@@ -29,14 +29,14 @@
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "import/ui/import_button_look.h"
 #include "naming/folder_naming.h"
 #include "platform/app_data.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
-#include "settings/ui/worker_pools.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
 #include "sources/ui/scan_controller.h"
@@ -184,6 +184,7 @@ void MainWindow::ApplySettingsToControls() {
   SimilaritySlider->setValue(static_cast<int>(std::lround(GetSimilarity())));
   SimilaritySlider->setEnabled(GroupSimilarCheckBox->isChecked());
   SortOrderToggle->setChecked(GetSortOldestFirst());
+  context_->ReadStoredOptions();
   emit settingsApplied();
   // 9: view mode.
   SelectViewMode(GetViewModeIndex() == 0);
@@ -239,6 +240,17 @@ static void StoreCheckBoxSetting(MainWindow& window, QCheckBox* box) {
   }
 }
 
+void MainWindow::NoteOptionsFromControls() {
+  WindowContext::ViewOptions& options = context_->Options;
+  options.FilterRaw = FilterRawCheckBox->isChecked();
+  options.FilterJpeg = FilterJpegCheckBox->isChecked();
+  options.FilterVideo = FilterVideoCheckBox->isChecked();
+  options.ExcludeDuplicates = ExcludeDuplicatesCheckBox->isChecked();
+  options.GroupSimilar = GroupSimilarCheckBox->isChecked();
+  options.OldestFirst = SortOrderToggle->isChecked();
+  options.Similarity = SimilaritySlider->value();
+}
+
 void MainWindow::SaveCheckBoxSettings() {
   // Each store reads the file and leaves it alone when the value is unchanged.
   for (QCheckBox* box : {BackupEnabledCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,
@@ -252,6 +264,7 @@ void MainWindow::OnOptionCheckBoxChanged(QCheckBox* sender) {
   if (IgnoringEvents()) return;
   // One click changes one option: one write of the settings file (each syncs on this thread).
   StoreCheckBoxSetting(*this, sender);
+  NoteOptionsFromControls();
   if (sender == BackupEnabledCheckBox) {
     BackupComboBox->setEnabled(sender->isChecked());
     BrowseBackupButton->setEnabled(sender->isChecked());
@@ -555,6 +568,7 @@ void MainWindow::ConnectHandlers() {
   connect(GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     StoreCheckBoxSetting(*this, GroupSimilarCheckBox);
+    NoteOptionsFromControls();
     SimilaritySlider->setEnabled(on);
     emit groupSimilarToggled(on);
   });
@@ -563,6 +577,7 @@ void MainWindow::ConnectHandlers() {
   connect(SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
     if (IgnoringEvents()) return;
     if (!SimilaritySlider->isSliderDown()) SetSimilarity(value);
+    NoteOptionsFromControls();
     emit similarityMoved(value);
   });
   connect(SimilaritySlider, &QSlider::sliderReleased, this, [this] {
@@ -571,6 +586,7 @@ void MainWindow::ConnectHandlers() {
   connect(SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     SetSortOldestFirst(on);
+    NoteOptionsFromControls();
     emit sortOrderToggled(on);
   });
   connect(CreateSubfolderCheckBox, &QCheckBox::toggled, this,

@@ -1,4 +1,6 @@
-#include "settings/ui/window_context.h"
+#include "common/ui/window_context.h"
+
+#include "settings/app_settings.h"
 
 namespace OstrelImport {
 
@@ -7,6 +9,16 @@ void WindowContext::AdvanceAll() const {
                                        &ThumbnailEpoch, &VideoGeneration, &RegroupDebounce}) {
     counter->Advance();
   }
+}
+
+void WindowContext::ReadStoredOptions() {
+  Options.FilterRaw = GetFilterRaw();
+  Options.FilterJpeg = GetFilterJpeg();
+  Options.FilterVideo = GetFilterVideo();
+  Options.ExcludeDuplicates = GetExcludeDuplicates();
+  Options.GroupSimilar = GetGroupSimilar();
+  Options.OldestFirst = GetSortOldestFirst();
+  Options.Similarity = GetSimilarity();
 }
 
 void WindowContext::SetImportRunning(bool running) {

@@ -58,6 +58,21 @@ class WindowContext : public QObject {
   // Items of the last scan in the gallery (before the kind filters).
   size_t PhotoCount = 0;
 
+  // The stored options the parts follow, so none of them parses the settings file again: read
+  // by ReadStoredOptions (when the window is made and when the settings reach its controls),
+  // then kept up to date by the window as the user changes them (it stores them too).
+  struct ViewOptions {
+    bool FilterRaw = true;
+    bool FilterJpeg = true;
+    bool FilterVideo = false;
+    bool ExcludeDuplicates = false;
+    bool GroupSimilar = false;
+    bool OldestFirst = false;
+    double Similarity = 80;
+  };
+  ViewOptions Options;
+  void ReadStoredOptions();
+
  signals:
   void importRunningChanged(bool running);
 
