@@ -23,6 +23,8 @@
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
+#include "app/section_panel.h"
+#include "photos/ui/choosing_panel.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
@@ -111,6 +113,11 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   gallery->setObjectName(QStringLiteral("Gallery"));
   parts.Photos = gallery;
 
+  // ---- choosing: pairs, marks, names, shoots (a section of the side panel) -------------------
+  auto* choosing = new ChoosingPanel(gallery, context, w->Sections());
+  w->Sections()->AddSection(new SectionWidget(QStringLiteral("ExpanderChoosing"),
+                                              T("SectionChoosing"), choosing, w->Sections()));
+
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
   auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch);
@@ -127,7 +134,9 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   auto* pane = new PreviewPane(w->MainPreviewImage);
   auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
-  paneLayout->addWidget(pane);
+  // Pick, reject and clear for the focused photo, over its preview.
+  paneLayout->addWidget(NewMarkButtons(gallery, w->MainPreviewImage));
+  paneLayout->addWidget(pane, 1);
   PreviewHost previewHost;
   previewHost.Pane = pane;
   previewHost.Context = context;

@@ -35,7 +35,8 @@ bool IsWholeHourShift(uint64_t recorded, uint64_t scanned) {
 
 AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
                                             const std::string& path, const std::string& name,
-                                            uint64_t size, uint64_t modifiedTime) {
+                                            uint64_t size, uint64_t modifiedTime,
+                                            std::string* matchedSha256) {
   // One range of the soft-key index answers both the exact key and the shifted ones.
   SoftKeysNearResult near;
   {
@@ -58,6 +59,7 @@ AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mu
 
   const std::string hash = Sha256OfReadableSource(path, name, size, modifiedTime);
   if (hash.empty()) return AlreadyImportedVerdict::NotImported;
+  if (matchedSha256) *matchedSha256 = hash;
   for (const std::string& candidate : candidates) {
     if (hash == candidate) return AlreadyImportedVerdict::Imported;
   }
@@ -71,10 +73,23 @@ bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
                          const std::atomic<bool>* cancel) {
   for (OstrelPhotos::PhotoItem& item : items) {
     if (cancel != nullptr && cancel->load()) break;
+    std::string hash;
     switch (CheckAlreadyImported(catalog, catalogMutex, item.Path, item.Name, item.Size,
-                                 item.ModifiedTime)) {
+                                 item.ModifiedTime, &hash)) {
       case AlreadyImportedVerdict::LookupFailed: return false;
-      case AlreadyImportedVerdict::Imported: item.AlreadyImported = true; break;
+      case AlreadyImportedVerdict::Imported: {
+        item.AlreadyImported = true;
+        std::optional<RecordedCopy> copy;
+        {
+          std::lock_guard<std::mutex> lock(catalogMutex);
+          copy = RecordOfContent(catalog, hash);
+        }
+        if (copy) {
+          item.ImportedTo = copy->Path;
+          item.ImportedAt = copy->RecordedAt;
+        }
+        break;
+      }
       case AlreadyImportedVerdict::NotImported: break;
     }
   }

@@ -35,11 +35,14 @@ std::string Sha256OfReadableSource(const std::string& path, const std::string& n
 
 // The catalog mutex is taken around each single catalog operation, never while hashing.
 // path is the file's scanned path (a local path or a device pseudo-path).
+// matchedSha256 (may be null) receives the content hash that matched, for Imported.
 AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
                                             const std::string& path, const std::string& name,
-                                            uint64_t size, uint64_t modifiedTime);
+                                            uint64_t size, uint64_t modifiedTime,
+                                            std::string* matchedSha256 = nullptr);
 
-// Marks every item the catalog confirms, in order. False when a lookup failed: marking stops
+// Marks every item the catalog confirms, in order, with where its copy went and when
+// (ImportedTo, ImportedAt; empty and 0 when the catalog does not say). False when a lookup failed: marking stops
 // there and the items not yet reached stay unmarked (the caller reports the catalog failure).
 // cancel (may be null) is read before each item; once set, marking stops and answers true with
 // the rest unmarked, so the caller must look at the flag.

@@ -78,6 +78,12 @@ bool ContainsContent(DatabaseConnection& connection, const std::string& sha256);
 // Where the newest copy of this content was recorded; empty when the content is unknown (or the
 // catalog could not answer).
 std::string RecordedPathOfContent(DatabaseConnection& connection, const std::string& sha256);
+// Where a copy of this content was put and when (seconds since 1970); nothing when unknown.
+struct RecordedCopy {
+  std::string Path;
+  int64_t RecordedAt = 0;
+};
+std::optional<RecordedCopy> RecordOfContent(DatabaseConnection& connection, const std::string& sha256);
 
 // One transaction taken with BEGIN IMMEDIATE: a record is written whole or not at all.
 // Content already known keeps its first soft key and gets the newest path and time; the soft key

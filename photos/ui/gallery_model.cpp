@@ -1,5 +1,9 @@
 #include "photos/ui/gallery_model.h"
 
+#include <QDateTime>
+#include <QFile>
+
+#include "common/ui/localized_strings.h"
 #include "photos/ui/display_text.h"
 
 namespace OstrelImport {
@@ -74,8 +78,24 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
   const OstrelPhotos::PhotoItem& photo = list_.Items[static_cast<size_t>(item)];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return DisplayFileName(photo.Name);
+    case Qt::ToolTipRole: {
+      QString tip = DisplayFileName(photo.Name);
+      if (const auto it = list_.PairBadges.find(photo.Path); it != list_.PairBadges.end()) {
+        tip += QStringLiteral(" (") + QString::fromStdString(it->second) + QStringLiteral(")");
+      }
+      if (photo.AlreadyImported) {
+        const QString where = photo.ImportedTo.empty()
+                                  ? T("TileImportedNowhere")
+                                  : QFile::decodeName(QByteArray::fromStdString(photo.ImportedTo));
+        const QString when = photo.ImportedAt > 0
+                                 ? QDateTime::fromSecsSinceEpoch(photo.ImportedAt)
+                                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                 : T("TileImportedNowhen");
+        tip += QStringLiteral("\n") + FormatString3(T("TileImportedTip"), where, when, QString());
+      }
+      return tip;
+    }
     case Qt::CheckStateRole:
       return list_.IsSelected(item) ? Qt::Checked : Qt::Unchecked;
     case ItemIndexRole:
@@ -83,7 +103,18 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
     case KindRole:
       return static_cast<int>(photo.Kind);
     case KindBadgeRole:
+      if (const auto it = list_.PairBadges.find(photo.Path); it != list_.PairBadges.end()) {
+        return QString::fromStdString(it->second);
+      }
       return QString::fromStdString(OstrelPhotos::KindBadge(photo));
+    case PhotoMarkRole:
+      return static_cast<int>(list_.Marks.Get(photo));
+    case ImportedBadgeRole:
+      return photo.AlreadyImported ? T("TileImportedBadge") : QString();
+    case ShowNameRole:
+      return showNames_;
+    case ShootStartRole:
+      return !list_.Shoots.empty() && item > 0 && list_.ShootOf(item) != list_.ShootOf(item - 1);
     case SelectedRole:
       return list_.IsSelected(item);
     case FocusedRole:
@@ -93,7 +124,7 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
       }
       return list_.Focused == item;
     case ImportedMarkRole:
-      return list_.MarkImported && photo.AlreadyImported;
+      return photo.AlreadyImported;
     case GroupCountRole:
       return groupTiles_ ? static_cast<int>(list_.Groups[static_cast<size_t>(index.row())].count)
                          : 0;
@@ -136,7 +167,8 @@ void GalleryModel::RefreshVisuals() {
   const int n = rowCount();
   if (n == 0) return;
   emit dataChanged(index(0), index(n - 1),
-                   {Qt::CheckStateRole, SelectedRole, FocusedRole, ImportedMarkRole});
+                   {Qt::CheckStateRole, SelectedRole, FocusedRole, ImportedMarkRole, PhotoMarkRole,
+                    ShowNameRole, ShootStartRole});
 }
 
 void GalleryModel::RefreshItem(int item) {

@@ -562,7 +562,7 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   QStringList expected;
   for (const char* key : {"ShortcutsTitle", "ShortcutNavigate", "ShortcutNavigateGroups",
                           "ShortcutToggleSelect", "ShortcutSelectAll", "ShortcutResetZoom",
-                          "ShortcutZoom", "ShortcutOpenViewer", "ShortcutRangeSelect"}) {
+                          "ShortcutZoom", "ShortcutOpenViewer", "ShortcutRangeSelect", "ShortcutMarks"}) {
     expected << GetLocalizedString(key);
   }
   EXPECT_EQ(lines, expected);
