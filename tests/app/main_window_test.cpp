@@ -43,7 +43,7 @@ namespace {
 
 const std::vector<std::string> kMarkupOrder{
     "ExpanderImportFrom", "ExpanderImportTo", "ExpanderGroupReview", "ExpanderFilters",
-    "ExpanderBackup",     "ExpanderFileInfo", "ExpanderAfterImport"};
+    "ExpanderBackup",     "ExpanderFileInfo", "ExpanderAfterImport", "ExpanderChoosing"};
 
 QJsonObject StoredSettings(const FreshProfile& profile) {
   QFile file(QString::fromStdString(profile.SettingsFile()));
