@@ -69,6 +69,8 @@ void Gallery::TileClicked(GalleryView* view, int row, bool shift) {
     list_.Anchor = from;
   } else {
     FocusPhoto(item);
+    // A plain click is where the next Shift+click reaches from.
+    if (view == host_.Grid) list_.Anchor = item;
   }
   GiveKeyboardFocus();
 }
