@@ -61,9 +61,8 @@ std::pair<int, int> RequestedTileRange(int first, int last, int count) {
 
 Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context, QObject* parent)
     : QObject(parent), host_(widgets), context_(std::move(context)) {
-  // Owned by the application, so destroying the gallery never waits for a running job.
+  // The application's pool, so destroying the gallery never waits for a running job.
   pool_ = WorkerPool("FileInfoPool", 2);
-  hashPool_ = WorkerPool("HashingPool", 1);
   gridModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Items, this);
   filmModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Filmstrip, this);
   reviewModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Review, this);
@@ -78,13 +77,17 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
   AttachView(host_.Review, reviewModel_);
   if (host_.Grid) host_.Grid->SetEmptyText(T("GalleryEmpty"));
   if (host_.Review) host_.Review->hide();
-  groupSimilar_ = context_->Options.GroupSimilar;
+  grouping_ = new SimilarGrouping({&list_, filmModel_, reviewModel_, host_.Review,
+                                   host_.SimilaritySlider, host_.SimilarityValueText},
+                                  context_, this);
+  connect(grouping_, &SimilarGrouping::visualsChanged, this, [this] { RefreshVisuals(); });
+  connect(grouping_, &SimilarGrouping::focusScrollWanted, this, [this] { ScrollToFocused(); });
+  connect(grouping_, &SimilarGrouping::loadsWanted, this, [this] { ScheduleVisibleLoads(); });
+  grouping_->Remember(context_->Options.GroupSimilar);
   list_.MarkImported = context_->Options.ExcludeDuplicates;
 }
 
-Gallery::~Gallery() {
-  hashCancel_.Set();
-}
+Gallery::~Gallery() = default;
 
 void Gallery::AttachView(GalleryView* view, GalleryModel* model) {
   if (!view) return;
@@ -117,14 +120,11 @@ void Gallery::Clear() {
   context_->ScanGeneration.Advance();
   context_->PhotoListGeneration.Advance();
   context_->ThumbnailEpoch.Advance();
-  hashCancel_.Set();
-  hashingRunning_ = false;
-  hashesSettled_ = false;
   full_.clear();
   context_->PhotoCount = 0;
   list_.Clear();
+  grouping_->ListReplaced();
   images_.Clear();
-  reviewOpen_ = false;
   if (tileSource_) tileSource_->DropPending();
   if (preview_) preview_->Clear();
   gridModel_->Rebuild();
@@ -171,9 +171,9 @@ void Gallery::SortOrderChanged() {
 }
 
 void Gallery::RefreshFilterAndOrder() {
-  groupSimilar_ = context_->Options.GroupSimilar;
+  grouping_->Remember(context_->Options.GroupSimilar);
   list_.MarkImported = context_->Options.ExcludeDuplicates;
-  if (host_.SimilaritySlider) SimilarityLabel(host_.SimilaritySlider->value());
+  if (host_.SimilaritySlider) grouping_->ShowSimilarity(host_.SimilaritySlider->value());
   ApplyKindFiltersFromCache();
 }
 
@@ -182,11 +182,8 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   // whose content changed dropped; groups and the review gone until regrouped.
   const GalleryList::Replaced replaced = list_.Replace(std::move(items), context_->Options.OldestFirst);
   for (const std::string& path : replaced.ContentChanged) images_.Remove(path);
-  reviewOpen_ = false;
   context_->PhotoListGeneration.Advance();
-  hashCancel_.Set();  // a run for the old list stops at its next file
-  hashingRunning_ = false;
-  hashesSettled_ = list_.HashesSettled();
+  grouping_->ListReplaced();
 
   // 5. Counts.
   RefreshCounts();
@@ -297,7 +294,7 @@ void Gallery::DiscardWork() {
 void Gallery::ClearImageCaches() {
   images_.Clear();
   if (tileSource_) tileSource_->DropPending();
-  hashCancel_.Set();
+  grouping_->Stop();
 }
 
 // ---- visuals and focus ---------------------------------------------------------------------
