@@ -1,8 +1,9 @@
 // ostrel-cli info FILE [--preview OUT.jpg [--force]] [--json]
 //
 // Prints what the file-information panel shows for one photo: name, date, kind, size and the
-// seven metadata fields (an em dash when unknown) plus the exposure summary line. --preview
-// writes the largest JPEG embedded in a raw file; it never replaces the file being read, nor
+// seven metadata fields (an em dash when unknown) plus the exposure summary line, and when it was
+// taken (a video: recorded, and how it is turned). --preview writes the largest JPEG embedded in
+// a raw file (a HEIF file's picture as JPEG); it never replaces the file being read, nor
 // any other existing file without --force. Exit 1 when the file cannot be read or
 // has no preview to write.
 #include <cerrno>
@@ -20,6 +21,8 @@
 #include "cli/commands.h"
 #include "photos/embedded_preview.h"
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/video_metadata.h"
 #include "photos/visual_hash.h"
 #include "sources/local_scan.h"
 
@@ -40,6 +43,18 @@ std::string FormatDate(const struct stat& st) {
   std::snprintf(text, sizeof text, "%02u.%02u.%04u %02u:%02u", static_cast<unsigned>(local.tm_mday),
                 static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900),
                 static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min));
+  return text;
+}
+
+// Seconds since 1970 as "YYYY:MM:DD HH:MM:SS" in local time, the way EXIF writes a capture time.
+std::string ExifStyleLocalTime(int64_t seconds) {
+  if (seconds <= 0) return {};
+  struct tm local {};
+  const time_t t = static_cast<time_t>(seconds);
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;
 }
 
@@ -135,13 +150,19 @@ int RunInfo(const Args& args) {
   item.Kind = OstrelPhotos::KindOfExtension(item.Extension);
   item.Size = static_cast<uint64_t>(st.st_size);
 
-  const OstrelPhotos::ExifValues values = OstrelPhotos::ReadExifValues(file);
+  const bool video = item.Kind == OstrelPhotos::FileKind::Video;
+  const OstrelPhotos::ExifValues values = video ? OstrelPhotos::ExifValues{} : OstrelPhotos::ReadPhotoExifValues(file);
   const OstrelPhotos::PhotoMetadata m = OstrelPhotos::FormatPhotoMetadata(values);
-  // A JPEG is its own picture; anything else may be a TIFF-structured raw with an embedded JPEG.
-  const bool searchPreview = item.Kind != OstrelPhotos::FileKind::Jpeg && item.Kind != OstrelPhotos::FileKind::Video;
+  // A JPEG is its own picture; a raw or HEIF file's comes from its reader, and a file of no known
+  // kind may still be a TIFF-structured raw with an embedded JPEG.
+  const bool searchPreview =
+      !video && (item.Kind == OstrelPhotos::FileKind::Unknown || OstrelPhotos::PictureFromPreview(item.Extension));
   OstrelPhotos::EmbeddedPreview preview;
-  if (searchPreview) preview = OstrelPhotos::ExtractEmbeddedPreview(file);
+  if (searchPreview) preview = OstrelPhotos::ExtractPhotoPreview(file);
   const int orientation = preview.ok ? preview.orientation : (values.orientation >= 1 ? values.orientation : 1);
+  OstrelPhotos::VideoMetadata clip;
+  if (video) clip = OstrelPhotos::ReadVideoMetadata(file);
+  const std::string taken = video ? ExifStyleLocalTime(clip.CreationTime) : values.captureTime;
 
   int status = kExitOk;
   if (!previewOut.empty()) {
@@ -169,6 +190,11 @@ int RunInfo(const Args& args) {
     out["serial"] = JsonSafeText(m.serial);
     out["orientation"] = orientation;
     out["previewBytes"] = preview.ok ? preview.bytes.size() : 0;
+    out["captureTime"] = JsonSafeText(taken);
+    if (video) {
+      out["captureTimeFromFile"] = clip.TimeFromFile;
+      out["rotation"] = clip.Rotation;
+    }
     std::printf("%s\n", out.dump().c_str());
     return status;
   }
@@ -195,6 +221,9 @@ int RunInfo(const Args& args) {
   std::printf("Make:          %s\n", OrDash(JsonSafeText(m.make)).c_str());
   std::printf("Model:         %s\n", OrDash(JsonSafeText(m.model)).c_str());
   std::printf("Serial number: %s\n", OrDash(JsonSafeText(m.serial)).c_str());
+  std::printf("Taken:         %s%s\n", OrDash(JsonSafeText(taken)).c_str(),
+              clip.TimeFromFile ? " (file time)" : "");
+  if (video) std::printf("Rotation:      %d\n", clip.Rotation);
   std::printf("Orientation:   %d\n", orientation);
   std::printf("Preview:       %s\n", preview.ok ? (std::to_string(preview.bytes.size()) + " bytes").c_str() : kDash);
   if (!summary.empty()) std::printf("%s\n", summary.c_str());

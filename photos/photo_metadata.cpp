@@ -119,6 +119,9 @@ struct Walker {
         case 0xA431:
           if (values.serial.empty()) ReadString(e, base, values.serial);
           break;
+        case 0x9003:
+          if (values.captureTime.empty()) ReadString(e, base, values.captureTime);
+          break;
         case 0x0112:
           // Only directory 0 describes the main image's orientation.
           if (depth == 0 && values.orientation == 0 && e.count == 1) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the file-information panel shows about a raw (TIFF-structured) or JPEG photo, read from
 // its EXIF directories and Nikon maker note with positioned reads; pixels are never decoded.
+// This is the reader of NEF, NRW and JPEG files; photo_reader.h chooses the reader of a format.
 // No reader throws or fails on bad data: anything impossible is skipped and the rest is kept.
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,7 @@ struct ExifValues {
   uint32_t fNumberNum = 0, fNumberDen = 0;
   uint32_t focalNum = 0, focalDen = 0;
   int orientation = 0;         // directory-0 Orientation 1-8; 0 when absent
+  std::string captureTime;     // DateTimeOriginal as stored, "YYYY:MM:DD HH:MM:SS"; empty when absent
 };
 
 // The seven display texts, each empty when unknown.

@@ -13,9 +13,9 @@
 namespace OstrelPhotos {
 
 enum class FileKind : int32_t {
-  Raw = 0,      // ".nef", ".nrw"
-  Jpeg = 1,     // ".jpg", ".jpeg"
-  Video = 2,    // ".mp4", ".mov"
+  Raw = 0,      // ".nef", ".nrw" and every other camera raw format (".cr3", ".arw", ".dng", ...)
+  Jpeg = 1,     // still pictures: ".jpg", ".jpeg", ".jpe", and HEIF (".heif", ".heic", ".hif", ".avif")
+  Video = 2,    // ".mp4", ".mov", ".m4v", AVCHD (".mts", ".m2ts", ".m2t"), ".3gp", ".avi", ".mpg", ".mod", ".tod"
   Unknown = 3,  // only a record under construction; no scan emits it
 };
 
@@ -76,6 +76,10 @@ std::string ExtensionOf(std::string_view name);
 // The importable kind for a lower-cased extension, or Unknown when it is not importable.
 FileKind KindOfExtension(std::string_view lowerExtension);
 
+// ".heif", ".heic", ".hif" or ".avif": a HEIF container, decoded by the HEIF reader rather than
+// as a JPEG.
+bool IsHeifExtension(std::string_view lowerExtension);
+
 // Lists root and (with IncludeSubfolders) its subfolders breadth-first. Symbolic links are never
 // followed below the root, each folder (by device and inode) is listed once, names beginning
 // with "$" are skipped and dot-folders are entered. Failures come back as values; blocking, no
@@ -86,7 +90,8 @@ ScanResult ScanLocalFolder(const std::string& root, const ScanOptions& options);
 // anything else is a failure.
 ScanStatus ScanStatusFromError(uint32_t code);
 
-// "NEF", "NRW" or "RAW"; "JPEG"; "VIDEO"; an em dash for Unknown.
+// "NEF", "NRW" or "RAW"; "JPEG", "HEIF" (".heif", ".heic", ".hif") or "AVIF"; "VIDEO"; an em
+// dash for Unknown.
 std::string KindBadge(const PhotoItem& item);
 
 // The display order: by ModifiedTime (newest first unless oldestFirst), equal times by Name

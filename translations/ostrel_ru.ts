@@ -402,16 +402,16 @@ Ostrel использует следующие компоненты:
         <translation>Закрыть Ostrel после импорта</translation>
     </message>
     <message id="ChkFilterRaw">
-        <source>RAW (NEF, NRW)</source>
-        <translation>RAW (NEF, NRW)</translation>
+        <source>RAW (NEF, CR3, ARW, RAF, DNG…)</source>
+        <translation>RAW (NEF, CR3, ARW, RAF, DNG…)</translation>
     </message>
     <message id="ChkFilterJpeg">
-        <source>JPEG</source>
-        <translation>JPEG</translation>
+        <source>JPEG, HEIF, AVIF</source>
+        <translation>JPEG, HEIF, AVIF</translation>
     </message>
     <message id="ChkFilterVideo">
-        <source>Video (MP4, MOV)</source>
-        <translation>Видео (MP4, MOV)</translation>
+        <source>Video (MP4, MOV, MTS, AVI…)</source>
+        <translation>Видео (MP4, MOV, MTS, AVI…)</translation>
     </message>
     <message id="ChkExcludeDuplicates">
         <source>Skip files already imported</source>

@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
@@ -582,7 +583,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
       // A device file is brought into the local cache and leased while it is read.
       const LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return result;
-      result.Metadata = OstrelPhotos::ReadPhotoMetadata(lease.LocalPath);
+      result.Metadata = OstrelPhotos::ReadAnyPhotoMetadata(lease.LocalPath);
       result.Ok = true;
     } catch (const std::exception& e) {
       LogCatch("LoadPhotoMetadataAsync", e);
@@ -945,7 +946,7 @@ void Gallery::StartVisualHashing() {
         LocalFileLease lease = ResolveLocalPath(item);
         if (!lease.Available) continue;
         inputOf[i] = inputs.size();
-        inputs.push_back({lease.LocalPath, item.Kind == FileKind::Raw, false});
+        inputs.push_back({lease.LocalPath, OstrelPhotos::PictureFromPreview(item.Extension), false});
         leases.push_back(std::move(lease));
       } catch (const std::exception& e) {
         LogCatch("ComputeVisualHashesAsync/item", e);

@@ -1,0 +1,115 @@
+#include "photos/heif_reader.h"
+
+#include <libheif/heif.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+
+#include "photos/image_decode.h"
+
+namespace OstrelPhotos {
+namespace {
+
+struct ContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsDeleter {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+
+bool SizeAcceptable(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (static_cast<uint32_t>(width) > kMaxImageSide || static_cast<uint32_t>(height) > kMaxImageSide) return false;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxDecodedPixels;
+}
+
+constexpr int kJpegQuality = 90;
+
+}  // namespace
+
+std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThumbnail) {
+  Context context(heif_context_alloc());
+  if (!context) return std::nullopt;
+  // The library's own limit refuses oversized images while the file is parsed.
+  heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
+  if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return std::nullopt;
+  heif_image_handle* primaryRaw = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &primaryRaw).code != heif_error_Ok) return std::nullopt;
+  Handle primary(primaryRaw);
+  Handle chosen;
+  if (preferThumbnail && heif_image_handle_get_number_of_thumbnails(primary.get()) > 0) {
+    heif_item_id id = 0;
+    heif_image_handle* thumbRaw = nullptr;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), &id, 1) == 1 &&
+        heif_image_handle_get_thumbnail(primary.get(), id, &thumbRaw).code == heif_error_Ok) {
+      chosen.reset(thumbRaw);
+    }
+  }
+  if (!chosen) chosen = std::move(primary);
+  if (!SizeAcceptable(heif_image_handle_get_width(chosen.get()), heif_image_handle_get_height(chosen.get()))) {
+    return std::nullopt;
+  }
+  std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+  if (!options) return std::nullopt;
+  options->ignore_transformations = 0;  // irot and imir make the picture upright
+  heif_image* decodedRaw = nullptr;
+  if (heif_decode_image(chosen.get(), &decodedRaw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get())
+          .code != heif_error_Ok) {
+    return std::nullopt;
+  }
+  Image decoded(decodedRaw);
+  const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+  if (!SizeAcceptable(width, height)) return std::nullopt;
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+  if (plane == nullptr || stride < width * 4) return std::nullopt;
+  BgraImage image;
+  image.width = static_cast<uint32_t>(width);
+  image.height = static_cast<uint32_t>(height);
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    uint8_t* out = image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = 255;  // shown on a dark tile, never blended
+    }
+  }
+  return image;
+}
+
+EmbeddedPreview ExtractHeifPreview(const std::string& path) {
+  EmbeddedPreview result;
+  const std::optional<BgraImage> image = DecodeHeifImage(path, true);
+  if (!image) return result;
+  tjhandle raw = tjInitCompress();
+  if (raw == nullptr) return result;
+  std::unique_ptr<void, int (*)(tjhandle)> handle(raw, tjDestroy);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(raw, image->pixels.data(), static_cast<int>(image->width), 0,
+                             static_cast<int>(image->height), TJPF_BGRA, &jpeg, &size, TJSAMP_420, kJpegQuality,
+                             TJFLAG_FASTDCT);
+  if (rc == 0 && jpeg != nullptr && size >= 4 && size <= kMaxPreviewBytes) {
+    result.bytes.assign(jpeg, jpeg + size);
+    result.orientation = 1;
+    result.ok = true;
+  }
+  tjFree(jpeg);
+  return result;
+}
+
+}  // namespace OstrelPhotos
