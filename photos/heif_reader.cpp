@@ -68,9 +68,18 @@ std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThu
     return std::nullopt;
   }
   Image decoded(decodedRaw);
-  const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-  if (!SizeAcceptable(width, height)) return std::nullopt;
+  const int decodedWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+  const int decodedHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+  if (!SizeAcceptable(decodedWidth, decodedHeight)) return std::nullopt;
+  // A coded picture may be padded to whole coding blocks beyond the size the file declares
+  // (a camera's 1616 x 1080 thumbnail decodes as 1664 x 1088); the declared size is the picture.
+  int width = decodedWidth, height = decodedHeight;
+  const int declaredWidth = heif_image_handle_get_width(chosen.get());
+  const int declaredHeight = heif_image_handle_get_height(chosen.get());
+  if (declaredWidth > 0 && declaredHeight > 0 && declaredWidth <= width && declaredHeight <= height) {
+    width = declaredWidth;
+    height = declaredHeight;
+  }
   int stride = 0;
   const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
   if (plane == nullptr || stride < width * 4) return std::nullopt;

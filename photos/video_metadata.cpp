@@ -74,13 +74,13 @@ VideoMetadata ReadVideoMetadata(const std::string& path) {
   }
   result.Ok = true;
   std::string created = Tag(input.context->metadata, "creation_time");
+  bool seenVideo = false;
   for (unsigned i = 0; i < input.context->nb_streams; ++i) {
     const AVStream* stream = input.context->streams[i];
     if (stream == nullptr || stream->codecpar == nullptr) continue;
     if (created.empty()) created = Tag(stream->metadata, "creation_time");
-    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || result.Width != 0) continue;
-    result.Width = stream->codecpar->width;
-    result.Height = stream->codecpar->height;
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || seenVideo) continue;
+    seenVideo = true;  // the first video stream is the picture shown
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (matrix != nullptr && size >= 9 * sizeof(int32_t)) {

@@ -18,8 +18,6 @@ struct VideoMetadata {
   int64_t CreationTime = 0;   // seconds since 1970-01-01 UTC; 0 when unknown
   bool TimeFromFile = false;  // CreationTime is the file's modification time
   int Rotation = 0;           // clockwise degrees to turn the picture upright: 0, 90, 180 or 270
-  int Width = 0;              // of the first video stream as stored, before the rotation; 0 when unknown
-  int Height = 0;
 };
 
 VideoMetadata ReadVideoMetadata(const std::string& path);
