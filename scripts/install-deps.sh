@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 libssl-dev openssl
   libgphoto2-dev gphoto2
-  libturbojpeg0-dev libffmpegthumbnailer-dev
+  libturbojpeg0-dev libffmpegthumbnailer-dev libexiv2-dev libheif-dev libavformat-dev libavutil-dev
   libjpeg-turbo-progs exiv2 libimage-exiftool-perl ffmpeg
   nlohmann-json3-dev libsystemd-dev libudev-dev libblkid-dev xdg-user-dirs
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools

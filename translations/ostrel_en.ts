@@ -135,7 +135,9 @@ Ostrel uses these components:
 • libgphoto2 — GNU LGPL version 2.1 or later
 • libjpeg-turbo — IJG License, BSD 3-Clause License and zlib License
 • libffmpegthumbnailer — GNU GPL version 2 or later
-• FFmpeg libraries (through ffmpegthumbnailer and Qt Multimedia) — GNU LGPL version 2.1 or later
+• FFmpeg libraries (libavformat for video metadata, and through ffmpegthumbnailer and Qt Multimedia) — GNU LGPL version 2.1 or later
+• Exiv2 (libexiv2, raw and HEIF metadata and previews) — GNU GPL version 2 or later
+• libheif (HEIF and AVIF pictures) — GNU LGPL version 3 or later, with libde265 (GNU LGPL version 3 or later), dav1d and libaom (BSD 2-Clause License)
 • nlohmann/json — MIT License
 • libsystemd (sd-bus) — GNU LGPL version 2.1 or later
 
