@@ -1,4 +1,5 @@
 #include "sources/local_scan.h"
+#include "sources/sidecars.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -132,6 +133,10 @@ class Scanner {
       pendingFolders_.clear();
     }
     BuildItems();
+    std::sort(sidecars_.begin(), sidecars_.end(), [](const SidecarFile& x, const SidecarFile& y) {
+      return CompareNamesIgnoringCase(x.Name, y.Name) < 0;
+    });
+    result_.Sidecars = MatchSidecars(result_.Items, sidecars_);
     return std::move(result_);
   }
 
@@ -206,7 +211,8 @@ class Scanner {
       const std::string extension = ExtensionOf(nameView);
       const FileKind kind = KindOfExtension(extension);
       const bool wanted = Wanted(kind);
-      if (!wanted && (type == DT_REG || !options_.IncludeSubfolders)) continue;
+      const bool sidecar = kind == FileKind::Unknown && IsSidecarExtension(extension);
+      if (!wanted && !sidecar && (type == DT_REG || !options_.IncludeSubfolders)) continue;
 
       // The listing gives no size or time here, so each wanted file costs one stat.
       struct stat st {};
@@ -218,7 +224,12 @@ class Scanner {
         if (options_.IncludeSubfolders) QueueSubfolder(relative, name);
         continue;
       }
-      if (!S_ISREG(st.st_mode) || !wanted) continue;
+      if (!S_ISREG(st.st_mode) || (!wanted && !sidecar)) continue;
+      if (sidecar) {
+        sidecars_.push_back({folder + std::string(nameView), std::string(nameView), static_cast<uint64_t>(st.st_size),
+                             OstrelImport::FileTicksFromTimespec(st.st_mtim)});
+        continue;
+      }
 
       if (folderIndex == kNoFolder) {
         folderIndex = static_cast<uint32_t>(folders_.size());
@@ -293,6 +304,7 @@ class Scanner {
 
   ScanOptions options_;
   std::string rootPrefix_;
+  std::vector<SidecarFile> sidecars_;  // candidates; matched to the items once all are listed
   std::vector<Found> found_;
   std::vector<std::string> folders_;  // with trailing "/"
   std::string names_;

@@ -30,6 +30,20 @@ struct PhotoItem {
   bool AlreadyImported = false;  // set later by whoever consults the catalog
 };
 
+// A file that belongs to an importable file beside it (its XMP, THM, WAV or GoPro LRV; see
+// sidecars.h), as listed: Path = folder (with its trailing separator) + Name.
+struct SidecarFile {
+  std::string Path;
+  std::string Name;
+  uint64_t Size = 0;
+  uint64_t ModifiedTime = 0;  // 100-ns ticks since 1601-01-01 UTC
+};
+
+struct Sidecar {
+  SidecarFile File;
+  std::vector<std::string> OwnerPaths;  // the Paths of the items it belongs to, at least one
+};
+
 struct ScanOptions {
   bool IncludeSubfolders = true;
   bool IncludeRaw = true;
@@ -66,6 +80,9 @@ struct ScanResult {
   std::vector<std::string> FailedFolders;
   std::vector<SkippedEntry> Skipped;       // entries left out (they make the result Partial too)
   std::vector<PhotoItem> Items;            // sorted by Name, case-insensitive, ascending
+  // The sidecars of Items (never tiles of their own), in name order; sidecars whose owner is not
+  // in Items are not listed.
+  std::vector<Sidecar> Sidecars;
 };
 
 constexpr size_t kMaxFailedFolders = 16;
