@@ -21,10 +21,29 @@ void SetUpOnce() {
   });
 }
 
+// The camera still formats this reader is for. The library's video parsers (QuickTime, RIFF,
+// Matroska, ASF) are never reached: a damaged QuickTime header can keep them looping for good,
+// and a file named like a raw file may hold anything.
+bool IsStillType(int type) {
+  switch (type) {
+    case Exiv2::ImageType::cr2:
+    case Exiv2::ImageType::crw:
+    case Exiv2::ImageType::tiff:  // DNG, ARW, SR2, SRF, PEF, SRW, 3FR, IIQ, ERF, MOS and the like
+    case Exiv2::ImageType::mrw:
+    case Exiv2::ImageType::orf:
+    case Exiv2::ImageType::raf:
+    case Exiv2::ImageType::rw2:
+    case Exiv2::ImageType::bmff:  // CR3, HEIF, AVIF
+      return true;
+    default:
+      return false;
+  }
+}
+
 Exiv2::Image::AutoPtr OpenImage(const std::string& path) {
   SetUpOnce();
   Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-  if (image.get() == nullptr) return image;
+  if (image.get() == nullptr || !IsStillType(image->imageType())) return Exiv2::Image::AutoPtr();
   image->readMetadata();
   return image;
 }

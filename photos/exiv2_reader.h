@@ -3,8 +3,11 @@
 // cover (Canon CR2/CR3/CRW, Sony, Fujifilm, Olympus, Panasonic, Pentax, DNG and the other raw
 // formats, and the Exif of HEIF/AVIF files), read through libexiv2 with BMFF support enabled.
 //
-// Hostile input: libexiv2 parses the whole structure of the file. Every failure it raises is
-// caught here and gives an empty result; a preview above kMaxPreviewBytes or one that is not a
+// Hostile input: libexiv2 parses the whole structure of the file. Only camera still formats
+// (TIFF-based raw files, CR2, CRW, MRW, ORF, RAF, RW2 and ISO base media: CR3, HEIF, AVIF) are
+// parsed, whatever the file's name; anything else gives an empty result without being parsed,
+// so the library's video parsers, which a damaged header can keep looping, are never reached.
+// Every failure it raises is caught here and gives an empty result; a preview above kMaxPreviewBytes or one that is not a
 // JPEG stream is refused. Nothing is written to standard error.
 //
 // Threads: safe on any thread; the library's one-time set-up runs once, under a call_once.

@@ -299,6 +299,14 @@ TEST(VideoMetadata, ContainerTimesAndAngles) {
   for (const auto& [angle, rotation] : angles) EXPECT_EQ(RotationFromDisplayAngle(angle), rotation) << angle;
 }
 
+// A video's header under a raw file's name is not parsed at all: libexiv2's QuickTime parser
+// loops for good on this one (the test's time limit catches a regression).
+TEST(FormatReaders, VideoUnderARawNameIsNotParsed) {
+  const std::string path = Sample("damaged-quicktime-loop.cr3");
+  EXPECT_TRUE(ReadPhotoExifValues(path).model.empty());
+  EXPECT_FALSE(ExtractPhotoPreview(path).ok);
+}
+
 // Cut-off and damaged copies of every sample give empty results, never a crash or an exception.
 TEST(FormatReaders, DamagedFilesGiveNothingQuietly) {
   TempDir dir;
