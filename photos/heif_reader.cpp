@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "photos/image_decode.h"
 
@@ -35,9 +36,14 @@ bool SizeAcceptable(int width, int height) {
 
 constexpr int kJpegQuality = 90;
 
-}  // namespace
+// The upright picture as tightly packed RGB, cut to its declared size.
+struct RgbImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
 
-std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThumbnail) {
+std::optional<RgbImage> DecodeHeifRgb(const std::string& path, bool preferThumbnail) {
   Context context(heif_context_alloc());
   if (!context) return std::nullopt;
   // The library's own limit refuses oversized images while the file is parsed.
@@ -63,7 +69,7 @@ std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThu
   if (!options) return std::nullopt;
   options->ignore_transformations = 0;  // irot and imir make the picture upright
   heif_image* decodedRaw = nullptr;
-  if (heif_decode_image(chosen.get(), &decodedRaw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get())
+  if (heif_decode_image(chosen.get(), &decodedRaw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options.get())
           .code != heif_error_Ok) {
     return std::nullopt;
   }
@@ -82,27 +88,41 @@ std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThu
   }
   int stride = 0;
   const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-  if (plane == nullptr || stride < width * 4) return std::nullopt;
-  BgraImage image;
+  if (plane == nullptr || stride < width * 3) return std::nullopt;
+  RgbImage image;
   image.width = static_cast<uint32_t>(width);
   image.height = static_cast<uint32_t>(height);
-  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  const size_t row = static_cast<size_t>(width) * 3;
+  image.pixels.resize(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
-    const uint8_t* in = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    uint8_t* out = image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-    for (int x = 0; x < width; ++x, in += 4, out += 4) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      out[3] = 255;  // shown on a dark tile, never blended
-    }
+    std::memcpy(image.pixels.data() + row * static_cast<size_t>(y), plane + static_cast<size_t>(y) * static_cast<size_t>(stride), row);
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThumbnail) {
+  const std::optional<RgbImage> rgb = DecodeHeifRgb(path, preferThumbnail);
+  if (!rgb) return std::nullopt;
+  BgraImage image;
+  image.width = rgb->width;
+  image.height = rgb->height;
+  image.pixels.resize(static_cast<size_t>(rgb->width) * rgb->height * 4);
+  const uint8_t* in = rgb->pixels.data();
+  uint8_t* out = image.pixels.data();
+  for (size_t i = 0, n = static_cast<size_t>(rgb->width) * rgb->height; i < n; ++i, in += 3, out += 4) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = 255;  // shown on a dark tile, never blended
   }
   return image;
 }
 
 EmbeddedPreview ExtractHeifPreview(const std::string& path) {
   EmbeddedPreview result;
-  const std::optional<BgraImage> image = DecodeHeifImage(path, true);
+  const std::optional<RgbImage> image = DecodeHeifRgb(path, true);
   if (!image) return result;
   tjhandle raw = tjInitCompress();
   if (raw == nullptr) return result;
@@ -110,7 +130,7 @@ EmbeddedPreview ExtractHeifPreview(const std::string& path) {
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   const int rc = tjCompress2(raw, image->pixels.data(), static_cast<int>(image->width), 0,
-                             static_cast<int>(image->height), TJPF_BGRA, &jpeg, &size, TJSAMP_420, kJpegQuality,
+                             static_cast<int>(image->height), TJPF_RGB, &jpeg, &size, TJSAMP_420, kJpegQuality,
                              TJFLAG_FASTDCT);
   if (rc == 0 && jpeg != nullptr && size >= 4 && size <= kMaxPreviewBytes) {
     result.bytes.assign(jpeg, jpeg + size);
