@@ -22,7 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "import/import_choices.h"
 #include "import/import_service.h"
+#include "import/import_session.h"
 #include "import/post_import_actions.h"
 #include "naming/folder_naming.h"
 #include "naming/import_target.h"
@@ -334,6 +336,24 @@ void PrintSummary(const ImportReport& report, const OstrelImport::ImportJob& job
   }
 }
 
+std::string RefusalMessage(OstrelImport::PlanRefusal refusal) {
+  switch (refusal) {
+    case OstrelImport::PlanRefusal::CatalogRequired:
+      return "--exclude-imported needs the import catalog, which could not be opened";
+    case OstrelImport::PlanRefusal::NoDestination: return "no destination folder can be used";
+    case OstrelImport::PlanRefusal::BackupPathRequired: return "no backup folder can be used";
+    case OstrelImport::PlanRefusal::SourceIsDestination:
+      return "SOURCE and DESTINATION are the same folder; nothing was copied";
+    case OstrelImport::PlanRefusal::SourceIsBackup:
+      return "SOURCE and the backup folder are the same folder; nothing was copied";
+    case OstrelImport::PlanRefusal::BackupOverlapsDestination:
+      return "the backup folder is, or lies inside or around, the destination; nothing was copied";
+    case OstrelImport::PlanRefusal::None:
+    case OstrelImport::PlanRefusal::NothingToImport: break;
+  }
+  return "nothing to import";
+}
+
 int ExitStatusFor(ImportOutcome outcome) {
   switch (outcome) {
     case ImportOutcome::Success: return kExitOk;
@@ -351,44 +371,19 @@ bool KindWanted(const ImportOptions& o, FileKind kind) {
          (kind == FileKind::Video && o.Video);
 }
 
-// Runs the asked-for post-import actions after a successful, re-verified import, marks the deleted
-// files in the journal (stage 5) and names every file left on the source.
-OstrelImport::PostImportSummary RunPostActions(const ImportOptions& o, const OstrelImport::ImportJob& job,
-                                               const ImportReport& report,
-                                               OstrelImport::DatabaseConnection& catalog,
-                                               std::mutex& catalogMutex,
-                                               OstrelImport::DatabaseConnection& journal) {
-  OstrelImport::PostImportRequest request;
-  request.DeleteCopied = o.DeleteAfter;
-  request.ClearCard = o.ClearCard;
-  request.Eject = o.Eject;
-  request.SourceRoot = job.SourceRoot;
-  request.DestinationFolder = job.DestinationFolder;
-  request.BackupFolder = job.BackupFolder;
-  request.CopiedSourcePaths = report.CopiedSourcePaths;
-  request.Copied = report.Copied;
-  request.CopiedDestinationPaths = report.CopiedDestinationPaths;
-  request.ContentImported = [&](const std::string& sha256) {
-    std::lock_guard<std::mutex> lock(catalogMutex);
-    return catalog.IsOpen() && OstrelImport::ContainsContent(catalog, sha256);
-  };
-  request.Cancel = &g_cancel;
-  const OstrelImport::PostImportSummary summary = OstrelImport::RunPostImportActions(request);
-  for (const OstrelImport::DeleteEntry& entry : summary.Deletion.Entries) {
+// Names every file left on the source and what stopped the post-import work.
+void TellPostActions(const ImportOptions& o, const OstrelImport::SessionEnd& end) {
+  for (const OstrelImport::DeleteEntry& entry : end.Post.Deletion.Entries) {
     if (entry.State == OstrelImport::DeleteState::NotDeleted) {
       std::fprintf(stderr, "ostrel-cli: not deleted: %s\n", JsonSafeText(entry.Path).c_str());
-    } else if (journal.IsOpen() && !report.JobId.empty()) {
-      OstrelImport::UpdateFileStage(journal, report.JobId, entry.Path, OstrelImport::kStageSourceDeleted,
-                                    "", "", "");
     }
   }
-  if (summary.Cancelled) {
+  if (end.Cancelled) {
     std::fprintf(stderr, "ostrel-cli: cancelled; the files not deleted stay on the source\n");
-  } else if (summary.Failed) {
+  } else if (end.PostFailed) {
     std::fprintf(stderr, "ostrel-cli: a post-import action failed (%s)\n",
-                 summary.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
+                 end.Post.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
   }
-  return summary;
 }
 
 }  // namespace
@@ -458,37 +453,37 @@ int RunImport(const Args& args) {
     return kExitCancelled;
   }
 
-  OstrelImport::ImportJob job;
-  job.SourceRoot = options.Source;
-  job.DestinationFolder = options.FolderName.empty()
-                              ? options.Destination
-                              : OstrelImport::JoinPath(options.Destination, options.FolderName);
-  if (!options.BackupRoot.empty()) {
-    job.MakeBackup = true;
-    job.BackupFolder = options.FolderName.empty()
-                           ? options.BackupRoot
-                           : OstrelImport::JoinPath(options.BackupRoot, options.FolderName);
-  }
+  OstrelImport::ImportChoices choices;
+  choices.SourcePath = options.Source;
+  choices.DestinationRoot = options.Destination;
+  choices.BackupRoot = options.BackupRoot;
+  choices.BackupWanted = !options.BackupRoot.empty();
+  choices.FolderName = options.FolderName;
   // With --subfolder the folder is named by the stored template, exactly as the window names it.
-  std::optional<OstrelImport::NamedImportTarget> named;
-  if (options.Subfolder) {
-    named = OstrelImport::ResolveNamedImportTarget(options.Destination, options.BackupRoot);
-    job.DestinationFolder = named->DestinationFolder;
-    job.BackupFolder = named->BackupFolder;
-  }
-  job.CatalogAvailable = catalogAvailable;
-  job.ExcludeAlreadyImported = options.ExcludeImported;
-  job.DeleteCopiedSources = options.DeleteAfter;
-  job.EjectSourceCard = options.Eject;
-  job.AnyPostAction = options.DeleteAfter || options.ClearCard || options.Eject;
+  choices.CreateSubfolder = options.Subfolder;
+  choices.DeleteAfterCopy = options.DeleteAfter;
+  choices.ClearCard = options.ClearCard;
+  choices.EjectCard = options.Eject;
+  choices.ExcludeDuplicates = options.ExcludeImported;
+  choices.FilterRaw = options.Raw;
+  choices.FilterJpeg = options.Jpeg;
+  choices.FilterVideo = options.Video;
   size_t alreadyImported = 0;
   for (const PhotoItem& item : scan.Items) {
-    if (!KindWanted(options, item.Kind)) continue;
-    if (options.ExcludeImported && item.AlreadyImported) {
+    if (KindWanted(options, item.Kind) && options.ExcludeImported && item.AlreadyImported) {
       ++alreadyImported;
-      continue;
     }
-    job.Items.push_back(CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime});
+  }
+  const OstrelImport::SessionPlan plan = OstrelImport::PlanImportSession(
+      choices, OstrelImport::ItemsToImport(scan.Items, choices), catalogAvailable);
+  const OstrelImport::ImportJob& job = plan.Job;
+  if (plan.Refusal != OstrelImport::PlanRefusal::None &&
+      plan.Refusal != OstrelImport::PlanRefusal::NothingToImport) {
+    const std::string message = RefusalMessage(plan.Refusal);
+    std::fprintf(stderr, "ostrel-cli: %s\n", message.c_str());
+    if (options.Json) PrintEndJson(OstrelImport::PlanRefusalName(plan.Refusal), message);
+    return plan.Refusal == OstrelImport::PlanRefusal::CatalogRequired ? kExitCatalogUnavailable
+                                                                      : kExitUsage;
   }
   if (job.Items.empty()) {
     if (options.Json) {
@@ -502,32 +497,32 @@ int RunImport(const Args& args) {
   }
 
   ProgressLine line(job.Items);
-  OstrelImport::ImportService service(catalog, catalogMutex, journal);
+  OstrelImport::ImportSession session(catalog, catalogMutex, journal);
   const ImportReport report =
-      service.Run(job, g_cancel, [&](uint32_t done, uint32_t total, const std::string& name) {
+      session.Run(plan, g_cancel, [&](uint32_t done, uint32_t total, const std::string& name) {
         line.Update(done, total, name);
       });
   line.Finish();
-  // The series moves on only after a successful run into the named folder.
-  if (named) {
-    OstrelImport::AdvanceSeriesAfterImport(named->FolderName, job.DestinationFolder,
-                                           report.Outcome == ImportOutcome::Success);
-  }
-  // Destructive actions run only after a successful import whose copies were verified again;
-  // the job counts as a success only when they succeeded too.
-  const bool success = report.Outcome == ImportOutcome::Success;
+  OstrelImport::ImportSession::AdvanceSeries(plan, report);
+  // Destructive actions run only after a successful import whose copies were verified again,
+  // and each source only while its copies still stand; the job counts as a success only when
+  // they succeeded too.
+  OstrelImport::FinishOptions finish;
+  finish.Cancel = &g_cancel;
+  const OstrelImport::SessionEnd end = session.Finish(plan, report, finish);
   std::optional<OstrelImport::PostImportSummary> post;
-  bool notVerified = false;
-  if (job.AnyPostAction && success && report.PostActionsVerified) {
-    post = RunPostActions(options, job, report, catalog, catalogMutex, journal);
-  } else if (job.AnyPostAction && !report.PostActionsVerified &&
-             (success || report.Outcome == ImportOutcome::VerificationFailed)) {
-    notVerified = true;
+  if (end.PostRan) {
+    post = end.Post;
+    TellPostActions(options, end);
+  }
+  if (end.NotVerified) {
     std::fprintf(stderr, "ostrel-cli: the copies could not be verified again; nothing was deleted or ejected\n");
   }
-  if (!report.JournalClosed && !report.JobId.empty()) {
-    OstrelImport::CompleteJob(journal, report.JobId, success && !(post && post->Failed));
+  for (const std::string& path : end.JournalRowsLost) {
+    std::fprintf(stderr, "ostrel-cli: the journal does not record the delete of %s\n",
+                 JsonSafeText(path).c_str());
   }
+  const bool notVerified = end.NotVerified;
 
   if (options.Json) {
     PrintJson(report, job, post, alreadyImported);
@@ -544,9 +539,18 @@ int RunImport(const Args& args) {
   if (report.CatalogRecordFailures > 0) {
     std::fprintf(stderr, "ostrel-cli: %u imported file(s) could not be recorded in the catalog\n",
                  report.CatalogRecordFailures);
+    for (const std::string& path : report.CatalogRecordsMissing) {
+      std::fprintf(stderr, "ostrel-cli: not in the catalog: %s\n", JsonSafeText(path).c_str());
+    }
   }
-  if (report.BackupCreateFailed) {
-    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created or overlaps the destination\n");
+  if (report.BackupRefusedOverlap) {
+    std::fprintf(stderr, "ostrel-cli: the backup folder is, or lies inside or around, the destination; no backup was made\n");
+  } else if (report.BackupCreateFailed) {
+    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created\n");
+  } else if (job.MakeBackup && !report.Backup.Results.empty() &&
+             report.Backup.Copied < job.Items.size()) {
+    std::fprintf(stderr, "ostrel-cli: the backup is incomplete: %u of %zu files backed up\n",
+                 report.Backup.Copied, job.Items.size());
   }
   int status = ExitStatusFor(report.Outcome);
   if (post && post->Cancelled) status = kExitCancelled;

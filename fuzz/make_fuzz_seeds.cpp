@@ -58,6 +58,21 @@ int main(int argc, char** argv) {
   Put(out / "photo", "gen-exif.jpg", WithExif(small, exif.bytes()));
   Put(out / "jpeg", "small", std::string(1, '\6') + small);
   Put(out / "jpeg", "wide", std::string(1, '\1') + wide);
+  const std::string progressive =
+      EncodeProgressiveJpeg(40, 24, [](uint32_t x, uint32_t y) { return PatternPixel(x, y, 40, 24); });
+  Put(out / "display", "small", std::string("\6\x6c", 2) + small);
+  Put(out / "display", "wide", std::string("\1\0", 2) + wide);
+  Put(out / "display", "progressive", std::string("\3\x10", 2) + progressive);
+  Put(out / "pixels", "a", std::string("\x08\x06\x05\x03\x06", 5) + std::string(8 * 6 * 4, '\x5a'));
+  Put(out / "still", "jpeg", std::string(1, '\x20') + small);
+  for (const int type : {0, 2, 3, 6}) {
+    const std::string png = EncodePng(20, 12, [](uint32_t x, uint32_t y) { return PatternPixel(x, y, 20, 12); }, type,
+                                      {{"Thumb::MTime", "1700000000"}, {"Thumb::URI", "file:///a.mov"}});
+    Put(out / "still", "png" + std::to_string(type), std::string(1, '\x0a') + png);
+    Put(out / "pngtext", "png" + std::to_string(type), std::string(1, '\0') + png);
+  }
+  Put(out / "names", "a", std::string("/media/card/DCIM\0DSC_0001.NEF", 30));
+  Put(out / "names", "b", std::string("/\0.hidden.JpG", 12));
   Put(out / "list", "a", "[\"/media/card\",\"/home/u/Pictures\"]");
   Put(out / "list", "b", "[\"a\\\\b\",\"q\\\"uote\",\"\"]");
   Put(out / "path", "a", "mtpdir|usb%003A001%002C004|DCIM\\100NIKON|Nikon DSC\\DCIM\\100NIKON");

@@ -80,7 +80,8 @@ enum class Found {
   Nothing,
   CancelledBefore,  // the flag was set before the item: it and the rest are skipped, unreported
   CancelledDuring,  // the flag stopped the item: it and the rest are skipped, and it is reported
-  Missing,          // the source is gone: skipped with 2
+  Missing,          // not a file to copy (a folder, a link, no name): skipped with 2
+  Vanished,         // listed by the scan, gone now: failed with 2
   Failed,           // with an error
   Staged,           // every byte in a temporary without a name (a local copy, before its commit)
   Present,          // an identical file held the name and is taken as the copy
@@ -97,6 +98,7 @@ struct Slot {
   std::string sourceHash;  // of the bytes the copy read, or the identical file's hash
   StagedCopy staged;
   std::string copyHash;  // the new copy as read back from the device
+  FileIdentity sourceIdentity;  // the source while the hash above was taken
 };
 
 // One pass as four stages, each taking the items strictly in order: the copy (source into a
@@ -169,7 +171,9 @@ class CopyPipeline {
           slot.error = MapErrno(err);
           return true;
         }
-        missing = true;
+        // Gone since the scan (a card pulled, a file removed): the photo was not imported.
+        slot.found = Found::Vanished;
+        return true;
       } else {
         missing = !S_ISREG(info.st_mode);
       }
@@ -202,6 +206,7 @@ class CopyPipeline {
             error = kErrorDataError;
           } else if (outcome.Result == TransferDone) {
             succeeded = true;
+            slot.sourceIdentity = slot.staged.SourceIdentity;
           } else if (outcome.Result == TransferExists) {
             taken = true;
             error = outcome.Error;
@@ -330,6 +335,9 @@ class CopyPipeline {
         ReportItem(i);
         return true;
       }
+      case Found::Vanished:
+        Finish(i, false, false, {}, {}, kErrorNotFound);
+        return true;
       case Found::Present:
         Finish(i, true, true, slot.candidate, slot.sourceHash, 0);
         return true;
@@ -364,8 +372,15 @@ class CopyPipeline {
   Holder NameHolder(size_t i) {
     if (!Wait([&] { return finishedUpTo_ >= i; })) return Holder::Stopped;
     const std::string& candidate = slots_[i].candidate;
+    const FileIdentity before = IdentityOfPath(items_[i].SourcePath);
     IdenticalCheck same = ExistingCopyIdentical(items_[i], candidate);
     if (!same.Identical) return Holder::Other;
+    // The source must not have changed while it was hashed, or the hash proves nothing about it.
+    const FileIdentity after = IdentityOfPath(items_[i].SourcePath);
+    if (!IsPortableItemPath(items_[i].SourcePath) && (!before.Known() || before != after)) {
+      slots_[i].error = kErrorDataError;
+      return Holder::Unusable;
+    }
     // Someone else wrote it (a cp a moment ago, say): its pages may still be only in memory. It
     // becomes this item's copy only once it is on the medium, checked as a new copy is.
     if (const int err = SyncExistingFile(candidate); err != 0) {
@@ -377,6 +392,7 @@ class CopyPipeline {
       return Holder::Unusable;
     }
     slots_[i].sourceHash = std::move(same.Sha256);
+    slots_[i].sourceIdentity = after;
     return Holder::Identical;
   }
 
@@ -389,6 +405,7 @@ class CopyPipeline {
       result.DestinationPath = destination;
       result.Win32Error = 0;
       result.ContentSha256 = contentHash;
+      result.SourceIdentity = slots_[i].sourceIdentity;
       batch_.Results.push_back(std::move(result));
       if (copied_) copied_(items_[i], destination, contentHash);
     } else {

@@ -29,6 +29,9 @@ struct CopyResult {
   CopyStatus Status = CopyStatus::Failed;
   uint32_t Win32Error = 0;    // platform/errors.h number; 0 when none
   std::string ContentSha256;  // 64 lowercase hex digits, or empty when no hash was computed
+  // The local source as it was when its bytes were hashed (Copied or AlreadyPresent); unknown
+  // for a device file.
+  OstrelImport::FileIdentity SourceIdentity;
 };
 
 struct CopyBatchResult {
@@ -54,7 +57,8 @@ using CopiedCallback =
 // before a copy is named and by the copy after every chunk: files finished before it was seen
 // stay, the interrupted file leaves nothing behind, and it and every later item are Skipped with
 // error 0.
-// Errors per item: 2 source missing (Skipped), 23 verification mismatch (also a source whose
+// Errors per item: 2 source gone since the scan (Failed) or not a file to copy (a folder, a
+// link, an empty name: Skipped), 23 verification mismatch (also a source whose
 // size is not the scanned one by the end of its copy), 31 no better code, 87 empty target folder
 // or unusable file name, 80 all 100 names taken, or the copy's own error (also the error of a
 // source that cannot be looked at, such as a card pulled out).

@@ -110,7 +110,10 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
 
   // The scan's size was taken before the file was opened; a file that grows or is cut short
   // while it is read is not the photo that was listed.
-  if (transferred != total) {
+  struct stat afterRead {};
+  const bool unchanged = ::fstat(src.get(), &afterRead) == 0 &&
+                         IdentityOfStat(afterRead) == IdentityOfStat(srcInfo);
+  if (transferred != total || !unchanged) {
     TransferOutcome changed;
     changed.Result = TransferFailed;
     changed.Error = kErrorDataError;
@@ -128,6 +131,7 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
   staged.File = std::move(out);
   staged.SourceSha256 = std::move(hash);
   staged.Bytes = transferred;
+  staged.SourceIdentity = IdentityOfStat(srcInfo);
   TransferOutcome done;
   done.Result = TransferDone;
   done.Error = 0;

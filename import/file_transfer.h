@@ -9,6 +9,7 @@
 #include <string>
 
 #include "import/copy_item.h"
+#include "import/proven_copy.h"
 #include "platform/durable_file.h"
 
 namespace OstrelImport {
@@ -54,11 +55,13 @@ struct StagedCopy {
   std::unique_ptr<DurableFile> File;
   std::string SourceSha256;  // of the bytes read from the source
   uint64_t Bytes = 0;        // how many were read (and written)
+  FileIdentity SourceIdentity;  // the source as it was while its bytes were read and hashed
 };
 
 // First half: as CopyFileWithProgress up to the final name. TransferDone leaves the bytes in
 // staged; every other result leaves nothing behind. A source whose size changes while it is
-// read (the bytes read differ from its size when opened) fails with 23. The name is checked before any byte moves
+// read (the bytes read differ from its size when opened), or that is written to meanwhile (its
+// identity after the last read is not the one it was opened with), fails with 23. The name is checked before any byte moves
 // (TransferExists), but only the commit decides whether it is still free.
 TransferOutcome StageFileCopy(const std::string& source, const std::string& target,
                               const std::atomic<bool>* cancel, const ByteProgress& byteProgress,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/copy_pass.h"
+#include "import/proven_copy.h"
 
 namespace OstrelImport {
 
@@ -42,16 +43,17 @@ struct ImportReport {
   std::vector<OstrelPhotos::CopyResult> Results;
   OstrelPhotos::CopyBatchResult Backup;
   uint32_t CatalogRecordFailures = 0;
+  std::vector<std::string> CatalogRecordsMissing;  // their destination paths, in order
+  // Source paths whose journal rows could not be written even after retrying; the journal then
+  // lags behind for them, and the job is no success.
+  std::vector<std::string> JournalRowsLost;
   bool PostActionsVerified = false;
   bool DestinationCreateFailed = false;
   bool BackupCreateFailed = false;  // also: refused for overlapping the destination
-  // One entry per file copied (or found already present) in the main pass, index-aligned.
-  std::vector<std::string> CopiedSourcePaths;
-  std::vector<std::string> CopiedDestinationPaths;
-  std::vector<OstrelPhotos::CopyItem> CopiedItems;
-  std::vector<std::string> BackupDestinationPaths;
-  std::vector<OstrelPhotos::CopyItem> BackupItems;
-  std::vector<std::string> CopiedHashes;
+  bool BackupRefusedOverlap = false;  // the backup folder is (or overlaps) the destination
+  // One record per file copied (or found already present) in the main pass, in item order; its
+  // backup copy is filled in by the backup pass, and both copies' identities by the verification.
+  std::vector<ProvenCopy> Proven;
 };
 
 }  // namespace OstrelImport

@@ -79,180 +79,65 @@ ImportService::ImportService(DatabaseConnection& catalog, std::mutex& catalogMut
                              DatabaseConnection& journal)
     : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
 
+// What one run carries between its phases.
+struct ImportService::RunState {
+  const ImportJob& Job;
+  std::atomic<bool>& Cancel;
+  const ProgressCallback& Progress;
+  const ByteCountCallback& Bytes;
+  ImportReport Report;
+  uint32_t N = 0;
+  uint32_t Total = 0;
+  uint64_t BytesTotal = 0;
+  uint64_t BytesInFile = 0;
+  // Stage writes go to the journal in order, off the running thread; they are all applied
+  // before the job is completed or Run returns.
+  std::unique_ptr<JournalStageWriter> Stages;
+
+  void Stage(const CopyItem& item, int value, const std::string& destination,
+             const std::string& backup, const std::string& hash) {
+    if (Stages) Stages->Write(item.SourcePath, value, destination, backup, hash);
+  }
+};
+
 ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes) {
-  ImportReport report;
-  uint64_t bytesTotal = 0;
-  uint64_t bytesInFile = 0;
+  RunState run{job, cancel, progress, bytes, {}, 0, 0, 0, 0, {}};
+  ImportReport& report = run.Report;
   if (job.ExcludeAlreadyImported && !job.CatalogAvailable) {
     report.Outcome = ImportOutcome::CatalogRequired;
     return report;
   }
   if (job.Items.empty() || job.DestinationFolder.empty()) return report;
-
-  const auto n = static_cast<uint32_t>(job.Items.size());
-  const uint32_t total = job.MakeBackup ? 2 * n : n;
-  bool journalOn = false;
-  // Stage writes go to the journal in order, off this thread; they are all applied before the
-  // job is completed or Run returns.
-  std::unique_ptr<JournalStageWriter> stageWriter;
-  auto stage = [&](const CopyItem& item, int value, const std::string& destination,
-                   const std::string& backup, const std::string& hash) {
-    // Journal failures never change the import.
-    if (stageWriter) stageWriter->Write(item.SourcePath, value, destination, backup, hash);
-  };
+  run.N = static_cast<uint32_t>(job.Items.size());
+  run.Total = job.MakeBackup ? 2 * run.N : run.N;
 
   try {
-    // Step: open the journal job (a job whose rows cannot all be written gets none).
-    {
-      std::vector<JournalFileRow> rows;
-      rows.reserve(job.Items.size());
-      for (const CopyItem& item : job.Items) {
-        rows.push_back({item.SourcePath, item.FileName, item.Size, item.ModifiedTime});
-      }
-      if (journal_.IsOpen()) {
-        if (auto id = CreateJob(journal_, job.SourceRoot, job.DestinationFolder, job.BackupFolder, rows)) {
-          report.JobId = *id;
-          journalOn = true;
-          stageWriter = std::make_unique<JournalStageWriter>(journal_, report.JobId);
-        }
-      }
-    }
-
+    OpenJournalJob(run);
     if (!CreateSingleFolder(job.DestinationFolder)) {
       report.DestinationCreateFailed = true;
-      report.Failed = n;
+      report.Failed = run.N;
       report.Outcome = ImportOutcome::FolderCreateFailed;
-      if (journalOn) {
-        stageWriter.reset();
+      if (run.Stages) {
+        report.JournalRowsLost = run.Stages->Close();
+        run.Stages.reset();
         CompleteJob(journal_, report.JobId, false);
         report.JobId.clear();
       }
       return report;
     }
-
-    // Main pass. A copy is recorded only after the copy pass has proven it and made it durable.
-    OstrelPhotos::CopyOptions options;
-    options.AcceptIdenticalExisting = true;
-    options.VerifyAfterCopy = true;
-    const auto mainProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
-      if (progress) progress(static_cast<uint32_t>(i + 1), total, item.FileName);
-    };
-    const auto mainCopied = [&](const CopyItem& item, const std::string& destination,
-                                const std::string& hash) {
-      report.CopiedSourcePaths.push_back(item.SourcePath);
-      report.CopiedDestinationPaths.push_back(destination);
-      report.CopiedItems.push_back(item);
-      report.CopiedHashes.push_back(hash);
-      stage(item, kStageCopied, destination, "", hash);
-      bool recorded = false;
-      {
-        std::lock_guard<std::mutex> lock(catalogMutex_);
-        if (!hash.empty()) {
-          recorded = RecordImportedFile(catalog_, ImportedFileRecord{hash, item.FileName, item.Size,
-                                                                     item.ModifiedTime, destination,
-                                                                     DatabaseTimeNow()});
-        } else {
-          recorded = RecordImportedFileByHashing(catalog_, destination, item.FileName, item.Size,
-                                                 item.ModifiedTime)
-                         .has_value();
-        }
-      }
-      if (recorded) {
-        stage(item, kStageCataloged, destination, "", hash);
-      } else {
-        ++report.CatalogRecordFailures;
-      }
-    };
-    OstrelPhotos::CopyBatchResult main = OstrelPhotos::CopyBatch(
-        job.DestinationFolder, job.Items, cancel, mainProgress, mainCopied, options,
-        RunningByteCount(bytes, bytesTotal, bytesInFile));
-    report.Copied = main.Copied;
-    report.Failed = main.Failed;
-    report.Skipped = main.Skipped;
-    report.Results = std::move(main.Results);
-    report.CopiedHashes.resize(report.CopiedSourcePaths.size());
-
-    // Backup pass: only of a complete import, and again from the original sources.
-    if (job.MakeBackup && !cancel.load() && report.Copied == n && report.Failed == 0 &&
-        report.Skipped == 0) {
-      // A backup into the destination (or a folder inside it, or around it, or the same folder
-      // by another path) would be the same files under other names, not a second copy.
-      const bool overlaps = FoldersOverlap(job.BackupFolder, job.DestinationFolder);
-      if (overlaps) DebugLine("Import backup refused: the backup folder overlaps the destination\n");
-      if (overlaps || !CreateSingleFolder(job.BackupFolder)) {
-        report.BackupCreateFailed = true;
-        report.Backup.Failed = n;
-      } else {
-        const auto backupProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
-          if (progress) progress(n + static_cast<uint32_t>(i) + 1, total, item.FileName);
-        };
-        const auto backupCopied = [&](const CopyItem& item, const std::string& destination,
-                                      const std::string& hash) {
-          report.BackupDestinationPaths.push_back(destination);
-          report.BackupItems.push_back(item);
-          stage(item, kStageBackedUp, "", destination, hash);
-        };
-        bytesInFile = 0;
-        report.Backup = OstrelPhotos::CopyBatch(job.BackupFolder, job.Items, cancel,
-                                                backupProgress, backupCopied, options,
-                                                RunningByteCount(bytes, bytesTotal, bytesInFile));
-      }
-    }
-
+    MainPass(run);
+    BackupPass(run);
     // The flag is read once here so that the verdict below is consistent.
     const bool cancelled = cancel.load();
-    const bool backupOk = !job.MakeBackup || (report.Backup.Copied == n &&
+    const bool backupOk = !job.MakeBackup || (report.Backup.Copied == run.N &&
                                               report.Backup.Failed == 0 &&
                                               report.Backup.Skipped == 0);
-    const bool allOk = !cancelled && report.Copied == n && report.Failed == 0 &&
+    const bool allOk = !cancelled && report.Copied == run.N && report.Failed == 0 &&
                        report.Skipped == 0 && backupOk && !report.BackupCreateFailed;
     const bool postAction = job.AnyPostAction || job.DeleteCopiedSources || job.EjectSourceCard;
-
-    // Before anything may touch the sources, every copy is read back again and compared.
     report.PostActionsVerified = true;
-    if (postAction && allOk) {
-      bool ok = report.CopiedItems.size() == report.Copied &&
-                report.CopiedDestinationPaths.size() == report.Copied &&
-                report.CopiedHashes.size() == report.Copied;
-      for (size_t i = 0; ok && i < report.CopiedItems.size(); ++i) {
-        const CopyItem& item = report.CopiedItems[i];
-        const std::string& copy = report.CopiedDestinationPaths[i];
-        if (SameFileIdentity(item.SourcePath, copy)) { ok = false; break; }
-        if (report.CopiedHashes[i].empty()) report.CopiedHashes[i] = SourceHash(item);
-        const std::string& hash = report.CopiedHashes[i];
-        if (hash.empty() || !CopyHolds(copy, item.Size, hash) ||
-            !SourceAndCopyConsistent(item, copy)) {
-          ok = false;
-          break;
-        }
-        stage(item, kStageVerified, copy, "", hash);
-      }
-      if (ok && job.MakeBackup) {
-        ok = report.BackupItems.size() == report.Backup.Copied &&
-             report.BackupDestinationPaths.size() == report.Backup.Copied;
-        for (size_t j = 0; ok && j < report.BackupItems.size(); ++j) {
-          const CopyItem& item = report.BackupItems[j];
-          const std::string& copy = report.BackupDestinationPaths[j];
-          if (SameFileIdentity(item.SourcePath, copy)) { ok = false; break; }
-          // A backup that is its main copy under a second name (a hard link) is no backup.
-          if (j < report.CopiedDestinationPaths.size() &&
-              SameFileIdentity(report.CopiedDestinationPaths[j], copy)) {
-            ok = false;
-            break;
-          }
-          const std::string hash =
-              j < report.CopiedHashes.size() ? report.CopiedHashes[j] : SourceHash(item);
-          if (copy.empty() || hash.empty() || !CopyHolds(copy, item.Size, hash) ||
-              !SourceAndCopyConsistent(item, copy)) {
-            ok = false;
-            break;
-          }
-          stage(item, kStageBackedUp, "", copy, hash);
-        }
-      }
-      report.PostActionsVerified = ok;
-    }
+    if (postAction && allOk) report.PostActionsVerified = VerifyBeforeSourcesAreTouched(run);
 
     if (cancelled) {
       report.Outcome = ImportOutcome::Cancelled;
@@ -274,13 +159,181 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
     report.PostActionsVerified = false;
   }
 
-  stageWriter.reset();  // every stage write is in the journal from here on
+  const bool journalOn = run.Stages != nullptr;
+  // Every stage write is in the journal from here on, or listed as lost.
+  if (run.Stages) report.JournalRowsLost = run.Stages->Close();
+  run.Stages.reset();
   // A successful job is completed by the caller after the post-import actions.
   if (journalOn && !report.JobId.empty() && report.Outcome != ImportOutcome::Success) {
     CompleteJob(journal_, report.JobId, false);
     report.JournalClosed = true;
   }
-  return report;
+  return std::move(run.Report);
+}
+
+void ImportService::OpenJournalJob(RunState& run) {
+  // A job whose rows cannot all be written gets none.
+  if (!journal_.IsOpen()) return;
+  std::vector<JournalFileRow> rows;
+  rows.reserve(run.Job.Items.size());
+  for (const CopyItem& item : run.Job.Items) {
+    rows.push_back({item.SourcePath, item.FileName, item.Size, item.ModifiedTime});
+  }
+  const ImportJob& job = run.Job;
+  if (auto id = CreateJob(journal_, job.SourceRoot, job.DestinationFolder, job.BackupFolder, rows)) {
+    run.Report.JobId = *id;
+    run.Stages = std::make_unique<JournalStageWriter>(journal_, run.Report.JobId);
+  }
+}
+
+void ImportService::MainPass(RunState& run) {
+  ImportReport& report = run.Report;
+  // A copy is recorded only after the copy pass has proven it and made it durable.
+  OstrelPhotos::CopyOptions options;
+  options.AcceptIdenticalExisting = true;
+  options.VerifyAfterCopy = true;
+  const auto mainProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
+    if (run.Progress) run.Progress(static_cast<uint32_t>(i + 1), run.Total, item.FileName);
+  };
+  const auto mainCopied = [&](const CopyItem& item, const std::string& destination,
+                              const std::string& hash) {
+    ProvenCopy proven;
+    proven.Item = item;
+    proven.ContentSha256 = hash;
+    proven.Main.Path = destination;
+    report.Proven.push_back(std::move(proven));
+    run.Stage(item, kStageCopied, destination, "", hash);
+    bool recorded = false;
+    // A record that met another writer past the busy timeout is tried once more.
+    for (int attempt = 0; attempt < 2 && !recorded && catalog_.IsOpen(); ++attempt) {
+      std::lock_guard<std::mutex> lock(catalogMutex_);
+      if (!hash.empty()) {
+        recorded = RecordImportedFile(catalog_, ImportedFileRecord{hash, item.FileName, item.Size,
+                                                                   item.ModifiedTime, destination,
+                                                                   DatabaseTimeNow()});
+      } else {
+        recorded = RecordImportedFileByHashing(catalog_, destination, item.FileName, item.Size,
+                                               item.ModifiedTime)
+                       .has_value();
+      }
+    }
+    if (recorded) {
+      run.Stage(item, kStageCataloged, destination, "", hash);
+    } else {
+      ++report.CatalogRecordFailures;
+      report.CatalogRecordsMissing.push_back(destination);
+    }
+  };
+  OstrelPhotos::CopyBatchResult main = OstrelPhotos::CopyBatch(
+      run.Job.DestinationFolder, run.Job.Items, run.Cancel, mainProgress, mainCopied, options,
+      RunningByteCount(run.Bytes, run.BytesTotal, run.BytesInFile));
+  report.Copied = main.Copied;
+  report.Failed = main.Failed;
+  report.Skipped = main.Skipped;
+  report.Results = std::move(main.Results);
+  // The pass's results carry each source's identity as it was hashed; the copied files among
+  // them are the proven copies, in the same order.
+  size_t next = 0;
+  for (const OstrelPhotos::CopyResult& result : report.Results) {
+    if (result.Status != OstrelPhotos::CopyStatus::Copied &&
+        result.Status != OstrelPhotos::CopyStatus::AlreadyPresent) {
+      continue;
+    }
+    if (next < report.Proven.size() && report.Proven[next].Item.SourcePath == result.SourcePath) {
+      report.Proven[next].Source = result.SourceIdentity;
+    }
+    ++next;
+  }
+}
+
+void ImportService::BackupPass(RunState& run) {
+  ImportReport& report = run.Report;
+  const ImportJob& job = run.Job;
+  const uint32_t n = run.N;
+  // Only of a complete import, and again from the original sources.
+  if (!job.MakeBackup || run.Cancel.load() || report.Copied != n || report.Failed != 0 ||
+      report.Skipped != 0) {
+    return;
+  }
+  // A backup into the destination (or a folder inside it, or around it, or the same folder
+  // by another path) would be the same files under other names, not a second copy.
+  const bool overlaps = FoldersOverlap(job.BackupFolder, job.DestinationFolder);
+  if (overlaps) DebugLine("Import backup refused: the backup folder overlaps the destination\n");
+  if (overlaps || !CreateSingleFolder(job.BackupFolder)) {
+    report.BackupCreateFailed = true;
+    report.BackupRefusedOverlap = overlaps;
+    report.Backup.Failed = n;
+    return;
+  }
+  OstrelPhotos::CopyOptions options;
+  options.AcceptIdenticalExisting = true;
+  options.VerifyAfterCopy = true;
+  const auto backupProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
+    if (run.Progress) run.Progress(n + static_cast<uint32_t>(i) + 1, run.Total, item.FileName);
+  };
+  const auto backupCopied = [&](const CopyItem& item, const std::string& destination,
+                                const std::string& hash) {
+    run.Stage(item, kStageBackedUp, "", destination, hash);
+  };
+  run.BytesInFile = 0;
+  report.Backup = OstrelPhotos::CopyBatch(job.BackupFolder, job.Items, run.Cancel, backupProgress,
+                                          backupCopied, options,
+                                          RunningByteCount(run.Bytes, run.BytesTotal, run.BytesInFile));
+  // The main pass copied every item, so its records are in item order one to one.
+  for (size_t i = 0; i < report.Backup.Results.size() && i < report.Proven.size(); ++i) {
+    const OstrelPhotos::CopyResult& result = report.Backup.Results[i];
+    if (result.SourcePath != report.Proven[i].Item.SourcePath) continue;
+    if (result.Status == OstrelPhotos::CopyStatus::Copied ||
+        result.Status == OstrelPhotos::CopyStatus::AlreadyPresent) {
+      report.Proven[i].Backup.Path = result.DestinationPath;
+    }
+  }
+}
+
+// A copy read back from its medium and matched against the source's hash; its identity as it
+// was read, or unknown when it does not hold.
+FileIdentity ImportService::ProveCopy(const ProvenCopy& proven, const std::string& copy) {
+  const CopyItem& item = proven.Item;
+  if (copy.empty() || SameFileIdentity(item.SourcePath, copy)) return {};
+  const FileIdentity before = IdentityOfOpenedFile(copy);
+  if (!before.Known() || !CopyHolds(copy, item.Size, proven.ContentSha256) ||
+      !SourceAndCopyConsistent(item, copy)) {
+    return {};
+  }
+  // Replaced or rewritten while it was read: what was hashed is not what stands there now.
+  if (IdentityOfOpenedFile(copy) != before) return {};
+  return before;
+}
+
+bool ImportService::VerifyBeforeSourcesAreTouched(RunState& run) {
+  ImportReport& report = run.Report;
+  const ImportJob& job = run.Job;
+  if (report.Proven.size() != report.Copied) return false;
+  for (ProvenCopy& proven : report.Proven) {
+    const CopyItem& item = proven.Item;
+    if (proven.ContentSha256.empty()) proven.ContentSha256 = SourceHash(item);
+    if (proven.ContentSha256.empty()) return false;
+    // The source is still the file whose bytes were hashed.
+    if (!OstrelPhotos::IsPortableItemPath(item.SourcePath) &&
+        (!proven.Source.Known() || IdentityOfPath(item.SourcePath) != proven.Source)) {
+      return false;
+    }
+    proven.Main.Identity = ProveCopy(proven, proven.Main.Path);
+    if (!proven.Main.Identity.Known()) return false;
+    run.Stage(item, kStageVerified, proven.Main.Path, "", proven.ContentSha256);
+  }
+  if (!job.MakeBackup) return true;
+  if (report.Backup.Copied != report.Proven.size()) return false;
+  for (ProvenCopy& proven : report.Proven) {
+    // A backup that is its main copy under a second name (a hard link) is no backup.
+    if (proven.Backup.Path.empty() || SameFileIdentity(proven.Main.Path, proven.Backup.Path)) {
+      return false;
+    }
+    proven.Backup.Identity = ProveCopy(proven, proven.Backup.Path);
+    if (!proven.Backup.Identity.Known()) return false;
+    run.Stage(proven.Item, kStageBackedUp, "", proven.Backup.Path, proven.ContentSha256);
+  }
+  return true;
 }
 
 }  // namespace OstrelImport

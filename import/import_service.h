@@ -38,6 +38,16 @@ class ImportService {
                    const ProgressCallback& progress, const ByteCountCallback& bytes = {});
 
  private:
+  // The phases of Run, in order.
+  struct RunState;
+  void OpenJournalJob(RunState& run);
+  void MainPass(RunState& run);
+  void BackupPass(RunState& run);
+  // Every copy read back again and matched, and every source still the file that was hashed,
+  // before anything may touch a source; fills in the copies' identities.
+  bool VerifyBeforeSourcesAreTouched(RunState& run);
+  static FileIdentity ProveCopy(const ProvenCopy& proven, const std::string& copy);
+
   DatabaseConnection& catalog_;
   std::mutex& catalogMutex_;
   DatabaseConnection& journal_;

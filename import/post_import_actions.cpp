@@ -9,11 +9,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "platform/path_rules.h"
 #include "platform/errors.h"
+#include "platform/device_hash.h"
 #include "platform/hashing.h"
 #include "platform/logger.h"
 #include "platform/owned_fd.h"
@@ -191,11 +192,76 @@ PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
   return result;
 }
 
+PostActionResult DeleteProvenSources(const std::string& sourceRoot,
+                                     const std::string& destinationFolder,
+                                     const std::vector<ProvenCopy>& proven, bool backupRequired,
+                                     const std::atomic<bool>* cancel) {
+  PostActionResult result;
+  result.Status = 1;
+  if (sourceRoot.empty() || proven.empty()) return result;
+  const std::string root = ResolveComparablePath(sourceRoot, true);
+  if (root.empty()) return result;
+  const std::string destination =
+      destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
+  result.Entries.reserve(proven.size());
+  for (const ProvenCopy& copy : proven) {
+    const std::string& p = copy.Item.SourcePath;
+    DeleteEntry entry{p, DeleteState::NotDeleted};
+    if (p.empty() || (cancel != nullptr && cancel->load())) {
+      // stays NotDeleted
+    } else if (std::string why = WhyNotStillProven(copy, backupRequired); !why.empty()) {
+      DebugLine("PostImport delete kept (" + why + "): " + p + "\n");
+    } else if (SameFileIdentity(p, copy.Main.Path) ||
+               (!copy.Backup.Path.empty() && SameFileIdentity(p, copy.Backup.Path))) {
+      DebugLine("PostImport delete rejected (same identity as dest): " + p + "\n");
+    } else {
+      const bool wasMissing = AlreadyMissing(p);
+      if (DeleteSourceFile(root, destination, p)) {
+        entry.State = wasMissing ? DeleteState::AlreadyMissing : DeleteState::Deleted;
+      }
+    }
+    if (entry.State == DeleteState::NotDeleted) {
+      ++result.NotDeleted;
+    } else {
+      ++result.Deleted;
+    }
+    result.Entries.push_back(std::move(entry));
+  }
+  result.Status = result.NotDeleted > 0 ? 1 : 0;
+  return result;
+}
+
+namespace {
+
+// A file the catalog knows by content, proven against its recorded copy as a run's own copy is:
+// the recorded copy stands at its path as a different regular file of the same size, whose bytes
+// on the medium hash to the content; the source is the file that was hashed.
+ProvenCopy ProveAgainstRecord(const OstrelPhotos::PhotoItem& item, const RecordedCopyLookup& recorded) {
+  ProvenCopy proven;
+  proven.Item = OstrelPhotos::CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime};
+  const FileIdentity before = IdentityOfPath(item.Path);
+  const std::string hash = Sha256OfFile(item.Path);
+  if (!before.Known() || hash.empty() || IdentityOfPath(item.Path) != before) return proven;
+  const std::string copy = recorded(hash);
+  if (copy.empty() || SameFileIdentity(item.Path, copy)) return proven;
+  const FileIdentity copyBefore = IdentityOfOpenedFile(copy);
+  if (!copyBefore.Known() || copyBefore.Size != before.Size ||
+      Sha256OfFileOnDevice(copy) != hash || IdentityOfOpenedFile(copy) != copyBefore) {
+    return proven;
+  }
+  proven.ContentSha256 = hash;
+  proven.Source = before;
+  proven.Main = ProvenFile{copy, copyBefore};
+  return proven;
+}
+
+}  // namespace
+
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
                                  const std::string& backupFolder,
-                                 const std::vector<std::string>& copiedSources,
-                                 const ContentImportedCheck& imported,
+                                 const std::vector<ProvenCopy>& proven, bool backupRequired,
+                                 const RecordedCopyLookup& recorded,
                                  const std::atomic<bool>* cancel) {
   PostActionResult result;
   result.Status = 1;
@@ -214,38 +280,52 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
     DebugLine("PostImport clear card aborted: source enumeration failed\n");
     return result;
   }
-  // Only what is safe elsewhere goes: copied and verified by this run, or imported before (its
-  // content in the catalog). Anything else on the card was never imported and stays.
-  const std::set<std::string> copied(copiedSources.begin(), copiedSources.end());
-  std::vector<std::string> paths;
+  // Only what is safe elsewhere goes: copied and verified by this run, or imported before with
+  // its recorded copy still standing. Anything else on the card was never imported and stays.
+  std::map<std::string, const ProvenCopy*> copied;
+  for (const ProvenCopy& p : proven) copied.emplace(p.Item.SourcePath, &p);
+  std::vector<ProvenCopy> deletable;
+  std::vector<bool> needsBackup;
   std::vector<DeleteEntry> kept;
-  paths.reserve(scan.Items.size());
   for (const OstrelPhotos::PhotoItem& item : scan.Items) {
     if (cancel != nullptr && cancel->load()) {
       kept.push_back(DeleteEntry{item.Path, DeleteState::NotDeleted});
       continue;
     }
-    bool safe = copied.count(item.Path) > 0;
-    if (!safe && imported) {
-      const std::string hash = Sha256OfFile(item.Path);
-      safe = !hash.empty() && imported(hash);
+    if (const auto it = copied.find(item.Path); it != copied.end()) {
+      deletable.push_back(*it->second);
+      needsBackup.push_back(backupRequired);
+      continue;
     }
-    if (safe) {
-      paths.push_back(item.Path);
+    ProvenCopy known = recorded ? ProveAgainstRecord(item, recorded) : ProvenCopy{};
+    if (!known.ContentSha256.empty()) {
+      deletable.push_back(std::move(known));
+      needsBackup.push_back(false);  // the catalog keeps one copy per content
     } else {
-      DebugLine("PostImport clear card kept (never imported): " + item.Path + "\n");
+      DebugLine("PostImport clear card kept (no standing copy): " + item.Path + "\n");
       kept.push_back(DeleteEntry{item.Path, DeleteState::NotDeleted});
     }
   }
-  if (paths.empty()) {
+  if (deletable.empty()) {
     result.Entries = std::move(kept);
     result.NotDeleted = static_cast<uint32_t>(result.Entries.size());
     result.Status = result.NotDeleted > 0 ? 1 : 0;
     return result;
   }
-  result = DeleteCopiedFiles(sourceRoot, destinationFolder, paths,
-                             static_cast<uint32_t>(paths.size()), std::nullopt, cancel);
-  if (result.Entries.empty()) return result;  // refused as a whole
+  // Run's copies and the catalog's are checked against what each needs.
+  result.Status = 0;
+  for (size_t i = 0; i < deletable.size(); ++i) {
+    const PostActionResult one = DeleteProvenSources(sourceRoot, destinationFolder, {deletable[i]},
+                                                     needsBackup[i], cancel);
+    if (one.Entries.empty()) {
+      result.Entries.push_back(DeleteEntry{deletable[i].Item.SourcePath, DeleteState::NotDeleted});
+      ++result.NotDeleted;
+      continue;
+    }
+    result.Entries.push_back(one.Entries.front());
+    result.Deleted += one.Deleted;
+    result.NotDeleted += one.NotDeleted;
+  }
   for (DeleteEntry& entry : kept) result.Entries.push_back(std::move(entry));
   result.NotDeleted += static_cast<uint32_t>(kept.size());
   result.Status = result.NotDeleted > 0 ? 1 : 0;
@@ -302,11 +382,10 @@ PostImportSummary RunPostImportActions(const PostImportRequest& request,
       summary.Deletion =
           request.ClearCard
               ? ClearSourceCard(request.SourceRoot, request.DestinationFolder,
-                                request.BackupFolder, request.CopiedSourcePaths,
-                                request.ContentImported, request.Cancel)
-              : DeleteCopiedFiles(request.SourceRoot, request.DestinationFolder,
-                                  request.CopiedSourcePaths, request.Copied,
-                                  request.CopiedDestinationPaths, request.Cancel);
+                                request.BackupFolder, request.Proven, request.BackupRequired,
+                                request.RecordedCopy, request.Cancel)
+              : DeleteProvenSources(request.SourceRoot, request.DestinationFolder,
+                                    request.Proven, request.BackupRequired, request.Cancel);
     } catch (const std::exception& e) {
       LogCatch("RunPostImportActions/delete", e);
       summary.Deletion = PostActionResult{};

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "import/proven_copy.h"
 #include "platform/volumes.h"
 
 namespace OstrelImport {
@@ -63,20 +64,32 @@ PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
                                    const std::optional<std::vector<std::string>>& destinationPaths,
                                    const std::atomic<bool>* cancel = nullptr);
 
-// True when the catalog holds this content (SHA-256, 64 lowercase hex digits).
-using ContentImportedCheck = std::function<bool(const std::string& sha256)>;
+// Deletes the sources of this run's proven copies, each one only after it is proven again right
+// before its unlink (WhyNotStillProven: the source is the file that was hashed, its copy, and its
+// backup copy when backupRequired, still stand as verified); a file that fails stays, NotDeleted,
+// with the reason on standard error. Then the rules of DeleteSourceFile apply, and a source that
+// is the same file as its copy is never deleted. cancel as for DeleteCopiedFiles.
+PostActionResult DeleteProvenSources(const std::string& sourceRoot,
+                                     const std::string& destinationFolder,
+                                     const std::vector<ProvenCopy>& proven, bool backupRequired,
+                                     const std::atomic<bool>* cancel = nullptr);
+
+// Where the catalog says a copy of this content (SHA-256, 64 lowercase hex digits) was put, or
+// empty when it knows none.
+using RecordedCopyLookup = std::function<std::string(const std::string& sha256)>;
 
 // Deletes the importable files under the source root (subfolders included; other files and
-// every folder stay) whose content is known to be safe elsewhere: the files copied and verified
-// by this run (copiedSources, as the scan spelled them), and files whose content the catalog
-// holds (hashed now; imported may be empty). Every other importable file stays and is listed
-// NotDeleted. Refuses when the source overlaps the destination or the backup folder, and
-// deletes nothing when any folder of the source cannot be listed.
+// every folder stay) whose content is proven safe elsewhere at the moment of the delete: the
+// files this run copied and verified (proven, re-checked as DeleteProvenSources does), and files
+// whose content the catalog knows (hashed now) while their recorded copy still stands at its
+// recorded path as a different regular file of the same size and content. Every other importable
+// file stays and is listed NotDeleted. Refuses when the source overlaps the destination or the
+// backup folder, and deletes nothing when any folder of the source cannot be listed.
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
                                  const std::string& backupFolder,
-                                 const std::vector<std::string>& copiedSources,
-                                 const ContentImportedCheck& imported,
+                                 const std::vector<ProvenCopy>& proven, bool backupRequired,
+                                 const RecordedCopyLookup& recorded,
                                  const std::atomic<bool>* cancel = nullptr);
 
 // Ejects the disk that holds the source root, unless it is the system disk, not an external
@@ -92,7 +105,7 @@ EjectResult EjectSourceVolumeOn(const std::string& sourceRoot,
                                 const std::vector<MountEntry>& mounts,
                                 const std::string& sysfsRoot, const VolumeServiceFactory& connect);
 
-// What the controller asks for after an import that ended in success with verified copies.
+// What the import session asks for after an import that ended in success with verified copies.
 struct PostImportRequest {
   bool DeleteCopied = false;
   bool ClearCard = false;  // instead of DeleteCopied
@@ -100,10 +113,9 @@ struct PostImportRequest {
   std::string SourceRoot;
   std::string DestinationFolder;
   std::string BackupFolder;
-  std::vector<std::string> CopiedSourcePaths;
-  uint32_t Copied = 0;
-  std::vector<std::string> CopiedDestinationPaths;
-  ContentImportedCheck ContentImported;  // for ClearCard; may be empty
+  std::vector<ProvenCopy> Proven;  // the report's
+  bool BackupRequired = false;     // a backup was made: a source goes only while it stands too
+  RecordedCopyLookup RecordedCopy;  // for ClearCard; may be empty
   const std::atomic<bool>* Cancel = nullptr;  // Ctrl-C or the window's cancel; may be null
 };
 

@@ -10,7 +10,9 @@
 namespace OstrelPhotos {
 
 FileReader::FileReader(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking so that opening a FIFO or a device named like a photo returns at once (it is
+  // then refused below) instead of waiting for a writer forever.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) return;
   struct stat st {};
   // Only regular files have a meaningful size; a FIFO or device would block or lie.

@@ -1,6 +1,7 @@
 #include "photos/image_decode.h"
 
 #include "photos/file_reader.h"
+#include "photos/jpeg_bounds.h"
 
 #include <turbojpeg.h>
 
@@ -66,15 +67,26 @@ std::optional<ImageSize> JpegHeaderSize(const uint8_t* data, size_t size) {
 }
 
 std::optional<BgraImage> DecodeJpegForDisplay(const uint8_t* data, size_t size, int orientation, int maxWidth) {
-  if (data == nullptr || size == 0 || size > (1ull << 32) - 1) return std::nullopt;
+  DecodeOutcome outcome = DecodeJpegBounded(data, size, orientation, maxWidth);
+  if (outcome.status != DecodeStatus::Decoded) return std::nullopt;
+  return std::move(outcome.image);
+}
+
+DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientation, int maxWidth) {
+  constexpr DecodeOutcome kUndecodable{DecodeStatus::Undecodable, {}};
+  constexpr DecodeOutcome kOverBound{DecodeStatus::OverBound, {}};
+  if (data == nullptr || size == 0) return kUndecodable;
+  if (size > (1ull << 32) - 1) return kOverBound;
   TjHandle handle(tjInitDecompress());
-  if (!handle) return std::nullopt;
+  if (!handle) return kUndecodable;
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
   if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(size), &width, &height, &subsamp,
                           &colorspace) != 0 ||
-      width <= 0 || height <= 0 || static_cast<uint32_t>(width) > kMaxImageSide ||
-      static_cast<uint32_t>(height) > kMaxImageSide) {
-    return std::nullopt;
+      width <= 0 || height <= 0) {
+    return kUndecodable;
+  }
+  if (static_cast<uint32_t>(width) > kMaxImageSide || static_cast<uint32_t>(height) > kMaxImageSide) {
+    return kOverBound;
   }
   const ImageSize target = LimitedSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height), maxWidth);
 
@@ -92,23 +104,26 @@ std::optional<BgraImage> DecodeJpegForDisplay(const uint8_t* data, size_t size, 
       scaledH = sh;
     }
   }
-  if (static_cast<uint64_t>(scaledW) * static_cast<uint64_t>(scaledH) > kMaxDecodedPixels) return std::nullopt;
+  if (static_cast<uint64_t>(scaledW) * static_cast<uint64_t>(scaledH) > kMaxDecodedPixels ||
+      !JpegDecodeWithinBounds(data, size, static_cast<uint32_t>(scaledW), static_cast<uint32_t>(scaledH))) {
+    return kOverBound;
+  }
 
   BgraImage decoded{static_cast<uint32_t>(scaledW), static_cast<uint32_t>(scaledH), {}};
   SizeLargeBuffer(decoded.pixels, static_cast<size_t>(scaledW) * scaledH * 4);
   if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), decoded.pixels.data(), scaledW,
-                    scaledW * 4, scaledH, TJPF_BGRA, 0) != 0) {
+                    scaledW * 4, scaledH, TJPF_BGRA, TJFLAG_LIMITSCANS) != 0) {
     // Warnings about stray bytes still give a whole picture; data that ends early (the file, or
     // the picture data at a marker) leaves grey where the picture should be, so it counts as none.
-    if (tjGetErrorCode(handle.get()) != TJERR_WARNING) return std::nullopt;
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING) return kUndecodable;
     const char* message = tjGetErrorStr2(handle.get());
-    if (message != nullptr && strcasestr(message, "premature end") != nullptr) return std::nullopt;
+    if (message != nullptr && strcasestr(message, "premature end") != nullptr) return kUndecodable;
   }
   if (decoded.width != target.width || decoded.height != target.height) {
     decoded = ShrinkByAreaAverage(decoded, target.width, target.height);
   }
-  if (orientation >= 2 && orientation <= 8) return ApplyOrientation(decoded, orientation);
-  return decoded;
+  if (orientation >= 2 && orientation <= 8) decoded = ApplyOrientation(decoded, orientation);
+  return {DecodeStatus::Decoded, std::move(decoded)};
 }
 
 BgraImage ShrinkByAreaAverage(const BgraImage& image, uint32_t width, uint32_t height) {

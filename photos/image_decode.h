@@ -7,9 +7,12 @@
 // smallest image that still covers the tile, and one area-averaging step makes it exactly tile
 // width. The width limit applies to the stored width, before the orientation turns the image.
 //
-// Hostile input: a header claiming more than kMaxImageSide pixels on a side, or a decoded frame
-// above kMaxDecodedPixels, is refused after reading the header and before any pixel buffer is
-// allocated. A JPEG that ends early or cannot be decoded gives nothing (never a half image).
+// Hostile input: a header claiming more than kMaxImageSide pixels on a side, a decoded frame
+// above kMaxDecodedPixels, a decode whose memory (output plus, for a progressive or multi-scan
+// JPEG, the whole-frame coefficient buffer) exceeds kMaxDecodeBytes, or more than kMaxJpegScans
+// scans, is refused after reading the markers and before any pixel buffer is allocated
+// (photos/jpeg_bounds.h). A JPEG that ends early or cannot be decoded gives nothing (never a
+// half image).
 //
 // Pure functions on memory; safe on any thread.
 #include <cstddef>
@@ -29,6 +32,20 @@ ImageSize LimitedSize(uint32_t width, uint32_t height, int maxWidth);
 
 // The size a JPEG's header declares; nothing when it is not a readable JPEG header.
 std::optional<ImageSize> JpegHeaderSize(const uint8_t* data, size_t size);
+
+enum class DecodeStatus {
+  Decoded,
+  Undecodable,  // not a JPEG, damaged, or ends early
+  OverBound,    // refused before decoding: it would cost more memory or time than allowed
+};
+
+struct DecodeOutcome {
+  DecodeStatus status = DecodeStatus::Undecodable;
+  BgraImage image;  // set when Decoded
+};
+
+// As DecodeJpegForDisplay, telling a refused file from an undecodable one.
+DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientation, int maxWidth);
 
 // Decodes JPEG bytes to upright BGRA (alpha 255) limited to maxWidth as above, then applies the
 // EXIF orientation 1-8 (other values count as 1). Nothing on any failure.

@@ -14,6 +14,7 @@
 #include "photos/embedded_preview.h"
 #include "photos/photo_reader.h"
 #include "photos/file_reader.h"
+#include "photos/jpeg_bounds.h"
 #include "photos/photo_metadata.h"
 
 namespace OstrelPhotos {
@@ -182,10 +183,13 @@ std::optional<BgraImage> DecodeJpegForHash(const uint8_t* data, size_t size, int
       scaledH = sh;
     }
   }
-  if (static_cast<uint64_t>(scaledW) * static_cast<uint64_t>(scaledH) > kMaxScaledPixels) return std::nullopt;
+  if (static_cast<uint64_t>(scaledW) * static_cast<uint64_t>(scaledH) > kMaxScaledPixels ||
+      !JpegDecodeWithinBounds(data, size, static_cast<uint32_t>(scaledW), static_cast<uint32_t>(scaledH))) {
+    return std::nullopt;
+  }
   std::vector<uint8_t> decoded(static_cast<size_t>(scaledW) * scaledH * 4);
   if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), decoded.data(), scaledW, scaledW * 4,
-                    scaledH, TJPF_BGRA, 0) != 0 &&
+                    scaledH, TJPF_BGRA, TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING) {
     return std::nullopt;
   }

@@ -28,8 +28,9 @@ bool DatabaseConnection::OpenFile(const std::string& path) {
     return false;
   }
   handle_ = handle;
+  sqlite3_busy_timeout(handle_, kBusyTimeoutMs);
   // A database that cannot switch (read-only, or held in another mode) keeps its mode.
-  Execute("PRAGMA journal_mode=PERSIST;");
+  Execute("PRAGMA journal_mode=WAL;");
   return true;
 }
 

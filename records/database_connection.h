@@ -20,11 +20,12 @@ class DatabaseConnection {
   sqlite3* Handle() const { return handle_; }
 
   // Opens the file read-write, creating it when missing. On failure the connection is absent.
-  // No busy timeout is set on purpose: a database locked by another process fails at once.
-  // The rollback journal file is kept between transactions (its header is zeroed and synced at
-  // each commit instead of the file being deleted): every record is a transaction of its own,
-  // and creating and deleting the journal file each time cost more than that extra sync.
-  // Durability and the database file itself are unchanged.
+  // The file is kept in write-ahead-log mode, so that readers (`ostrel-cli jobs`, a scan's
+  // already-imported check, a second window) and the one writer never wait for each other; a
+  // file that cannot switch (read-only, say) keeps its mode. Another writer is waited for up to
+  // kBusyTimeoutMs per statement, then the statement fails: a record that cannot be written is
+  // its caller's to retry or to report, never a reason to stall an import for long.
+  static constexpr int kBusyTimeoutMs = 1000;
   bool OpenFile(const std::string& path);
   void Close();
   // Runs a script of statements; false on the first failure (the library's message is dropped).

@@ -156,6 +156,13 @@ bool ContainsContent(DatabaseConnection& connection, const std::string& sha256) 
   return query.Step() == SQLITE_ROW;
 }
 
+std::string RecordedPathOfContent(DatabaseConnection& connection, const std::string& sha256) {
+  if (!connection.IsOpen() || sha256.empty()) return {};
+  SqliteStatement query(connection.Handle(), RecordSql::kRecordedPathOfContent);
+  if (!query.Prepared() || !query.BindText(1, sha256) || query.Step() != SQLITE_ROW) return {};
+  return query.ColumnText(0);
+}
+
 bool RecordImportedFile(DatabaseConnection& connection, const ImportedFileRecord& record) {
   if (!connection.IsOpen() || record.ContentSha256.empty() || record.SoftName.empty()) {
     return false;

@@ -75,6 +75,9 @@ SoftKeyLookupResult LookupBySoftKey(DatabaseConnection& connection, const std::s
 SoftKeysNearResult LookupSoftKeysNear(DatabaseConnection& connection, const std::string& name,
                                       uint64_t size, uint64_t modifiedTime, uint64_t window);
 bool ContainsContent(DatabaseConnection& connection, const std::string& sha256);
+// Where the newest copy of this content was recorded; empty when the content is unknown (or the
+// catalog could not answer).
+std::string RecordedPathOfContent(DatabaseConnection& connection, const std::string& sha256);
 
 // One transaction taken with BEGIN IMMEDIATE: a record is written whole or not at all.
 // Content already known keeps its first soft key and gets the newest path and time; the soft key

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <random>
@@ -76,7 +77,15 @@ std::optional<std::string> CreateJob(DatabaseConnection& connection, const std::
                                      const std::string& backupFolder,
                                      const std::vector<JournalFileRow>& files) {
   if (!connection.IsOpen()) return std::nullopt;
-  const std::string jobId = MakeJobId(MillisecondTimeNow(), static_cast<uint64_t>(::getpid()));
+  // Two jobs of one process in one millisecond would get one identifier: each job takes a
+  // millisecond of its own, the next one after the last job's when the clock has not moved on.
+  static std::atomic<int64_t> lastMillisecond{0};
+  int64_t millisecond = MillisecondTimeNow();
+  int64_t last = lastMillisecond.load();
+  do {
+    if (millisecond <= last) millisecond = last + 1;
+  } while (!lastMillisecond.compare_exchange_weak(last, millisecond));
+  const std::string jobId = MakeJobId(millisecond, static_cast<uint64_t>(::getpid()));
   const int64_t createdAt = DatabaseTimeNow();
   if (!connection.Execute("BEGIN IMMEDIATE;")) return std::nullopt;
   bool ok = false;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -21,14 +22,19 @@ JournalStageWriter::JournalStageWriter(DatabaseConnection& journal, std::string 
   }
 }
 
-JournalStageWriter::~JournalStageWriter() {
-  if (!thread_.joinable()) return;
+JournalStageWriter::~JournalStageWriter() { Close(); }
+
+std::vector<std::string> JournalStageWriter::Close() {
+  if (thread_.joinable()) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
-  changed_.notify_all();
-  thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lost_;
 }
 
 void JournalStageWriter::Write(const std::string& sourcePath, int stage, const std::string& destinationPath,
@@ -46,8 +52,17 @@ void JournalStageWriter::Write(const std::string& sourcePath, int stage, const s
 }
 
 void JournalStageWriter::Apply(const StageWrite& write) {
-  UpdateFileStage(journal_, jobId_, write.SourcePath, write.Stage, write.DestinationPath, write.BackupPath,
-                  write.ContentSha256);
+  // A write that meets another writer past the busy timeout (or a moment of full disk) is tried
+  // again before its row counts as lost.
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (UpdateFileStage(journal_, jobId_, write.SourcePath, write.Stage, write.DestinationPath,
+                        write.BackupPath, write.ContentSha256)) {
+      return;
+    }
+    if (attempt < kAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_.empty() || lost_.back() != write.SourcePath) lost_.push_back(write.SourcePath);
 }
 
 void JournalStageWriter::Run() {
@@ -61,7 +76,9 @@ void JournalStageWriter::Run() {
     try {
       Apply(write);
     } catch (...) {
-      // A journal write never changes the import.
+      // A journal write never changes the import; the row is lost.
+      std::lock_guard<std::mutex> lost(mutex_);
+      lost_.push_back(write.SourcePath);
     }
     lock.lock();
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "records/database_connection.h"
 
@@ -18,15 +19,21 @@ namespace OstrelImport {
 class JournalStageWriter {
  public:
   JournalStageWriter(DatabaseConnection& journal, std::string jobId);
-  ~JournalStageWriter();  // applies every queued write first
+  ~JournalStageWriter();  // Close()
   JournalStageWriter(const JournalStageWriter&) = delete;
   JournalStageWriter& operator=(const JournalStageWriter&) = delete;
 
-  // UpdateFileStage for this job, later; failures are ignored, as the journal's always are.
+  // UpdateFileStage for this job, later; a write that fails is retried a few times, and then
+  // its source path is kept as lost. The journal never changes the import itself.
   void Write(const std::string& sourcePath, int stage, const std::string& destinationPath,
              const std::string& backupPath, const std::string& contentSha256);
 
+ // Applies every queued write and stops the thread; the source paths whose rows could not be
+  // written, in order (each once). Write must not be called afterwards.
+  std::vector<std::string> Close();
+
  private:
+  static constexpr int kAttempts = 4;
   struct StageWrite {
     std::string SourcePath;
     int Stage = 0;
@@ -43,6 +50,7 @@ class JournalStageWriter {
   std::condition_variable changed_;
   std::deque<StageWrite> queue_;
   bool closing_ = false;
+  std::vector<std::string> lost_;
   std::thread thread_;
 };
 

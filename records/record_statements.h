@@ -21,6 +21,9 @@ inline constexpr const char* kLookupSoftKeysNear =
 inline constexpr const char* kContainsContent =
     "SELECT 1 FROM imported_files WHERE content_sha256 = ?1 LIMIT 1;";
 
+inline constexpr const char* kRecordedPathOfContent =
+    "SELECT original_path FROM imported_files WHERE content_sha256 = ?1 LIMIT 1;";
+
 inline constexpr const char* kRecordContent =
     "INSERT INTO imported_files (content_sha256, soft_name, soft_size, soft_mtime_utc, "
     "original_path, recorded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(content_sha256) "

@@ -1,35 +1,29 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the picture and video readers with clang and runs each for a few
-# seconds from its seed corpus, so a reader that crashes or hangs on a mutated file fails the
-# build. The runs are fixed (seed and count), so the same tree always fuzzes the same inputs; the
-# time limit only bounds a slow machine.
-# Usage: fuzz-smoke.sh [RUNS]   (default 4000 inputs per target; at most 20 s each)
+# Builds the libFuzzer targets (fuzz/, with clang) in build-fuzz/ and runs each for a few seconds
+# on the generated seeds: a quick check that every harness still builds and runs clean. The long
+# campaigns are run by hand (see fuzz/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-4000}
-cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+seconds=${FUZZ_SECONDS:-5}
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j2
-corpus=build-fuzz/corpus
-rm -rf "$corpus"
-build-fuzz/make_fuzz_seeds "$corpus" tests/data/samples
-mkdir -p "$corpus/formats"
-cp tests/data/formats/* "$corpus/formats/"
-rm -f "$corpus/formats/README.md"
-run() {  # run TARGET CORPUS
-  mkdir -p "build-fuzz/found/$1"
-  # A copy of the corpus: new inputs found are not kept between runs.
-  local work
+build-fuzz/make_fuzz_seeds build-fuzz/corpus tests/data/samples
+# Other cameras' and phones' files for the raw/HEIF metadata, HEIF picture and video readers.
+mkdir -p build-fuzz/corpus/formats
+find tests/data/formats -maxdepth 1 -type f ! -name '*.md' -exec cp {} build-fuzz/corpus/formats/ \;
+declare -A corpus=(
+  [fuzz_photo_metadata]=photo [fuzz_embedded_preview]=photo [fuzz_exif_segment]=photo
+  [fuzz_jpeg_hash]=jpeg [fuzz_decode_list]=list [fuzz_decode_path_field]=path [fuzz_cache_index]=index
+  [fuzz_display_decode]=display [fuzz_pixel_transforms]=pixels [fuzz_still_decode]=still
+  [fuzz_png_text]=pngtext [fuzz_folder_names]=names
+  [fuzz_exiv2_reader]=formats [fuzz_heif_reader]=formats [fuzz_video_metadata]=formats
+)
+for target in "${!corpus[@]}"; do
+  [ -x "build-fuzz/$target" ] || continue
   work=$(mktemp -d)
-  cp -r "$2/." "$work/"
-  echo "fuzz: $1, $runs inputs"
-  "build-fuzz/$1" "$work" -seed=1 -runs="$runs" -max_total_time=20 -rss_limit_mb=2048 -timeout=20 \
-    -artifact_prefix="build-fuzz/found/$1/" -print_final_stats=1 2>&1 | grep -E 'stat::(number_of|peak)|ERROR|SUMMARY' || true
-  local status=${PIPESTATUS[0]}
+  cp -r "build-fuzz/corpus/${corpus[$target]}/." "$work/"
+  echo "== $target (${seconds}s)"
+  (cd "$work" && "$OLDPWD/build-fuzz/$target" . -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    2>&1 | tail -n 2)
   rm -rf "$work"
-  return "$status"
-}
-run fuzz_exiv2_reader "$corpus/formats"
-run fuzz_heif_reader "$corpus/formats"
-run fuzz_video_metadata "$corpus/formats"
-run fuzz_photo_metadata "$corpus/photo"
-run fuzz_embedded_preview "$corpus/photo"
+done

@@ -2,7 +2,7 @@
 # Installs every Debian 12 package Ostrel needs to build, run and test. Run as root.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev zlib1g-dev
   libsqlite3-dev sqlite3 libssl-dev openssl
   libgphoto2-dev gphoto2
   libturbojpeg0-dev libffmpegthumbnailer-dev libexiv2-dev libheif-dev libavformat-dev libavutil-dev

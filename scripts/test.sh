@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (window tests under Xvfb), runs
-# the readers' fuzz targets briefly, then builds the window's lifetime tests with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-asan/ and runs them too.
+# Installs what is missing, builds everything and runs every test (window tests under Xvfb), then
+# builds the window's lifetime tests with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ and runs them too. Every fuzz target runs for a few seconds in between.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 (cd build && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j2 --timeout 900)
-
-# The picture and video readers under libFuzzer, a fixed few thousand inputs each.
 bash scripts/fuzz-smoke.sh
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \

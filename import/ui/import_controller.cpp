@@ -50,10 +50,7 @@ QString NotificationTitle(ImportOutcome outcome) {
 
 // One click's values, taken on the UI thread when it starts, and what it learned since.
 struct ImportController::Click {
-  ImportChoices Choices;
-  PostImportWishes Wishes;
-  NamedImportTarget Target;
-  ImportJob Job;
+  SessionPlan Plan;
   uint32_t Total = 0;
   uint64_t TotalBytes = 0;
   // True while progress may still reach the dialog.
@@ -63,7 +60,7 @@ struct ImportController::Click {
   TransferRate Rate;
   ImportReport Report;
   std::vector<ResultDialog> Dialogs;
-  PostImportPlan Plan;
+  PostImportPlan Work;  // what follows the dialogs
   bool JournalOwed = false;  // the controller still has to complete the journal job
   bool PostFailed = false;
 };
@@ -144,44 +141,28 @@ void ImportController::ImportButton_Click() {
   if (access_.IgnoringClicks && access_.IgnoringClicks()) return;
   ClickStep([&] {
     auto click = std::make_unique<Click>();
-    click->Choices = access_.Choices ? access_.Choices() : ImportChoices{};
-    const ImportChoices& choices = click->Choices;
+    const ImportChoices choices = access_.Choices ? access_.Choices() : ImportChoices{};
     const std::vector<OstrelPhotos::PhotoItem> selected =
         access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
-    click->Job.Items = ItemsToImport(selected, choices);
-    if (click->Job.Items.empty()) return;  // nothing to import, no dialog
-
     const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
-    if (choices.ExcludeDuplicates && !catalogAvailable) {
-      ShowDialog("CatalogRequiredForDuplicates", {}, {});
-      return;
+    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
+    switch (click->Plan.Refusal) {
+      case PlanRefusal::None: break;
+      case PlanRefusal::NothingToImport:
+      case PlanRefusal::NoDestination: return;  // no dialog
+      case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
+      case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
+      case PlanRefusal::SourceIsDestination:
+      case PlanRefusal::SourceIsBackup:
+      case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
     }
-    click->Target = ResolveNamedImportTarget(
-        choices.DestinationRoot, choices.BackupWanted ? choices.BackupRoot : std::string(),
-        choices.CreateSubfolder);
-    if (click->Target.DestinationFolder.empty()) return;  // nowhere to import to, no dialog
-    if (choices.BackupWanted && click->Target.BackupFolder.empty()) {
-      ShowDialog("BackupPathRequired", {}, {});
-      return;
-    }
-    click->Wishes = WishesFor(choices);
-
-    ImportJob& job = click->Job;
-    job.SourceRoot = choices.SourcePath;
-    job.DestinationFolder = click->Target.DestinationFolder;
-    job.BackupFolder = choices.BackupWanted ? click->Target.BackupFolder : std::string();
-    job.MakeBackup = choices.BackupWanted;
-    job.DeleteCopiedSources = click->Wishes.Delete;
-    job.EjectSourceCard = click->Wishes.Eject;
-    job.AnyPostAction = click->Wishes.Any();
-    job.CatalogAvailable = catalogAvailable;
-    job.ExcludeAlreadyImported = choices.ExcludeDuplicates;
+    const ImportJob& job = click->Plan.Job;
     const uint32_t passes = job.MakeBackup ? 2 : 1;
     click->Total = static_cast<uint32_t>(job.Items.size()) * passes;
     for (const auto& item : job.Items) click->TotalBytes += item.Size * passes;
 
     click_ = std::move(click);
-    if (click_->Wishes.Clear) {
+    if (click_->Plan.Wishes.Clear) {
       phase_ = Phase::Confirming;
       ShowConfirmDialog(access_.Window, "ClearCardConfirm", {}, [this](bool accepted) {
         if (!accepted || IsClosing()) {
@@ -224,7 +205,7 @@ void ImportController::Start() {
     ImportController* self = this;
     const uint32_t total = click_->Total;
     const ImportSeams::RunFunction run = Seams.Run;
-    const ImportJob job = click_->Job;
+    const ImportJob job = click_->Plan.Job;
     runWatcher_.setFuture(QtConcurrent::run(pool_, [=]() {
       // Progress goes to the UI thread's event loop; the alive token is read there again, on the
       // thread that turns it false, so nothing reaches a dialog or a controller that is gone.
@@ -308,7 +289,7 @@ void ImportController::OnRunFinished() {
     access_.CancelRequested.Set(false);
     click_->Alive->store(false);
     uint32_t done = report.Copied + report.Failed + report.Skipped;
-    if (click_->Job.MakeBackup) {
+    if (click_->Plan.Job.MakeBackup) {
       done += report.Backup.Copied + report.Backup.Failed + report.Backup.Skipped;
     }
     Guarded("ImportButton_Click/closeProgress", [&] {
@@ -331,12 +312,11 @@ void ImportController::OnRunFinished() {
     }
 
     // Step 18: the series moves on only after a successful run into the named folder.
-    AdvanceSeriesAfterImport(click_->Target.FolderName, click_->Job.DestinationFolder,
-                             report.Outcome == ImportOutcome::Success);
+    ImportSession::AdvanceSeries(click_->Plan, report);
 
     // Step 19.
     phase_ = Phase::Reporting;
-    click_->Dialogs = ResultDialogs(report, click_->Wishes);
+    click_->Dialogs = ResultDialogs(report, click_->Plan.Wishes);
     ShowResultDialogs(0);
   });
 }
@@ -345,7 +325,7 @@ void ImportController::FinishAfterClose() {
   click_->Alive->store(false);
   CloseProgressDialog();
   // Only the journal is left to complete; no post-import work and no dialog.
-  click_->Plan = PostImportPlan{};
+  click_->Work = PostImportPlan{};
   phase_ = Phase::Reporting;
   StartFinishing();
 }
@@ -353,8 +333,8 @@ void ImportController::FinishAfterClose() {
 void ImportController::ShowResultDialogs(size_t next) {
   if (IsClosing() || next >= click_->Dialogs.size()) {
     // Step 20.
-    click_->Plan =
-        PlanPostImport(click_->Report, click_->Wishes, click_->Choices.CloseAfterTransfer);
+    click_->Work = PlanPostImport(click_->Report, click_->Plan.Wishes,
+                                  click_->Plan.Choices.CloseAfterTransfer);
     StartFinishing();
     return;
   }
@@ -364,61 +344,34 @@ void ImportController::ShowResultDialogs(size_t next) {
 
 void ImportController::StartFinishing() {
   phase_ = Phase::Finishing;
-  const PostImportPlan plan = click_->Plan;
+  const PostImportPlan work = click_->Work;
   const bool journalOwed = click_->JournalOwed;
-  if (!plan.AnyWork() && !journalOwed) {
+  if (!work.AnyWork() && !journalOwed) {
     OnFinishingDone(false);
     return;
   }
   // Step 21: the gallery shows the source as it was; it is about to change.
-  if (plan.AnyWork() && !IsClosing()) {
+  if (work.AnyWork() && !IsClosing()) {
     Guarded("ImportButton_Click/ClearGallery", [&] {
       if (access_.ClearGallery) access_.ClearGallery();
     });
   }
-  PostImportRequest request;
-  if (plan.DeleteOrClear) {
-    request.ClearCard = click_->Wishes.Clear;
-    request.DeleteCopied = !click_->Wishes.Clear;
-  }
-  request.Eject = plan.Eject;
-  request.SourceRoot = click_->Job.SourceRoot;
-  request.DestinationFolder = click_->Job.DestinationFolder;
-  request.BackupFolder = click_->Job.BackupFolder;
-  request.CopiedSourcePaths = click_->Report.CopiedSourcePaths;
-  request.Copied = click_->Report.Copied;
-  request.CopiedDestinationPaths = click_->Report.CopiedDestinationPaths;
-
   std::shared_ptr<RecordStore> store = access_.Store;
-  const std::string jobId = click_->Report.JobId;
-  const bool succeeded = click_->Report.Outcome == ImportOutcome::Success;
-  const auto postActions = Seams.PostActions;
-  // The job completes the journal itself, so it is done even if the controller goes first.
+  const SessionPlan plan = click_->Plan;
+  ImportReport report = click_->Report;
+  // The journal job is completed once: here unless someone already did.
+  report.JournalClosed = report.JournalClosed || !journalOwed;
+  FinishOptions options;
+  options.PostActionsAllowed = work.AnyWork();
+  options.PostActions = Seams.PostActions;
+  SharedFlag cancel = access_.CancelRequested;
+  // The session completes the journal itself, so it is done even if the controller goes first.
   click_->JournalOwed = false;
-  finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() {
-    bool failed = false;
-    if (plan.AnyWork()) {
-      try {
-        const PostImportSummary summary = postActions(request);
-        failed = summary.Failed;
-        // Step 21: every file now gone from the source is marked in the journal.
-        if (store->Journal.IsOpen() && !jobId.empty()) {
-          for (const DeleteEntry& entry : summary.Deletion.Entries) {
-            if (entry.State == DeleteState::NotDeleted) continue;
-            UpdateFileStage(store->Journal, jobId, entry.Path, kStageSourceDeleted, "", "", "");
-          }
-        }
-      } catch (const std::exception& e) {
-        LogCatch("ImportButton_Click/postActions", e);
-        failed = true;  // an action that broke off is not a success
-      } catch (...) {
-        LogCatchUnknown("ImportButton_Click/postActions");
-        failed = true;
-      }
-    }
-    // Step 22: success only when the run succeeded and the post-import work did too.
-    if (journalOwed) CompleteJob(store->Journal, jobId, succeeded && !failed);
-    return failed;
+  finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
+    options.Cancel = &cancel.Atomic();
+    ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
+    const SessionEnd end = session.Finish(plan, report, options);
+    return end.PostFailed || end.Cancelled;
   }));
 }
 
@@ -436,7 +389,7 @@ void ImportController::OnFinishingDone(bool postFailed) {
       if (access_.RefreshCommandStates) access_.RefreshCommandStates();
     });
     // Step 24.
-    if (click_->Plan.CloseAfterwards && !click_->PostFailed) {
+    if (click_->Work.CloseAfterwards && !click_->PostFailed) {
       EndClick();  // lets the application quit once the window has closed
       Guarded("ImportButton_Click/Close", [&] {
         if (access_.CloseWindow) access_.CloseWindow();
@@ -476,7 +429,7 @@ void ImportController::AbortClick() {
       click_->JournalOwed = false;
       CompleteJournalInBackground(click_->Report.JobId,
                                   click_->Report.Outcome == ImportOutcome::Success &&
-                                      !click_->Wishes.Any());
+                                      !click_->Plan.Wishes.Any());
     }
   }
   const bool wasRunning = phase_ != Phase::Idle && phase_ != Phase::Confirming;

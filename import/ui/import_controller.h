@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "import/import_service.h"
+#include "import/import_session.h"
 #include "import/post_import_actions.h"
 #include "import/ui/import_decisions.h"
 #include "import/ui/import_progress_dialog.h"

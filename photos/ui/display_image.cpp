@@ -1,12 +1,14 @@
 #include "photos/ui/display_image.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QCoreApplication>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
+#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -23,40 +25,92 @@ QImage ToQImage(OstrelPhotos::BgraImage&& image) {
       [](void* owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, pixels);
 }
 
-QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth) {
-  auto decoded = OstrelPhotos::DecodeJpegForDisplay(bytes.data(), bytes.size(), orientation, maxWidth);
-  return decoded ? ToQImage(std::move(*decoded)) : QImage();
+namespace {
+
+std::mutex programMutex;
+std::string& DecoderProgram() {
+  static std::string program;
+  return program;
+}
+
+// Four tile loads, the large preview and a video still can each have a worker of their own.
+constexpr unsigned kDecodeWorkers = 6;
+
+// Wraps the worker's shared pixels; the mapping lives as long as the image does.
+QImage FromPool(const OstrelPhotos::PoolAnswer& answer, int maxWidth) {
+  if (answer.Result == OstrelPhotos::DecodeResult::CannotShow) return CannotShowImage(maxWidth);
+  const OstrelPhotos::SharedPixels& p = answer.Pixels;
+  if (answer.Result != OstrelPhotos::DecodeResult::Done || p.Data == nullptr) return {};
+  auto* owner = new std::shared_ptr<void>(p.Owner);
+  // B, G, R, 255 in memory is 0xFFRRGGBB on a little-endian machine: Qt's RGB32.
+  return QImage(
+      p.Data, static_cast<int>(p.Width), static_cast<int>(p.Height), static_cast<qsizetype>(p.Width) * 4,
+      QImage::Format_RGB32, [](void* held) { delete static_cast<std::shared_ptr<void>*>(held); }, owner);
+}
+
+}  // namespace
+
+void SetDecoderProgram(const std::string& path) {
+  std::lock_guard lock(programMutex);
+  DecoderProgram() = path;
+}
+
+OstrelPhotos::DecodePool& SharedDecodePool() {
+  static OstrelPhotos::DecodePool pool([] {
+    std::lock_guard lock(programMutex);
+    if (!DecoderProgram().empty()) return DecoderProgram();
+    return (QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel-decoder")).toStdString();
+  }(), kDecodeWorkers);
+  return pool;
+}
+
+QImage CannotShowImage(int maxWidth) {
+  const int w = maxWidth > 0 ? maxWidth : 148, h = std::max(1, w * 3 / 4);
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(0x3A, 0x3A, 0x3A));
+  QPainter painter(&image);
+  painter.setPen(QColor(0xE0, 0xE0, 0xE0));
+  QFont font = painter.font();
+  font.setPixelSize(std::max(9, w / 12));
+  painter.setFont(font);
+  painter.drawText(QRect(4, 4, w - 8, h - 8), Qt::AlignCenter | Qt::TextWordWrap,
+                   GetLocalizedString("PictureCannotBeShown"));
+  return image;
+}
+
+QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth, const std::string& key) {
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::JpegBytes;
+  r.Bytes = bytes;
+  r.Orientation = orientation;
+  r.MaxWidth = maxWidth;
+  return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
 }
 
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth) {
-  std::vector<uint8_t> bytes;
-  if (!OstrelPhotos::ReadWholeFile(localPath, bytes)) return {};
-  return DecodeJpegImage(bytes, OstrelPhotos::JpegFileOrientation(localPath), maxWidth);
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::JpegFile;
+  r.Path = localPath;
+  r.MaxWidth = maxWidth;
+  return FromPool(SharedDecodePool().Decode(r, localPath), maxWidth);
 }
 
-QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth) {
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return DecodeJpegImage(bytes, 1, maxWidth);
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() <= 0 || size.height() <= 0 ||
-      static_cast<uint32_t>(size.width()) > OstrelPhotos::kMaxImageSide ||
-      static_cast<uint32_t>(size.height()) > OstrelPhotos::kMaxImageSide) {
-    return {};
-  }
-  const OstrelPhotos::ImageSize target = OstrelPhotos::LimitedSize(
-      static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()), maxWidth);
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  image = image.convertToFormat(QImage::Format_RGB32);
-  if (image.width() != static_cast<int>(target.width)) {
-    image = image.scaled(static_cast<int>(target.width), static_cast<int>(target.height), Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation);
-  }
-  return image;
+QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth, const std::string& key) {
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::StillBytes;
+  r.Bytes = bytes;
+  r.MaxWidth = maxWidth;
+  return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
+}
+
+std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key) {
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::VideoStill;
+  r.Source = OstrelPhotos::DecodeSource::VideoFile;
+  r.Path = localPath;
+  OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, key);
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return {};
+  return std::move(answer.Still);
 }
 
 QImage FitInside(const QImage& image, QSize box) {

@@ -7,22 +7,37 @@
 #include <string>
 #include <vector>
 
+#include "photos/decode_pool.h"
 #include "photos/visual_hash.h"
 
 namespace OstrelImport {
+
+// Where the worker program is looked for: beside the running program unless set before the first
+// picture is made (tests point it at their build's worker).
+void SetDecoderProgram(const std::string& path);
+OstrelPhotos::DecodePool& SharedDecodePool();
+
+// A picture limited to maxWidth (148 when 0) that says, in the user's language, that the file
+// cannot be shown.
+QImage CannotShowImage(int maxWidth);
 
 // Wraps the decoded pixels without copying them (the image owns them from now on).
 QImage ToQImage(OstrelPhotos::BgraImage&& image);
 
 // JPEG bytes decoded for display (see photos/image_decode.h); a null image on failure.
-QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth);
+QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth,
+                       const std::string& key = {});
 
 // A JPEG file read whole (1 byte to 64 MiB) and decoded with its own EXIF orientation.
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);
 
 // A video still: JPEG (made from the first frame) or PNG (from the shared thumbnail cache),
 // limited to maxWidth like a JPEG; a null image when it cannot be decoded.
-QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth);
+QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth, const std::string& key = {});
+
+// A video's still (photos/video_still.h) made in the decoder pool; empty when there is none or its
+// worker failed.
+std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key);
 
 // image scaled to fit inside box with its aspect ratio kept (smooth), never larger than its own
 // size; the image itself when it already fits.

@@ -126,7 +126,7 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
       if (!loaded.Bytes || !focus.IsCurrent(generation)) return {};
       // One full-size decode (a DCT-scaled one saves little: reading the entropy-coded data is
       // most of the work for a camera's picture), then the copy fitted to the view from it.
-      loaded.Full = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, 0);
+      loaded.Full = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, 0, item.Path);
       if (loaded.Full.isNull()) return {};
       loaded.FullSize = loaded.Full.size();
       loaded.Fitted = FitInside(loaded.Full, box);
@@ -173,10 +173,10 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
       if (!StillCurrent(index, generation) || !host_.VideoGeneration.IsCurrent(videoStamp)) return;
       if (!loaded.Fitted.isNull()) Show(loaded, false);
     });
-    watcher->setFuture(QtConcurrent::run(pool_, [still, box] {
+    watcher->setFuture(QtConcurrent::run(pool_, [still, box, path = item.Path] {
       return LoggedOrDefault<Loaded>("VideoPreviewStill", [&] {
         Loaded loaded;
-        loaded.Full = DecodeStillImage(*still, 0);
+        loaded.Full = DecodeStillImage(*still, 0, path);
         loaded.FullSize = loaded.Full.size();
         loaded.Fitted = FitInside(loaded.Full, box);
         return loaded;

@@ -132,7 +132,7 @@ void TileImageLoader::StartLoad(Queued queued) {
         const OstrelPhotos::RawPreview preview =
             raw->GetRawPreview(item.Path, {item.Size, item.ModifiedTime}, lease.LocalPath);
         if (!preview.Bytes || !epochCounter.IsCurrent(epoch)) return {};
-        return DecodeJpegImage(*preview.Bytes, preview.Orientation, width);
+        return DecodeJpegImage(*preview.Bytes, preview.Orientation, width, item.Path);
       }
       return LoadJpegFileImage(lease.LocalPath, width);
     });
@@ -177,10 +177,10 @@ void TileImageLoader::StartStillLoads(const std::vector<OstrelPhotos::VideoStill
         LocalFileLease lease = ResolveLocalPath(load.Path, load.Fingerprint.Size, load.Fingerprint.ModifiedTime,
                                                 NameOfPath(load.Path));
         if (!lease.Available) return nullptr;
-        OstrelPhotos::VideoStill still =
-            OstrelPhotos::MakeVideoStill(lease.LocalPath, [&] { return epochCounter.IsCurrent(load.Epoch); });
-        if (still.Bytes.empty()) return nullptr;
-        return std::make_shared<const std::vector<uint8_t>>(std::move(still.Bytes));
+        if (!epochCounter.IsCurrent(load.Epoch)) return nullptr;
+        std::vector<uint8_t> still = MakeIsolatedVideoStill(lease.LocalPath, load.Path);
+        if (still.empty()) return nullptr;
+        return std::make_shared<const std::vector<uint8_t>>(std::move(still));
       });
     };
     auto* watcher = new QFutureWatcher<OstrelPhotos::SharedBytes>(this);
@@ -215,8 +215,8 @@ void TileImageLoader::DecodeStill(const std::string& path, OstrelPhotos::SharedB
     --decodes_;
     Deliver(path, epoch, image);
   });
-  watcher->setFuture(QtConcurrent::run(pool_, [still, width]() {
-    return LoggedOrDefault<QImage>("VideoStillDecode", [&] { return DecodeStillImage(*still, width); });
+  watcher->setFuture(QtConcurrent::run(pool_, [still, width, path]() {
+    return LoggedOrDefault<QImage>("VideoStillDecode", [&] { return DecodeStillImage(*still, width, path); });
   }));
 }
 

@@ -200,10 +200,13 @@ TEST(CopyBatch, MissingAndUnusableSourcesAreSkippedWithProgress) {
   std::atomic<bool> cancel{false};
   Recorder rec;
   const CopyBatchResult r = CopyBatch(dir / "dest-made-by-caller", items, cancel, rec.Items(), rec.Copied(), Both(), {});
-  // The folder does not exist: the one real file fails with "not found"; the rest are skipped.
-  EXPECT_EQ(r.Skipped, 4u);
-  EXPECT_EQ(r.Failed, 1u);
-  for (size_t i : {0u, 1u, 2u, 4u}) {
+  // The folder does not exist: the one real file fails with "not found", as does the file gone
+  // since the scan; what is no file to copy is skipped.
+  EXPECT_EQ(r.Skipped, 3u);
+  EXPECT_EQ(r.Failed, 2u);
+  EXPECT_EQ(r.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorNotFound);
+  for (size_t i : {1u, 2u, 4u}) {
     EXPECT_EQ(r.Results[i].Status, CopyStatus::Skipped) << i;
     EXPECT_EQ(r.Results[i].Win32Error, OstrelImport::kErrorNotFound) << i;
   }

@@ -119,21 +119,20 @@ TEST_F(ImportServiceTest, BackedUpImportCopiesRecordsAndJournalsEveryFile) {
   EXPECT_EQ(report.CatalogRecordFailures, 0u);
   EXPECT_TRUE(report.PostActionsVerified);
   EXPECT_FALSE(report.JournalClosed);  // a successful job is completed by the caller
-  ASSERT_EQ(report.CopiedDestinationPaths.size(), 3u);
-  ASSERT_EQ(report.BackupDestinationPaths.size(), 3u);
+  ASSERT_EQ(report.Proven.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const std::string source = ReadFile(job.Items[i].SourcePath);
-    EXPECT_EQ(report.CopiedDestinationPaths[i], job.DestinationFolder + "/" + job.Items[i].FileName);
-    EXPECT_EQ(ReadFile(report.CopiedDestinationPaths[i]), source);
-    EXPECT_EQ(ReadFile(report.BackupDestinationPaths[i]), source);
-    EXPECT_EQ(report.CopiedHashes[i], Sha256OfFile(job.Items[i].SourcePath));
+    EXPECT_EQ(report.Proven[i].Main.Path, job.DestinationFolder + "/" + job.Items[i].FileName);
+    EXPECT_EQ(ReadFile(report.Proven[i].Main.Path), source);
+    EXPECT_EQ(ReadFile(report.Proven[i].Backup.Path), source);
+    EXPECT_EQ(report.Proven[i].ContentSha256, Sha256OfFile(job.Items[i].SourcePath));
     EXPECT_EQ(report.Results[i].Status, CopyStatus::Copied);
   }
   // Catalog: each content once, soft keys as scanned, path of the destination copy.
   EXPECT_EQ(Catalog("SELECT soft_name || '|' || original_path FROM imported_files ORDER BY 1"),
-            (std::vector<std::string>{"IMG_1000.JPG|" + report.CopiedDestinationPaths[0],
-                                      "IMG_1001.JPG|" + report.CopiedDestinationPaths[1],
-                                      "IMG_1002.JPG|" + report.CopiedDestinationPaths[2]}));
+            (std::vector<std::string>{"IMG_1000.JPG|" + report.Proven[0].Main.Path,
+                                      "IMG_1001.JPG|" + report.Proven[1].Main.Path,
+                                      "IMG_1002.JPG|" + report.Proven[2].Main.Path}));
   // Journal: copied, recorded, then backed up (4), with both paths and the hash; job still open.
   EXPECT_EQ(Journal("SELECT DISTINCT stage FROM import_files"), std::vector<std::string>{"4"});
   EXPECT_EQ(Journal("SELECT count(*) FROM import_files WHERE destination_path LIKE '%/dest/%' AND "
@@ -196,7 +195,7 @@ TEST_F(ImportServiceTest, UncreatableFoldersEndFolderCreateFailed) {
   EXPECT_TRUE(report.JournalClosed);
 }
 
-TEST_F(ImportServiceTest, MissingSourceIsSkippedAndPreventsTheBackup) {
+TEST_F(ImportServiceTest, MissingSourceFailsAndPreventsTheBackup) {
   auto items = AddCardFiles(3);
   ::unlink(items[1].SourcePath.c_str());
   auto job = JobFor(items, dir / "dest/x");
@@ -205,8 +204,8 @@ TEST_F(ImportServiceTest, MissingSourceIsSkippedAndPreventsTheBackup) {
   const auto report = Run(job);
   EXPECT_EQ(report.Outcome, ImportOutcome::CompletedWithErrors);
   EXPECT_EQ(report.Copied, 2u);
-  EXPECT_EQ(report.Skipped, 1u);
-  EXPECT_EQ(report.Results[1].Status, CopyStatus::Skipped);
+  EXPECT_EQ(report.Failed, 1u);
+  EXPECT_EQ(report.Results[1].Status, CopyStatus::Failed);
   EXPECT_EQ(report.Results[1].Win32Error, 2u);
   EXPECT_EQ(report.Backup.Copied + report.Backup.Failed + report.Backup.Skipped, 0u);
   EXPECT_TRUE(report.Backup.Results.empty());
@@ -218,20 +217,15 @@ TEST_F(ImportServiceTest, MissingSourceIsSkippedAndPreventsTheBackup) {
 
 TEST_F(ImportServiceTest, CancelDuringTheThirdOfTenFilesKeepsTheFirstTwo) {
   std::vector<CopyItem> items = AddCardFiles(10);
-  // File 3 is large, so the cancel lands while its bytes are moving.
-  items[2] = AddCardFile("DCIM/IMG_1002.JPG", OstrelTest::RandomBytes(64u << 20, 99));
+  // File 3 is several chunks long, and the cancel is raised from the run's own byte count once
+  // its first bytes move: files 1 and 2 are then wholly copied, whatever the pipeline staged.
+  items[2] = AddCardFile("DCIM/IMG_1002.JPG", OstrelTest::RandomBytes(4u << 20, 99));
   const auto job = JobFor(items, dir / "dest/x");
-  std::thread watcher([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      struct stat info {};
-      if (::stat((job.DestinationFolder + "/IMG_1001.JPG").c_str(), &info) == 0) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    cancel = true;
+  const uint64_t firstTwo = items[0].Size + items[1].Size;
+  ImportService service(catalog, catalogMutex, journal);
+  const auto report = service.Run(job, cancel, {}, [&](uint64_t copied) {
+    if (copied > firstTwo) cancel = true;
   });
-  const auto report = Run(job);
-  watcher.join();
   EXPECT_EQ(report.Outcome, ImportOutcome::Cancelled);
   EXPECT_EQ(report.Copied, 2u);
   EXPECT_EQ(report.Skipped, 8u);
@@ -375,7 +369,7 @@ TEST_F(ImportServiceTest, AnExceptionEndsTheRunWithErrorsAndClosesTheJob) {
                           });
   EXPECT_EQ(report.Outcome, ImportOutcome::CompletedWithErrors);
   EXPECT_FALSE(report.PostActionsVerified);
-  EXPECT_EQ(report.CopiedSourcePaths.size(), 2u);  // what was filled so far is kept
+  EXPECT_EQ(report.Proven.size(), 2u);  // what was filled so far is kept
   EXPECT_TRUE(report.JournalClosed);
   EXPECT_EQ(Journal("SELECT success FROM import_jobs"), std::vector<std::string>{"0"});
 }

@@ -53,6 +53,18 @@ struct CardFixture {
   std::vector<std::string> copies() const {
     return {dest + "/DSC_0001.NEF", dest + "/DSC_0002.JPG"};
   }
+  // What a verified import would have proven about source and copy as they are now.
+  static ProvenCopy Proof(const std::string& source, const std::string& copy) {
+    ProvenCopy p;
+    p.Item.SourcePath = source;
+    p.ContentSha256 = OstrelImport::Sha256OfFile(source);
+    p.Source = IdentityOfPath(source);
+    p.Main = ProvenFile{copy, IdentityOfOpenedFile(copy)};
+    return p;
+  }
+  std::vector<ProvenCopy> proofs() const {
+    return {Proof(a, dest + "/DSC_0001.NEF"), Proof(b, dest + "/DSC_0002.JPG")};
+  }
 };
 
 // Mounts a fresh tmpfs (root only); false when this machine does not allow it.
@@ -307,12 +319,15 @@ TEST(ClearSourceCard, DeletesOnlyWhatIsSafeElsewhereAndNothingElse) {
   WriteFile(f.card + "/DCIM/101NIKON/notes.txt", "keep");
   WriteFile(f.card + "/DCIM/100NIKON/DSC_0001.xmp", "keep");
   WriteFile(f.card + "/$RECYCLE.BIN/old.jpg", "skipped by the scan");
+  WriteFile(f.dest + "/clip.MOV", "video");  // imported before, its copy still standing
   const std::string clipHash = OstrelImport::Sha256OfFile(f.card + "/DCIM/101NIKON/clip.MOV");
-  const ContentImportedCheck inCatalog = [&](const std::string& hash) { return hash == clipHash; };
+  const RecordedCopyLookup inCatalog = [&](const std::string& hash) {
+    return hash == clipHash ? f.dest + "/clip.MOV" : std::string();
+  };
   testing::internal::CaptureStderr();
-  const PostActionResult r = ClearSourceCard(f.card, f.dest, "", {f.a, f.b}, inCatalog);
+  const PostActionResult r = ClearSourceCard(f.card, f.dest, "", f.proofs(), false, inCatalog);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "PostImport clear card kept (never imported): " + f.card + "/DCIM/101NIKON/DSC_0200.JPG\n");
+            "PostImport clear card kept (no standing copy): " + f.card + "/DCIM/101NIKON/DSC_0200.JPG\n");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Deleted, 3u);
   EXPECT_EQ(r.NotDeleted, 1u);
@@ -327,7 +342,7 @@ TEST(ClearSourceCard, DeletesOnlyWhatIsSafeElsewhereAndNothingElse) {
 
   // Nothing importable left but the file never imported: it stays again.
   ::unlink((f.card + "/DCIM/101NIKON/DSC_0200.JPG").c_str());
-  const PostActionResult again = ClearSourceCard(f.card, f.dest, "", {}, inCatalog);
+  const PostActionResult again = ClearSourceCard(f.card, f.dest, "", {}, false, inCatalog);
   EXPECT_EQ(again.Status, 0);
   EXPECT_TRUE(again.Entries.empty());
 }
@@ -348,15 +363,15 @@ TEST(ClearSourceCard, RefusesWhenTheSourceOverlapsACopyFolder) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    const PostActionResult r = ClearSourceCard(f.card, c.destination, c.backup, {}, {});
+    const PostActionResult r = ClearSourceCard(f.card, c.destination, c.backup, {}, false, {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "PostImport clear card aborted: source overlaps a copy destination\n")
         << c.destination;
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(r.Entries.empty());
   }
-  EXPECT_EQ(ClearSourceCard("", f.dest, "", {}, {}).Status, 1);
-  EXPECT_EQ(ClearSourceCard(f.card, "", "", {}, {}).Status, 1);
+  EXPECT_EQ(ClearSourceCard("", f.dest, "", {}, false, {}).Status, 1);
+  EXPECT_EQ(ClearSourceCard(f.card, "", "", {}, false, {}).Status, 1);
   EXPECT_TRUE(PathExists(f.a));
   EXPECT_TRUE(PathExists(f.b));
 }
@@ -375,7 +390,7 @@ TEST(ClearSourceCard, PartlyUnreadableCardDeletesNothing) {
   const int status = RunAsNobody([&] {
     const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
     if (fd < 0 || ::dup2(fd, 2) < 0) return 2;
-    const PostActionResult r = ClearSourceCard(f.card, f.dest, "", {f.a, f.b}, {});
+    const PostActionResult r = ClearSourceCard(f.card, f.dest, "", f.proofs(), false, {});
     return r.Status == 1 && r.Entries.empty() ? 0 : 1;
   });
   ASSERT_NE(status, -1) << "could not become nobody";
@@ -490,8 +505,8 @@ TEST(RunPostImportActions, EjectsOnlyAfterASuccessfulDelete) {
   request.Eject = true;
   request.SourceRoot = f.card;
   request.DestinationFolder = f.dest;
-  request.CopiedSourcePaths = {f.a};
-  request.Copied = 2;  // disagrees with the list: the delete fails, so no eject
+  request.Proven = {CardFixture::Proof(f.a, f.dest + "/DSC_0001.NEF")};
+  request.BackupRequired = true;  // but there is none: the delete fails, so no eject
   testing::internal::CaptureStderr();
   PostImportSummary s = RunPostImportActions(request, eject);
   testing::internal::GetCapturedStderr();
@@ -501,8 +516,7 @@ TEST(RunPostImportActions, EjectsOnlyAfterASuccessfulDelete) {
   EXPECT_EQ(ejects, 0);
   EXPECT_TRUE(PathExists(f.a));
 
-  request.Copied = 1;
-  request.CopiedDestinationPaths = {f.dest + "/DSC_0001.NEF"};
+  request.BackupRequired = false;
   s = RunPostImportActions(request, eject);
   EXPECT_FALSE(s.Failed);
   EXPECT_EQ(s.Deletion.Deleted, 1u);

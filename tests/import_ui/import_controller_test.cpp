@@ -327,7 +327,8 @@ TEST_F(ImportClick, FortyFailedLongNamesEndInAnEllipsisAfter180Characters) {
   EXPECT_TRUE(Databases::Catalog().empty());
 }
 
-TEST_F(ImportClick, OnlySkippedFilesGiveTheSummaryWithTheThreeCounts) {
+// A file gone from the card since the scan was not imported: it failed, and is named.
+TEST_F(ImportClick, AFileGoneSinceTheScanFailsAndIsNamed) {
   PutThreePhotos();
   Open();
   selection_ = Selection();
@@ -337,9 +338,9 @@ TEST_F(ImportClick, OnlySkippedFilesGiveTheSummaryWithTheThreeCounts) {
   ClickImport();
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(answers.All().size(), 1u);
-  EXPECT_EQ(answers.All()[0].Name, "ImportSummaryDialog");
+  EXPECT_EQ(answers.All()[0].Name, "ImportCopyFailedDetailDialog");
   EXPECT_EQ(answers.All()[0].Text,
-            FormatString3(GetLocalizedString("ImportSummaryMessage"), "2", "0", "1"));
+            FormatString1(GetLocalizedString("ImportCopyFailedDetailMessage"), "B.JPG"));
   EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "C.NEF"}));
 }
 
@@ -355,7 +356,8 @@ TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
   EXPECT_EQ(answers.All()[0].Text,
             FormatString1(GetLocalizedString("CatalogRecordFailedMessage"), "3"));
   ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, dest_);
-  EXPECT_EQ(Databases::Jobs().at(0).Success, 1) << "the copies themselves succeeded";
+  // The copies stand, but a job whose records are missing does not claim success.
+  EXPECT_EQ(Databases::Jobs().at(0).Success, 0);
 }
 
 TEST_F(ImportClick, ADestinationRemovedBeforeTheRunGivesTheFolderDialog) {

@@ -3,13 +3,20 @@
 // allocation.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdlib>
 
 #include "photos/image_decode.h"
+#include "photos/jpeg_bounds.h"
 #include "tests/photos/photo_fixtures.h"
 
 using namespace OstrelPhotos;
 using OstrelPhotoTest::EncodeJpeg;
+using OstrelPhotoTest::EncodeProgressiveJpeg;
+using OstrelPhotoTest::ScanBomb;
+using OstrelPhotoTest::WithFrameSize;
 using OstrelPhotoTest::Rgb;
 
 namespace {
@@ -163,4 +170,70 @@ TEST(ImageDecode, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   ASSERT_TRUE(tile);
   EXPECT_EQ(tile->width, 148u);
   EXPECT_EQ(tile->height, 1u);
+}
+
+// Exits 0 when both display decoding and hash decoding refuse the bytes as over the bound.
+[[noreturn]] void RefuseUnderCap(const std::string& jpeg, int width) {
+  const rlimit cap{256u << 20, 256u << 20};
+  setrlimit(RLIMIT_AS, &cap);
+  const auto* data = reinterpret_cast<const uint8_t*>(jpeg.data());
+  const DecodeOutcome o = DecodeJpegBounded(data, jpeg.size(), 1, width);
+  const bool hashRefused = !DecodeJpegForHash(data, jpeg.size(), 1);
+  std::_Exit(o.status == DecodeStatus::OverBound && hashRefused ? 0 : 1);
+}
+
+// Each bomb is decoded in a child process whose address space is capped at 256 MiB: a decoder
+// that allocated what the header asks for would die there instead of answering. Each must be
+// refused as over the bound (not merely fail), for the tile, the large preview and the hash,
+// and fast.
+TEST(ImageDecodeDeathTest, BombsAreRefusedBeforeAnythingIsAllocated) {
+  const auto gradient = [](uint32_t x, uint32_t y) { return Rgb{uint8_t(x * 8), uint8_t(y * 8), 60}; };
+  struct Case {
+    const char* name;
+    std::string jpeg;
+  };
+  const Case cases[] = {
+      {"progressive 60000 x 60000", WithFrameSize(EncodeProgressiveJpeg(16, 16, gradient), 60000, 60000)},
+      {"progressive 30000 x 30000", WithFrameSize(EncodeProgressiveJpeg(16, 16, gradient), 30000, 30000)},
+      {"baseline 60000 x 60000", WithFrameSize(EncodeJpeg(16, 16, gradient), 60000, 60000)},
+      {"2000 scans", ScanBomb(2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int width : {148, 0}) {
+      EXPECT_EXIT(RefuseUnderCap(c.jpeg, width), ::testing::ExitedWithCode(0), "")
+          << "width " << width;
+    }
+  }
+}
+
+TEST(ImageDecode, TheMemoryBoundCountsTheCoefficientsOfMultiScanFramesOnly) {
+  const auto grey = [](uint32_t, uint32_t) { return Rgb{128, 128, 128}; };
+  const std::string progressive = EncodeProgressiveJpeg(64, 48, grey);
+  const std::string baseline = EncodeJpeg(64, 48, grey);
+  const JpegLayout p = ReadJpegLayout(reinterpret_cast<const uint8_t*>(progressive.data()), progressive.size());
+  const JpegLayout b = ReadJpegLayout(reinterpret_cast<const uint8_t*>(baseline.data()), baseline.size());
+  ASSERT_TRUE(p.ok && b.ok);
+  EXPECT_TRUE(p.multiScan);
+  EXPECT_GT(p.scans, 1);
+  EXPECT_FALSE(b.multiScan);
+  EXPECT_EQ(b.scans, 1);
+  // 4:2:0 in 16 x 16 MCUs: 8 x 6 luma blocks and 4 x 3 of each chroma, 128 bytes a block.
+  EXPECT_EQ(p.coefficientBytes, (8u * 6 + 2 * 4 * 3) * 128);
+  // Frame samples plus coefficients, at a tile's scale: 8000 x 8000 progressive is 192 + 192 MB,
+  // within 512 MiB; 10000 x 10000 is 300 + 300 MB, over; baseline counts its samples only.
+  const auto within = [](const std::string& jpeg, uint32_t w, uint32_t h) {
+    return JpegDecodeWithinBounds(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), w, h);
+  };
+  EXPECT_TRUE(within(WithFrameSize(progressive, 8000, 8000), 1000, 1000));
+  EXPECT_FALSE(within(WithFrameSize(progressive, 10000, 10000), 1250, 1250));
+  EXPECT_TRUE(within(WithFrameSize(baseline, 10000, 10000), 1250, 1250));
+  EXPECT_FALSE(within(WithFrameSize(baseline, 14000, 14000), 1750, 1750));
+  // A real progressive picture still decodes, and the scan limit leaves it alone.
+  const auto image = Decode(progressive, 1, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 64u);
+  const std::string fewScans = ScanBomb(kMaxJpegScans);
+  EXPECT_EQ(DecodeJpegBounded(reinterpret_cast<const uint8_t*>(fewScans.data()), fewScans.size(), 1, 0).status,
+            DecodeStatus::Decoded);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 namespace OstrelPhotoTest {
 
@@ -134,6 +135,135 @@ std::string EncodeJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, in
   tjDestroy(h);
   if (rc != 0) throw std::runtime_error("JPEG encoding failed");
   return jpeg;
+}
+
+std::string EncodeProgressiveJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+  tjhandle h = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(h, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &out,
+                             &size, TJSAMP_420, quality, TJFLAG_PROGRESSIVE);
+  std::string jpeg;
+  if (rc == 0) jpeg.assign(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(h);
+  if (rc != 0) throw std::runtime_error("JPEG encoding failed");
+  return jpeg;
+}
+
+std::string WithFrameSize(const std::string& jpeg, uint16_t width, uint16_t height) {
+  std::string out = jpeg;
+  for (size_t p = 2; p + 9 < out.size();) {
+    const auto m = static_cast<uint8_t>(out[p + 1]);
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(out[p + 2])) << 8) | static_cast<uint8_t>(out[p + 3]);
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+      out[p + 5] = static_cast<char>(height >> 8);
+      out[p + 6] = static_cast<char>(height & 0xFF);
+      out[p + 7] = static_cast<char>(width >> 8);
+      out[p + 8] = static_cast<char>(width & 0xFF);
+      return out;
+    }
+    p += 2 + length;
+  }
+  throw std::runtime_error("no frame header");
+}
+
+std::string ScanBomb(int scans) {
+  const std::string jpeg =
+      EncodeProgressiveJpeg(64, 64, [](uint32_t x, uint32_t y) { return Rgb{uint8_t(x * 4), uint8_t(y * 4), 90}; });
+  // The last scan runs from its SOS to the EOI at the end.
+  const size_t last = jpeg.rfind("\xFF\xDA");
+  if (last == std::string::npos || jpeg.size() < last + 2) throw std::runtime_error("no scan");
+  const std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
+  int have = 0;
+  for (size_t p = jpeg.find("\xFF\xDA"); p != std::string::npos; p = jpeg.find("\xFF\xDA", p + 2)) ++have;
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = have; i < scans; ++i) out += scan;
+  return out + "\xFF\xD9";
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string out;
+  const auto n = static_cast<uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((n >> s) & 0xFF);
+  const std::string body = type + data;
+  const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  out += body;
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((crc >> s) & 0xFF);
+  return out;
+}
+
+std::string EncodePng(uint32_t width, uint32_t height, const PixelFn& pixel, int colourType,
+                      const std::vector<std::pair<std::string, std::string>>& texts) {
+  const size_t channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
+  std::string palette;
+  std::vector<uint8_t> raw;
+  std::vector<uint8_t> prior(width * channels, 0), row(width * channels);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      uint8_t* p = row.data() + x * channels;
+      if (colourType == 0) {
+        p[0] = c.r;
+      } else if (colourType == 3) {
+        size_t i = 0;
+        for (; i < palette.size() / 3; ++i) {
+          if (static_cast<uint8_t>(palette[i * 3]) == c.r && static_cast<uint8_t>(palette[i * 3 + 1]) == c.g &&
+              static_cast<uint8_t>(palette[i * 3 + 2]) == c.b) {
+            break;
+          }
+        }
+        if (i == palette.size() / 3 && i < 256) palette += std::string{char(c.r), char(c.g), char(c.b)};
+        p[0] = static_cast<uint8_t>(std::min<size_t>(i, 255));
+      } else {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        if (channels == 4) p[3] = 200;
+      }
+    }
+    const int filter = static_cast<int>(y % 5);
+    raw.push_back(static_cast<uint8_t>(filter));
+    const size_t bpp = channels;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+      int predictor = 0;
+      if (filter == 1) predictor = a;
+      if (filter == 2) predictor = b;
+      if (filter == 3) predictor = (a + b) / 2;
+      if (filter == 4) {
+        const int pp = a + b - c, pa = std::abs(pp - a), pb = std::abs(pp - b), pc = std::abs(pp - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      raw.push_back(static_cast<uint8_t>(row[i] - predictor));
+    }
+    prior = row;
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
+    throw std::runtime_error("PNG compression failed");
+  }
+  packed.resize(packedSize);
+  std::string ihdr;
+  for (const uint32_t v : {width, height}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xFF);
+  }
+  ihdr += std::string{8, static_cast<char>(colourType), 0, 0, 0};
+  std::string png = "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", ihdr);
+  if (colourType == 3) png += PngChunk("PLTE", palette);
+  for (const auto& [key, value] : texts) png += PngChunk("tEXt", key + std::string(1, '\0') + value);
+  return png + PngChunk("IDAT", packed) + PngChunk("IEND", "");
 }
 
 std::string WithExif(const std::string& jpeg, const std::string& tiff) {

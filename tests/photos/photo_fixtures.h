@@ -58,6 +58,20 @@ using PixelFn = std::function<Rgb(uint32_t x, uint32_t y)>;
 
 // A baseline JPEG of the given size (4:2:0, quality 90).
 std::string EncodeJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality = 90);
+// The same as a progressive JPEG (4:2:0).
+std::string EncodeProgressiveJpeg(uint32_t width, uint32_t height, const PixelFn& pixel, int quality = 90);
+// The JPEG with its frame header's width and height replaced (the data stays as it was).
+std::string WithFrameSize(const std::string& jpeg, uint16_t width, uint16_t height);
+// A progressive JPEG whose last scan is repeated until it has `scans` scans: the decoder warns
+// and goes on, spending time on every one.
+std::string ScanBomb(int scans);
+// A non-interlaced 8-bit PNG: colour type 0 (grey: the red channel), 2 (RGB), 3 (palette of the
+// first 256 distinct colours met) or 6 (RGBA, alpha 200), with tEXt chunks (key, value) before
+// the image data. Filters cycle through all five types row by row.
+std::string EncodePng(uint32_t width, uint32_t height, const PixelFn& pixel, int colourType = 2,
+                      const std::vector<std::pair<std::string, std::string>>& texts = {});
+// A PNG chunk: length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data);
 // The JPEG with an Exif APP1 holding `tiff` inserted right after SOI.
 std::string WithExif(const std::string& jpeg, const std::string& tiff);
 // A JPEG-looking blob of exactly n bytes (FF D8 FF ...), enough for the preview search.

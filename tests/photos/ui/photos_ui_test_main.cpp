@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "photos/ui/display_image.h"
 #include "photos/ui/preview_controller.h"
 
 int main(int argc, char** argv) {
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
   OstrelImport::ChooseMediaBackend();
   QApplication application(argc, argv);
+  OstrelImport::SetDecoderProgram(OSTREL_DECODER);
   return RUN_ALL_TESTS();
 }

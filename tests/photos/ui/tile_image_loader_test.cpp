@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "photos/ui/display_image.h"
 #include "photos/ui/tile_image_loader.h"
 #include "picture_test_support.h"
 #include "sources/portable_cache.h"
@@ -245,7 +246,9 @@ TEST(TileImageLoader, AVideoStillIsMadeOncePerPathAndAFailedOneKeepsThePlacehold
   EXPECT_EQ(rig.loader->StillLoadsStarted(), 4);
 }
 
-TEST(TileImageLoader, BadFilesLeaveThePlaceholderAndNothingStaysInFlight) {
+// Damaged files and files over the decoders' bounds get the "cannot be shown" picture; a raw file
+// without a preview and a file gone meanwhile keep the placeholder.
+TEST(TileImageLoader, BadFilesAreMarkedOrKeepThePlaceholderAndNothingStaysInFlight) {
   TempDir dir;
   const std::string good = Quadrants(640, 480);
   WriteFile(dir / "TRUNCATED.JPG", good.substr(0, good.size() / 2));
@@ -276,9 +279,14 @@ TEST(TileImageLoader, BadFilesLeaveThePlaceholderAndNothingStaysInFlight) {
   ASSERT_TRUE(rig.Settle());
   EXPECT_EQ(rig.loader->LoadsInFlight(), 0);
   EXPECT_EQ(rig.loader->Pending(), 0u);
-  ASSERT_EQ(rig.got.size(), 1u) << "only the 100 x 1 picture is a picture";
-  EXPECT_EQ(rig.got.begin()->first, dir / "THIN.JPG");
-  EXPECT_EQ(rig.got.begin()->second.Image.size(), QSize(100, 1));
+  ASSERT_EQ(rig.got.size(), 5u);
+  EXPECT_EQ(rig.got[dir / "THIN.JPG"].Image.size(), QSize(100, 1));
+  const QImage mark = CannotShowImage(108);
+  for (const char* name : {"TRUNCATED.JPG", "CORRUPT.NEF", "WIDE.JPG", "NOISE.JPG"}) {
+    EXPECT_EQ(rig.got[dir / name].Image, mark) << name;
+  }
+  EXPECT_EQ(rig.got.count(dir / "NOPREVIEW.NEF"), 0u);
+  EXPECT_EQ(rig.got.count(dir / "DELETED.JPG"), 0u);
   // The loader still works afterwards.
   WriteFile(dir / "LATE.JPG", good);
   rig.Request({ItemOf(dir / "LATE.JPG")});

@@ -1,0 +1,194 @@
+#include "import/import_session.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "naming/import_target.h"
+#include "platform/app_data.h"
+#include "platform/logger.h"
+#include "platform/path_rules.h"
+#include "records/import_catalog.h"
+#include "records/import_journal.h"
+#include "sources/portable_path.h"
+
+namespace OstrelImport {
+namespace {
+
+// A journal write that failed (a reader held a lock past the busy timeout, a full disk for a
+// moment) is tried again a few times before the row counts as lost.
+constexpr int kJournalWriteAttempts = 4;
+constexpr int kJournalRetryDelayMs = 50;
+
+template <typename Write>
+bool Retried(Write write) {
+  for (int attempt = 1; attempt <= kJournalWriteAttempts; ++attempt) {
+    if (write()) return true;
+    if (attempt < kJournalWriteAttempts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kJournalRetryDelayMs * attempt));
+    }
+  }
+  return false;
+}
+
+// One folder under two spellings, by path text or by identity (a bind mount, a symbolic link).
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  const std::string ra = ResolveComparablePath(a, true);
+  const std::string rb = ResolveComparablePath(b, true);
+  return (!ra.empty() && ra == rb) || SameFileIdentity(a, b);
+}
+
+}  // namespace
+
+const char* PlanRefusalName(PlanRefusal refusal) {
+  switch (refusal) {
+    case PlanRefusal::None: return "None";
+    case PlanRefusal::NothingToImport: return "NothingToImport";
+    case PlanRefusal::CatalogRequired: return "CatalogRequired";
+    case PlanRefusal::NoDestination: return "NoDestination";
+    case PlanRefusal::BackupPathRequired: return "BackupPathRequired";
+    case PlanRefusal::SourceIsDestination: return "SourceIsDestination";
+    case PlanRefusal::SourceIsBackup: return "SourceIsBackup";
+    case PlanRefusal::BackupOverlapsDestination: return "BackupOverlapsDestination";
+  }
+  return "None";
+}
+
+SessionPlan PlanImportSession(const ImportChoices& choices,
+                              std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
+  SessionPlan plan;
+  plan.Choices = choices;
+  // The folders are named first (it reads only the settings) so that every refusal can tell them.
+  const std::string backupRoot = choices.BackupWanted ? choices.BackupRoot : std::string();
+  ImportJob& job = plan.Job;
+  if (!choices.FolderName.empty()) {
+    job.DestinationFolder = JoinPath(choices.DestinationRoot, choices.FolderName);
+    if (!backupRoot.empty()) job.BackupFolder = JoinPath(backupRoot, choices.FolderName);
+  } else {
+    NamedImportTarget target =
+        ResolveNamedImportTarget(choices.DestinationRoot, backupRoot, choices.CreateSubfolder);
+    job.DestinationFolder = std::move(target.DestinationFolder);
+    job.BackupFolder = std::move(target.BackupFolder);
+    // Without the subfolder no folder of the series is used, whatever the root is called.
+    if (choices.CreateSubfolder) plan.FolderName = std::move(target.FolderName);
+  }
+  plan.Refusal = PlanRefusal::NothingToImport;
+  if (items.empty()) return plan;
+  plan.Refusal = PlanRefusal::CatalogRequired;
+  if (choices.ExcludeDuplicates && !catalogAvailable) return plan;
+  plan.Refusal = PlanRefusal::NoDestination;
+  if (job.DestinationFolder.empty()) return plan;
+  plan.Refusal = PlanRefusal::BackupPathRequired;
+  if (choices.BackupWanted && job.BackupFolder.empty()) return plan;
+
+  // Copies made into the source itself would be the card's own files under new names; a
+  // destination below the source (a folder on the card) stays allowed.
+  if (!IsPortableDirPath(choices.SourcePath)) {
+    plan.Refusal = PlanRefusal::SourceIsDestination;
+    if (SameFolder(choices.SourcePath, job.DestinationFolder)) return plan;
+    plan.Refusal = PlanRefusal::SourceIsBackup;
+    if (choices.BackupWanted && SameFolder(choices.SourcePath, job.BackupFolder)) return plan;
+  }
+  plan.Refusal = PlanRefusal::BackupOverlapsDestination;
+  if (choices.BackupWanted && FoldersOverlap(job.BackupFolder, job.DestinationFolder)) return plan;
+  plan.Refusal = PlanRefusal::None;
+
+  plan.Wishes = WishesFor(choices);
+  job.SourceRoot = choices.SourcePath;
+  job.Items = std::move(items);
+  job.MakeBackup = choices.BackupWanted;
+  if (!job.MakeBackup) job.BackupFolder.clear();
+  job.DeleteCopiedSources = plan.Wishes.Delete;
+  job.EjectSourceCard = plan.Wishes.Eject;
+  job.AnyPostAction = plan.Wishes.Any();
+  job.CatalogAvailable = catalogAvailable;
+  job.ExcludeAlreadyImported = choices.ExcludeDuplicates;
+  return plan;
+}
+
+ImportSession::ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex,
+                             DatabaseConnection& journal)
+    : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
+
+ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& cancel,
+                                const ProgressCallback& progress, const ByteCountCallback& bytes) {
+  ImportService service(catalog_, catalogMutex_, journal_);
+  return service.Run(plan.Job, cancel, progress, bytes);
+}
+
+bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {
+  return AdvanceSeriesAfterImport(plan.FolderName, plan.Job.DestinationFolder,
+                                  report.Outcome == ImportOutcome::Success);
+}
+
+bool ImportSession::WriteStageChecked(const std::string& jobId, const std::string& sourcePath,
+                                      int stage) {
+  return Retried([&] { return UpdateFileStage(journal_, jobId, sourcePath, stage, "", "", ""); });
+}
+
+SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& report,
+                                 const FinishOptions& options) {
+  SessionEnd end;
+  const bool success = report.Outcome == ImportOutcome::Success;
+  end.Work = PlanPostImport(report, plan.Wishes, plan.Choices.CloseAfterTransfer);
+  end.NotVerified = plan.Wishes.Any() && !report.PostActionsVerified &&
+                    (success || report.Outcome == ImportOutcome::VerificationFailed);
+  if (!options.PostActionsAllowed) end.Work = PostImportPlan{};
+
+  const bool journalOn = journal_.IsOpen() && !report.JobId.empty();
+  if (end.Work.AnyWork()) {
+    PostImportRequest request;
+    if (end.Work.DeleteOrClear) {
+      request.ClearCard = plan.Wishes.Clear;
+      request.DeleteCopied = !plan.Wishes.Clear;
+    }
+    request.Eject = end.Work.Eject;
+    request.SourceRoot = plan.Job.SourceRoot;
+    request.DestinationFolder = plan.Job.DestinationFolder;
+    request.BackupFolder = plan.Job.BackupFolder;
+    request.Proven = report.Proven;
+    request.BackupRequired = plan.Job.MakeBackup;
+    request.RecordedCopy = [this](const std::string& sha256) {
+      std::lock_guard<std::mutex> lock(catalogMutex_);
+      return RecordedPathOfContent(catalog_, sha256);
+    };
+    request.Cancel = options.Cancel;
+    try {
+      end.Post = options.PostActions ? options.PostActions(request) : RunPostImportActions(request);
+      end.PostRan = true;
+      end.PostFailed = end.Post.Failed;
+      end.Cancelled = end.Post.Cancelled;
+    } catch (const std::exception& e) {
+      LogCatch("ImportSession::Finish/postActions", e);
+      end.PostFailed = true;  // an action that broke off is not a success
+    } catch (...) {
+      LogCatchUnknown("ImportSession::Finish/postActions");
+      end.PostFailed = true;
+    }
+    // Every file now gone from the source is marked; a mark that cannot be written is listed.
+    if (journalOn) {
+      for (const DeleteEntry& entry : end.Post.Deletion.Entries) {
+        if (entry.State == DeleteState::NotDeleted) continue;
+        if (!WriteStageChecked(report.JobId, entry.Path, kStageSourceDeleted)) {
+          end.JournalRowsLost.push_back(entry.Path);
+        }
+      }
+    }
+  }
+  end.JournalRowsLost.insert(end.JournalRowsLost.begin(), report.JournalRowsLost.begin(),
+                             report.JournalRowsLost.end());
+  // A job whose records are not all written does not say it succeeded.
+  end.JobSucceeded = success && !end.PostFailed && !end.Cancelled && !end.NotVerified &&
+                     end.JournalRowsLost.empty() && report.CatalogRecordFailures == 0;
+  if (report.JournalClosed) {
+    end.JournalCompleted = true;
+    end.JobSucceeded = false;
+  } else if (journalOn) {
+    end.JournalCompleted =
+        Retried([&] { return CompleteJob(journal_, report.JobId, end.JobSucceeded); });
+  }
+  return end;
+}
+
+}  // namespace OstrelImport

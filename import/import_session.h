@@ -1,0 +1,106 @@
+#pragma once
+// One import from its choices to its verdict, the same for the window and the command line, so
+// that both decide, copy, delete and record alike:
+//   PlanImportSession  preconditions, the destination and backup folders, the job;
+//   Run                the copy run (ImportService::Run);
+//   AdvanceSeries      the naming series after a successful run into the named folder;
+//   Finish             the post-import request (the proven copies, the catalog's recorded copies
+//                      for a clear, the cancel flag), the post-import actions, journal stage 5 for
+//                      every source gone, the job's completion, and the verdict.
+// A front end only gathers the choices and the items, shows progress, and tells the outcome;
+// between Run and Finish it may wait as long as it likes (a dialog, a lock): every source is
+// proven again right before its delete.
+//
+// Threads: PlanImportSession and AdvanceSeries read and write the settings, so they run where the
+// settings are used (the window's UI thread). Run and Finish may run on any one thread at a time
+// (the journal connection is theirs while they run). Nothing here throws.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "import/import_choices.h"
+#include "import/import_job.h"
+#include "import/import_service.h"
+#include "import/post_import_actions.h"
+#include "naming/folder_naming.h"
+#include "records/database_connection.h"
+
+namespace OstrelImport {
+
+// Why an import does not start; nothing is copied and no journal job is opened.
+enum class PlanRefusal : int32_t {
+  None = 0,
+  NothingToImport,            // no item passes the filters
+  CatalogRequired,            // duplicates are excluded but the catalog is not open
+  NoDestination,              // no destination folder can be resolved
+  BackupPathRequired,         // a backup is wanted but no backup folder can be resolved
+  SourceIsDestination,        // the copies would land on the source itself
+  SourceIsBackup,
+  BackupOverlapsDestination,  // the backup would be the same files under other names
+};
+
+const char* PlanRefusalName(PlanRefusal refusal);
+
+struct SessionPlan {
+  PlanRefusal Refusal = PlanRefusal::None;
+  ImportChoices Choices;
+  PostImportWishes Wishes;
+  // The series the destination folder was named from; empty name: no series to advance.
+  ImportFolderName FolderName;
+  ImportJob Job;
+};
+
+// items: what the front end selected, already filtered (ItemsToImport for the window).
+SessionPlan PlanImportSession(const ImportChoices& choices,
+                              std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable);
+
+using PostActionsFunction = std::function<PostImportSummary(const PostImportRequest& request)>;
+
+struct FinishOptions {
+  // False once the window is closing: only the journal is completed, nothing is deleted.
+  bool PostActionsAllowed = true;
+  const std::atomic<bool>* Cancel = nullptr;  // stops the deletes between files; may be null
+  PostActionsFunction PostActions;             // empty: RunPostImportActions with the real eject
+};
+
+struct SessionEnd {
+  PostImportPlan Work;        // what the run allowed
+  bool PostRan = false;       // the post-import actions ran (Post is meaningful)
+  PostImportSummary Post;
+  bool PostFailed = false;    // a delete, clear or eject failed, was refused or broke off
+  bool Cancelled = false;     // the cancel flag stopped the deletes
+  // Delete, clear or eject was asked for after a successful copy, but the copies could not be
+  // proven again: nothing was deleted or ejected.
+  bool NotVerified = false;
+  // Stage-5 rows of deleted sources that could not be written even after retrying; the job is
+  // then no success.
+  std::vector<std::string> JournalRowsLost;
+  bool JournalCompleted = false;  // the job's completion was written (here or by Run)
+  bool JobSucceeded = false;      // what the journal says about the job
+};
+
+class ImportSession {
+ public:
+  // The connections (and the catalog's mutex) must outlive every call; either may be closed.
+  ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex, DatabaseConnection& journal);
+
+  ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
+                   const ProgressCallback& progress, const ByteCountCallback& bytes = {});
+
+  static bool AdvanceSeries(const SessionPlan& plan, const ImportReport& report);
+
+  SessionEnd Finish(const SessionPlan& plan, const ImportReport& report,
+                    const FinishOptions& options);
+
+ private:
+  bool WriteStageChecked(const std::string& jobId, const std::string& sourcePath, int stage);
+
+  DatabaseConnection& catalog_;
+  std::mutex& catalogMutex_;
+  DatabaseConnection& journal_;
+};
+
+}  // namespace OstrelImport

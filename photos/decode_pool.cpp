@@ -1,0 +1,238 @@
+#include "photos/decode_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "photos/decode_protocol.h"
+#include "platform/logger.h"
+
+extern char** environ;
+
+namespace OstrelPhotos {
+namespace {
+
+PoolAnswer FromInProcess(DecodeAnswer answer) {
+  PoolAnswer out;
+  out.Result = answer.Result;
+  out.Hash = answer.Hash;
+  out.Still = std::move(answer.Still);
+  if (answer.Result == DecodeResult::Done && answer.Image.width > 0) {
+    auto owned = std::make_shared<std::vector<uint8_t>>(std::move(answer.Image.pixels));
+    out.Pixels = {answer.Image.width, answer.Image.height, owned->data(), owned};
+  }
+  return out;
+}
+
+PoolAnswer CannotShow() {
+  PoolAnswer a;
+  a.Result = DecodeResult::CannotShow;
+  return a;
+}
+
+bool Executable(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+BgraImage CopyPixels(const SharedPixels& pixels) {
+  BgraImage image{pixels.Width, pixels.Height, {}};
+  if (pixels.Data != nullptr) {
+    image.pixels.assign(pixels.Data, pixels.Data + static_cast<size_t>(pixels.Width) * pixels.Height * 4);
+  }
+  return image;
+}
+
+DecodePool::DecodePool(std::string program, unsigned workers, DecodeLimits limits)
+    : program_(std::move(program)), size_(std::max(1u, workers)), limits_(limits) {
+  isolated_ = Executable(program_);
+  if (!isolated_) {
+    OstrelImport::DebugLine("[Ostrel] DecodePool: no decoder program at \"" + program_ + "\"; pictures are decoded in-process\n");
+  }
+}
+
+DecodePool::~DecodePool() {
+  std::lock_guard lock(mutex_);
+  for (Worker& w : idle_) Stop(w);
+  idle_.clear();
+}
+
+bool DecodePool::Marked(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return marked_.count(key) != 0;
+}
+
+int DecodePool::WorkersStarted() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+std::vector<pid_t> DecodePool::WorkerPids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<pid_t> pids = busy_;
+  for (const Worker& w : idle_) pids.push_back(w.Pid);
+  return pids;
+}
+
+bool DecodePool::Start(Worker& worker) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The worker's end becomes its fd 3 (dup2 clears close-on-exec); everything else stays shut.
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+  const std::string as = std::to_string(limits_.AddressSpaceBytes);
+  const std::string cpu = std::to_string(limits_.CpuSecondsPerRequest);
+  char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(as.c_str()),
+                  const_cast<char*>(cpu.c_str()), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pair[1]);
+  if (rc != 0) {
+    close(pair[0]);
+    OstrelImport::DebugLine(std::string("[Ostrel] DecodePool: cannot start the decoder: ") + std::strerror(rc) + "\n");
+    return false;
+  }
+  worker.Pid = pid;
+  worker.Socket = pair[0];
+  return true;
+}
+
+void DecodePool::Stop(Worker& worker) {
+  if (worker.Socket >= 0) close(worker.Socket);
+  if (worker.Pid > 0) {
+    kill(worker.Pid, SIGKILL);
+    while (waitpid(worker.Pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  worker = {};
+}
+
+PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost) {
+  lost = true;
+  if (r.Path.size() > kMaxRequestPath) return {};
+  RequestHeader h;
+  h.Want = static_cast<uint8_t>(r.Want);
+  h.Source = static_cast<uint8_t>(r.Source);
+  h.Orientation = r.Orientation;
+  h.MaxWidth = r.MaxWidth;
+  h.PathLength = static_cast<uint32_t>(r.Path.size());
+  h.BytesLength = r.Bytes.size();
+  std::vector<uint8_t> packet(sizeof h + r.Path.size());
+  std::memcpy(packet.data(), &h, sizeof h);
+  std::memcpy(packet.data() + sizeof h, r.Path.data(), r.Path.size());
+  int bytesFd = -1;
+  if (!r.Bytes.empty()) {
+    bytesFd = SealedMemfd(r.Bytes.data(), r.Bytes.size());
+    if (bytesFd < 0) {
+      lost = false;
+      return {};
+    }
+  }
+  const bool sent = SendPacket(worker.Socket, packet.data(), packet.size(), bytesFd);
+  if (bytesFd >= 0) close(bytesFd);
+  if (!sent) return CannotShow();
+
+  pollfd p{worker.Socket, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, limits_.AnswerTimeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) {
+    OstrelImport::DebugLine("[Ostrel] DecodePool: a decoder did not answer in time for \"" + r.Path + "\"\n");
+    return CannotShow();
+  }
+  AnswerHeader a;
+  int fd = -1;
+  const ssize_t n = ReceivePacket(worker.Socket, &a, sizeof a, &fd);
+  if (n != static_cast<ssize_t>(sizeof a) || a.Magic != kAnswerMagic) {
+    if (fd >= 0) close(fd);
+    return CannotShow();  // the worker died (end of stream) or answered nonsense
+  }
+  lost = false;
+  PoolAnswer out;
+  out.Result = static_cast<DecodeResult>(a.Result);
+  if (out.Result != DecodeResult::Done && out.Result != DecodeResult::NoPicture) out.Result = DecodeResult::CannotShow;
+  out.Hash = a.Hash;
+  if (out.Result == DecodeResult::Done && a.PayloadLength > 0) {
+    const Mapping m = MapSealed(fd, a.PayloadLength);
+    if (m.Data == nullptr) {
+      out.Result = DecodeResult::CannotShow;
+    } else if (r.Want == DecodeWant::Picture) {
+      if (a.Width == 0 || a.Height == 0 || static_cast<uint64_t>(a.Width) * a.Height * 4 != a.PayloadLength) {
+        out.Result = DecodeResult::CannotShow;
+      } else {
+        out.Pixels = {a.Width, a.Height, m.Data, m.Owner};
+      }
+    } else if (r.Want == DecodeWant::VideoStill) {
+      out.Still.assign(m.Data, m.Data + m.Size);
+    }
+  } else if (out.Result == DecodeResult::Done && r.Want != DecodeWant::VisualHash) {
+    out.Result = DecodeResult::CannotShow;  // a picture or a still promised without its data
+  }
+  if (fd >= 0) close(fd);
+  return out;
+}
+
+PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& key) {
+  if (!isolated_) return FromInProcess(DecodeForRequest(request));
+  Worker worker;
+  {
+    std::unique_lock lock(mutex_);
+    if (!key.empty() && marked_.count(key) != 0) return CannotShow();
+    freed_.wait(lock, [&] { return running_ < size_; });
+    ++running_;
+    if (!idle_.empty()) {
+      worker = idle_.back();
+      idle_.pop_back();
+    }
+  }
+  if (worker.Pid >= 0) {
+    // An idle worker that has gone (killed from outside, or by its own limits between requests)
+    // shows as end of stream: replace it rather than blame the next file.
+    pollfd p{worker.Socket, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) Stop(worker);
+  }
+  if (worker.Pid < 0) {
+    if (!Start(worker)) {
+      std::lock_guard lock(mutex_);
+      --running_;
+      freed_.notify_one();
+      return FromInProcess(DecodeForRequest(request));
+    }
+    std::lock_guard lock(mutex_);
+    ++started_;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    busy_.push_back(worker.Pid);
+  }
+  bool lost = false;
+  PoolAnswer answer = Ask(worker, request, lost);
+  const pid_t pid = worker.Pid;
+  if (lost) Stop(worker);
+  std::lock_guard lock(mutex_);
+  busy_.erase(std::remove(busy_.begin(), busy_.end(), pid), busy_.end());
+  if (lost) {
+    if (!key.empty()) marked_.insert(key);
+  } else {
+    idle_.push_back(worker);
+  }
+  --running_;
+  freed_.notify_one();
+  return answer;
+}
+
+}  // namespace OstrelPhotos

@@ -1,0 +1,96 @@
+#pragma once
+// Pictures from untrusted files decoded in a pool of sandboxed worker processes (the program
+// ostrel-decoder, installed beside ostrel), so that no file on a card can take the window down.
+//
+// Workers start on first use, up to the pool's size, and are reused across files. Each runs
+// DecodeForRequest (photos/decode_request.h) under limits the kernel enforces: an address-space
+// cap, a processor-time cap per request, no new privileges, and a seccomp filter that refuses
+// new processes, sockets, and opening files for writing. Pixels and bytes cross in sealed
+// memfds (photos/decode_protocol.h); answers are checked like any outside input.
+//
+// A worker that crashes, exceeds a limit or does not answer within the timeout is killed and
+// replaced by the next request; the request answers CannotShow and its key (the item's path; an
+// empty key marks nothing) is marked for the life of the pool, so the same file is not tried again and cannot stall the
+// queue twice. When the worker program cannot be started, the pool decodes in the calling
+// process instead (the bounded decoders still apply) and says so once in the log.
+//
+// Threads: Decode may be called from any number of threads at once; at most `workers` decodes
+// run at a time, the others wait for a free worker. Destroying the pool kills its workers; no
+// Decode may be running then.
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "photos/decode_request.h"
+
+namespace OstrelPhotos {
+
+struct DecodeLimits {
+  uint64_t AddressSpaceBytes = 2ull << 30;  // kMaxDecodeBytes plus the libraries and threads
+  int CpuSecondsPerRequest = 15;
+  int AnswerTimeoutMs = 20000;  // wall time: a worker blocked on a slow card is given up on too
+};
+
+// BGRA pixels in a worker's memfd, mapped read-only; valid while Owner lives.
+struct SharedPixels {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  const uint8_t* Data = nullptr;  // Width × Height × 4 bytes, stride Width × 4
+  std::shared_ptr<void> Owner;
+};
+
+struct PoolAnswer {
+  DecodeResult Result = DecodeResult::NoPicture;
+  SharedPixels Pixels;
+  VisualHash Hash = 0;
+  std::vector<uint8_t> Still;
+};
+
+class DecodePool {
+ public:
+  // program: the worker's path; empty or missing → in-process decoding.
+  DecodePool(std::string program, unsigned workers, DecodeLimits limits = {});
+  ~DecodePool();
+  DecodePool(const DecodePool&) = delete;
+  DecodePool& operator=(const DecodePool&) = delete;
+
+  PoolAnswer Decode(const DecodeRequest& request, const std::string& key);
+
+  bool Isolated() const { return isolated_; }
+  bool Marked(const std::string& key) const;
+  // Tests and the benchmark: workers started so far, and the ids of those alive now.
+  int WorkersStarted() const;
+  std::vector<pid_t> WorkerPids() const;
+
+ private:
+  struct Worker {
+    pid_t Pid = -1;
+    int Socket = -1;
+  };
+  bool Start(Worker& worker);
+  void Stop(Worker& worker);
+  PoolAnswer Ask(Worker& worker, const DecodeRequest& request, bool& workerLost);
+
+  const std::string program_;
+  const unsigned size_;
+  const DecodeLimits limits_;
+  bool isolated_ = false;
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<Worker> idle_;
+  std::vector<pid_t> busy_;
+  unsigned running_ = 0;  // workers handed out
+  int started_ = 0;
+  std::set<std::string> marked_;
+};
+
+// Pixels copied out of the pool's answer (for engine callers that want a BgraImage).
+BgraImage CopyPixels(const SharedPixels& pixels);
+
+}  // namespace OstrelPhotos

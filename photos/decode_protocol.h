@@ -1,0 +1,62 @@
+#pragma once
+// The messages between the window and its decoder workers, over a SOCK_SEQPACKET socket pair:
+// one request, one answer, each a fixed header (plus the path for a request) and, for bytes or
+// pixels, a sealed memfd passed alongside (SCM_RIGHTS) so large data crosses without copying
+// through the socket. Both sides check every length: the worker decodes untrusted bytes, so
+// the window treats its answers as untrusted too.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "photos/decode_request.h"
+
+namespace OstrelPhotos {
+
+constexpr uint32_t kRequestMagic = 0x4F535251;  // "OSRQ"
+constexpr uint32_t kAnswerMagic = 0x4F534E41;   // "OSNA"
+constexpr size_t kMaxRequestPath = 4096;
+
+struct RequestHeader {
+  uint32_t Magic = kRequestMagic;
+  uint8_t Want = 0;
+  uint8_t Source = 0;
+  uint16_t Reserved = 0;
+  int32_t Orientation = 1;
+  int32_t MaxWidth = 0;
+  uint32_t PathLength = 0;
+  uint64_t BytesLength = 0;  // > 0: a memfd of that many bytes comes with the message
+};
+
+struct AnswerHeader {
+  uint32_t Magic = kAnswerMagic;
+  uint8_t Result = 0;
+  uint8_t Reserved[3] = {0, 0, 0};
+  uint32_t Width = 0;  // pixels: Width × Height × 4 bytes of BGRA in the memfd
+  uint32_t Height = 0;
+  uint64_t Hash = 0;
+  uint64_t PayloadLength = 0;  // > 0: a memfd (pixels for a picture, encoded bytes for a still)
+};
+
+// A memfd holding the bytes, sealed against any change; -1 on failure.
+int SealedMemfd(const uint8_t* data, size_t size);
+
+// Maps a received memfd read-only after checking it is sealed and exactly `size` bytes long.
+// Nothing on failure. The mapping is released with the last copy of the returned pointer.
+struct Mapping {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  std::shared_ptr<void> Owner;
+};
+Mapping MapSealed(int fd, size_t size);
+
+// One message with an optional fd. Sends with MSG_NOSIGNAL (a dead peer is an error, not a
+// SIGPIPE). Receive returns the message length, 0 at end of stream, -1 on error; a received fd
+// is returned in *fd (-1 when none), close-on-exec.
+bool SendPacket(int socket, const void* data, size_t size, int fd);
+ssize_t ReceivePacket(int socket, void* data, size_t capacity, int* fd);
+
+}  // namespace OstrelPhotos

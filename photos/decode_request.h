@@ -1,0 +1,59 @@
+#pragma once
+// The one place where a picture is made from untrusted bytes: what the caller wants (a picture
+// at a width, a visual hash, a video's still) from what source, answered by DecodeForRequest.
+// The decoder worker program runs it in a sandboxed process (photos/decode_pool.h); a new file
+// format plugs in as a new DecodeSource and one case in DecodeForRequest.
+//
+// Every decoder behind this is bounded (photos/jpeg_bounds.h, photos/png_decode.h): a file over
+// the bound answers OverBound ("cannot be shown"), never an allocation of what it claims.
+//
+// Blocking; safe on any thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "photos/image_decode.h"
+#include "photos/visual_hash.h"
+
+namespace OstrelPhotos {
+
+enum class DecodeWant : uint8_t {
+  Picture = 1,     // upright BGRA limited to MaxWidth (0 = full size)
+  VisualHash = 2,  // the 64-bit visual hash
+  VideoStill = 3,  // a video's still as encoded bytes (PNG or JPEG), see photos/video_still.h
+};
+
+enum class DecodeSource : uint8_t {
+  JpegFile = 1,    // Path: a JPEG file, turned by its own EXIF orientation
+  JpegBytes = 2,   // Bytes: a JPEG (a raw file's embedded preview), turned by Orientation
+  StillBytes = 3,  // Bytes: a video still, JPEG or PNG
+  RawFile = 4,     // Path: a raw or HEIF file, its picture (ExtractPhotoPreview, photos/photo_reader.h)
+                   // turned by the file's orientation
+  VideoFile = 5,   // Path: a video file
+};
+
+enum class DecodeResult : uint8_t {
+  Done = 1,
+  NoPicture = 2,   // nothing to show: no embedded preview, no still, an unreadable file
+  CannotShow = 3,  // damaged or over the bound, or its decoder crashed, hit a limit or hung
+};
+
+struct DecodeRequest {
+  DecodeWant Want = DecodeWant::Picture;
+  DecodeSource Source = DecodeSource::JpegFile;
+  std::string Path;
+  std::vector<uint8_t> Bytes;
+  int Orientation = 1;
+  int MaxWidth = 0;
+};
+
+struct DecodeAnswer {
+  DecodeResult Result = DecodeResult::NoPicture;
+  BgraImage Image;             // Picture
+  VisualHash Hash = 0;         // VisualHash
+  std::vector<uint8_t> Still;  // VideoStill
+};
+
+DecodeAnswer DecodeForRequest(const DecodeRequest& request);
+
+}  // namespace OstrelPhotos

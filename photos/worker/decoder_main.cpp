@@ -1,0 +1,103 @@
+// ostrel-decoder: decodes pictures for the window, one request at a time, over the socket it
+// finds at fd 3 (see photos/decode_pool.h and photos/decode_protocol.h). Usage (by the window
+// only): ostrel-decoder ADDRESS_SPACE_BYTES CPU_SECONDS_PER_REQUEST
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "photos/decode_protocol.h"
+#include "photos/decode_request.h"
+#include "photos/worker/sandbox.h"
+
+using namespace OstrelPhotos;
+
+namespace {
+
+constexpr int kSocket = 3;
+
+bool Answer(const DecodeAnswer& answer, DecodeWant want) {
+  AnswerHeader h;
+  h.Result = static_cast<uint8_t>(answer.Result);
+  h.Hash = answer.Hash;
+  const uint8_t* payload = nullptr;
+  size_t size = 0;
+  if (answer.Result == DecodeResult::Done && want == DecodeWant::Picture) {
+    h.Width = answer.Image.width;
+    h.Height = answer.Image.height;
+    payload = answer.Image.pixels.data();
+    size = answer.Image.pixels.size();
+  } else if (answer.Result == DecodeResult::Done && want == DecodeWant::VideoStill) {
+    payload = answer.Still.data();
+    size = answer.Still.size();
+  }
+  int fd = -1;
+  if (size > 0) {
+    fd = SealedMemfd(payload, size);
+    if (fd < 0) {
+      h = AnswerHeader{};
+      h.Result = static_cast<uint8_t>(DecodeResult::CannotShow);
+      size = 0;
+    }
+  }
+  h.PayloadLength = size;
+  const bool sent = SendPacket(kSocket, &h, sizeof h, fd);
+  if (fd >= 0) close(fd);
+  return sent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("ostrel-decoder is started by ostrel\n", stderr);
+    return 2;
+  }
+  const uint64_t addressSpace = std::strtoull(argv[1], nullptr, 10);
+  const int cpuSeconds = std::atoi(argv[2]);
+  // Only the socket stays open: nothing the window held leaks in.
+  close_range(kSocket + 1, ~0u, 0);
+  // Few malloc arenas: each reserves 64 MiB of address space per thread otherwise, which the
+  // address-space limit would count against the pictures.
+  mallopt(M_ARENA_MAX, 2);
+  if (!OstrelDecoder::ApplyResourceLimits(addressSpace) || !OstrelDecoder::ApplySyscallFilter()) {
+    std::fputs("ostrel-decoder: cannot confine itself\n", stderr);
+    return 3;
+  }
+
+  std::vector<uint8_t> packet(sizeof(RequestHeader) + kMaxRequestPath);
+  for (;;) {
+    int fd = -1;
+    const ssize_t n = ReceivePacket(kSocket, packet.data(), packet.size(), &fd);
+    if (n <= 0) return 0;  // the window closed its end
+    RequestHeader h;
+    if (static_cast<size_t>(n) < sizeof h) return 4;
+    std::memcpy(&h, packet.data(), sizeof h);
+    if (h.Magic != kRequestMagic || h.PathLength > kMaxRequestPath ||
+        static_cast<size_t>(n) != sizeof h + h.PathLength || (h.BytesLength > 0) != (fd >= 0)) {
+      return 4;
+    }
+    DecodeRequest r;
+    r.Want = static_cast<DecodeWant>(h.Want);
+    r.Source = static_cast<DecodeSource>(h.Source);
+    r.Orientation = h.Orientation;
+    r.MaxWidth = h.MaxWidth;
+    r.Path.assign(reinterpret_cast<const char*>(packet.data() + sizeof h), h.PathLength);
+    if (fd >= 0) {
+      const Mapping m = MapSealed(fd, h.BytesLength);
+      close(fd);
+      if (m.Data == nullptr) return 4;
+      r.Bytes.assign(m.Data, m.Data + m.Size);
+    }
+    OstrelDecoder::AllowProcessorTime(cpuSeconds);
+    const DecodeAnswer answer = DecodeForRequest(r);
+    if (!Answer(answer, r.Want)) return 0;
+    // Give the picture's memory back between files, so one large preview does not leave the
+    // worker holding its peak.
+    malloc_trim(0);
+  }
+}

@@ -1,0 +1,186 @@
+// The decoder pool against its real worker program: answers equal in-process decoding, workers
+// are reused, and a worker that is killed, runs out of memory or hangs costs only its own file.
+// The worker's syscall filter is checked in a child process of the test.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "photos/decode_pool.h"
+#include "photos/image_decode.h"
+#include "photos/worker/sandbox.h"
+#include "tests/photos/photo_fixtures.h"
+#include "tests/support/test_support.h"
+
+using namespace OstrelPhotos;
+using namespace OstrelPhotoTest;
+using OstrelTest::TempDir;
+using OstrelTest::WriteFile;
+
+namespace {
+
+Rgb Pattern(uint32_t x, uint32_t y) { return Rgb{uint8_t(x * 3), uint8_t(y * 5), uint8_t((x ^ y) & 0xFF)}; }
+
+DecodeRequest PictureOf(const std::string& path, int width) {
+  DecodeRequest r;
+  r.Source = DecodeSource::JpegFile;
+  r.Path = path;
+  r.MaxWidth = width;
+  return r;
+}
+
+}  // namespace
+
+TEST(DecodePool, AnswersAsInProcessAndReusesItsWorkers) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(640, 480, Pattern);
+  WriteFile(dir / "a.jpg", jpeg);
+  WriteFile(dir / "bomb.jpg", WithFrameSize(EncodeProgressiveJpeg(16, 16, Pattern), 60000, 60000));
+  DecodePool pool(OSTREL_DECODER, 2);
+  ASSERT_TRUE(pool.Isolated());
+  const auto local = DecodeJpegForDisplay(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), 1, 148);
+  ASSERT_TRUE(local);
+  for (int i = 0; i < 5; ++i) {
+    const PoolAnswer a = pool.Decode(PictureOf(dir / "a.jpg", 148), dir / "a.jpg");
+    ASSERT_EQ(a.Result, DecodeResult::Done);
+    ASSERT_EQ(a.Pixels.Width, 148u);
+    EXPECT_EQ(CopyPixels(a.Pixels).pixels, local->pixels);
+  }
+  EXPECT_EQ(pool.WorkersStarted(), 1);  // one at a time asks for one worker
+
+  // Bytes in: a raw file's preview; the hash; a refused bomb; a file that is not there.
+  DecodeRequest bytes;
+  bytes.Source = DecodeSource::JpegBytes;
+  bytes.Bytes.assign(jpeg.begin(), jpeg.end());
+  bytes.Orientation = 6;
+  bytes.MaxWidth = 108;
+  const PoolAnswer turned = pool.Decode(bytes, "raw");
+  ASSERT_EQ(turned.Result, DecodeResult::Done);
+  EXPECT_EQ(turned.Pixels.Width, 81u);  // stored 640 × 480 limited to 108 wide, then turned upright
+  EXPECT_EQ(turned.Pixels.Height, 108u);
+  bytes.Want = DecodeWant::VisualHash;
+  const auto image = DecodeJpegForHash(bytes.Bytes.data(), bytes.Bytes.size(), 6);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pool.Decode(bytes, "raw").Hash, ComputeVisualHash(image->pixels.data(), image->width, image->height,
+                                                                image->width * 4ull));
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "bomb.jpg", 148), dir / "bomb.jpg").Result, DecodeResult::CannotShow);
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "gone.jpg", 148), dir / "gone.jpg").Result, DecodeResult::NoPicture);
+  // Refusals are answers, not failures: nothing is marked and the worker stays.
+  EXPECT_FALSE(pool.Marked(dir / "bomb.jpg"));
+  EXPECT_EQ(pool.WorkersStarted(), 1);
+}
+
+TEST(DecodePool, AKilledWorkerIsReplacedAndOnlyItsFileIsMarked) {
+  TempDir dir;
+  // Big enough that its full-size decode is still running when the test kills the worker.
+  WriteFile(dir / "big.jpg", EncodeProgressiveJpeg(6000, 4000, Pattern, 95));
+  WriteFile(dir / "small.jpg", EncodeJpeg(200, 100, Pattern));
+  DecodePool pool(OSTREL_DECODER, 1);
+  auto pending = std::async(std::launch::async, [&] { return pool.Decode(PictureOf(dir / "big.jpg", 0), "big"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<pid_t> pids;
+  while ((pids = pool.WorkerPids()).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_EQ(kill(pids[0], SIGKILL), 0);
+  EXPECT_EQ(pending.get().Result, DecodeResult::CannotShow);
+  EXPECT_TRUE(pool.Marked("big"));
+  // Asked again in the same session it is not retried.
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "big.jpg", 0), "big").Result, DecodeResult::CannotShow);
+  EXPECT_EQ(pool.WorkersStarted(), 1);
+  // The next tile shows, from a new worker.
+  const PoolAnswer next = pool.Decode(PictureOf(dir / "small.jpg", 148), "small");
+  EXPECT_EQ(next.Result, DecodeResult::Done);
+  EXPECT_EQ(next.Pixels.Width, 148u);
+  EXPECT_EQ(pool.WorkersStarted(), 2);
+
+  // A worker killed while idle is replaced without blaming the next file.
+  pids = pool.WorkerPids();
+  ASSERT_EQ(pids.size(), 1u);
+  kill(pids[0], SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "small.jpg", 108), "small2").Result, DecodeResult::Done);
+  EXPECT_FALSE(pool.Marked("small2"));
+}
+
+TEST(DecodePool, AWorkerOverItsMemoryLimitOrOutOfTimeCostsOnlyItsFile) {
+  TempDir dir;
+  // 7000 × 7000 at full size is 196 MB of pixels: within the decode bound, over this pool's cap.
+  WriteFile(dir / "large.jpg", EncodeJpeg(7000, 7000, [](uint32_t, uint32_t) { return Rgb{40, 90, 140}; }, 50));
+  WriteFile(dir / "small.jpg", EncodeJpeg(200, 100, Pattern));
+  ASSERT_EQ(mkfifo((dir / "fifo.mov").c_str(), 0600), 0);
+  DecodeLimits limits;
+  limits.AddressSpaceBytes = 400ull << 20;
+  limits.AnswerTimeoutMs = 1500;
+  DecodePool pool(OSTREL_DECODER, 2, limits);
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "large.jpg", 0), "large").Result, DecodeResult::CannotShow);
+  EXPECT_TRUE(pool.Marked("large"));
+  // A FIFO named like a video answers at once (nothing waits for a writer).
+  DecodeRequest still;
+  still.Want = DecodeWant::VideoStill;
+  still.Source = DecodeSource::VideoFile;
+  still.Path = dir / "fifo.mov";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(pool.Decode(still, "fifo").Result, DecodeResult::NoPicture);
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "fifo.mov", 148), "fifo").Result, DecodeResult::NoPicture);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A decode that outlasts the answer timeout is given up on and its worker killed.
+  WriteFile(dir / "slow.jpg", EncodeProgressiveJpeg(6000, 4000, Pattern, 95));
+  DecodeLimits impatient;
+  impatient.AnswerTimeoutMs = 30;
+  DecodePool hurried(OSTREL_DECODER, 1, impatient);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(hurried.Decode(PictureOf(dir / "slow.jpg", 0), "slow").Result, DecodeResult::CannotShow);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(hurried.Marked("slow"));
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "small.jpg", 148), "small").Result, DecodeResult::Done);
+  EXPECT_EQ(pool.Decode(PictureOf(dir / "large.jpg", 148), "large tile").Result, DecodeResult::Done);
+  EXPECT_FALSE(pool.Marked("small"));
+}
+
+// The filter, installed in a child: reading and threads work; writing, creating, sockets, new
+// processes and signals to others are refused; starting a program ends the process.
+TEST(DecoderSandbox, TheFilterRefusesWhatADecoderNeverNeeds) {
+  TempDir dir;
+  WriteFile(dir / "in.txt", "x");
+  const std::string readable = dir / "in.txt", written = dir / "out.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    const auto expect = [&](bool ok, int bit) { failures |= ok ? 0 : bit; };
+    expect(OstrelDecoder::ApplyResourceLimits(1ull << 34), 1);
+    expect(OstrelDecoder::ApplySyscallFilter(), 2);
+    const int in = open(readable.c_str(), O_RDONLY);
+    expect(in >= 0, 4);
+    expect(open(written.c_str(), O_WRONLY | O_CREAT, 0600) < 0 && errno == EACCES, 8);
+    expect(open(readable.c_str(), O_RDWR) < 0, 16);
+    expect(socket(AF_INET, SOCK_STREAM, 0) < 0 && errno == EPERM, 32);
+    expect(fork() < 0, 64);
+    expect(kill(getppid(), 0) < 0, 128);
+    expect(unlink(readable.c_str()) < 0, 256);
+    std::thread t([] {});
+    t.join();
+    expect(memfd_create("t", MFD_CLOEXEC) >= 0, 512);
+    if (failures != 0) _exit(failures & 0x7F ? failures & 0x7F : 100);
+    execl("/bin/true", "true", nullptr);
+    _exit(0);  // reached only if exec was refused without killing
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSYS);
+  EXPECT_FALSE(std::filesystem::exists(written));
+  EXPECT_TRUE(std::filesystem::exists(readable));
+}
