@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_controller.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
@@ -165,7 +166,8 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch);
+  // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
       TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
