@@ -475,7 +475,7 @@ int RunImport(const Args& args) {
     }
   }
   const OstrelImport::SessionPlan plan = OstrelImport::PlanImportSession(
-      choices, OstrelImport::ItemsToImport(scan.Items, choices), catalogAvailable);
+      choices, OstrelImport::ItemsToImport(scan.Items, choices, scan.Sidecars), catalogAvailable);
   const OstrelImport::ImportJob& job = plan.Job;
   if (plan.Refusal != OstrelImport::PlanRefusal::None &&
       plan.Refusal != OstrelImport::PlanRefusal::NothingToImport) {

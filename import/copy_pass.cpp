@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
@@ -20,6 +21,36 @@
 namespace OstrelPhotos {
 
 using namespace OstrelImport;
+
+namespace {
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Name without its extension, as BuildCandidateName splits it.
+std::string StemOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string SidecarCopyName(const std::string& photoName, const std::string& photoCopyName,
+                            const std::string& sidecarName) {
+  // "IMG_0001.CR3.xmp": named after the photo's whole name.
+  if (sidecarName.size() > photoName.size() && sidecarName[photoName.size()] == '.' &&
+      LowerAscii(sidecarName.substr(0, photoName.size())) == LowerAscii(photoName)) {
+    return photoCopyName + sidecarName.substr(photoName.size());
+  }
+  const std::string stem = StemOf(photoName), copyStem = StemOf(photoCopyName);
+  const std::string added = copyStem.rfind(stem, 0) == 0 ? copyStem.substr(stem.size()) : std::string();
+  const std::string sidecarStem = StemOf(sidecarName);
+  return sidecarStem + added + sidecarName.substr(sidecarStem.size());
+}
 
 std::string BuildCandidateName(const std::string& folder, const std::string& name, unsigned attempt) {
   if (attempt == 0) return folder + name;
@@ -81,6 +112,7 @@ enum class Found {
   CancelledBefore,  // the flag was set before the item: it and the rest are skipped, unreported
   CancelledDuring,  // the flag stopped the item: it and the rest are skipped, and it is reported
   Missing,          // not a file to copy (a folder, a link, no name): skipped with 2
+  Unaccompanied,    // a sidecar whose photo was not copied: skipped with 0
   Vanished,         // listed by the scan, gone now: failed with 2
   Failed,           // with an error
   Staged,           // every byte in a temporary without a name (a local copy, before its commit)
@@ -120,8 +152,17 @@ class CopyPipeline {
         copied_(copied),
         options_(options),
         byteProgress_(byteProgress),
-        slots_(items.size()) {
+        slots_(items.size()),
+        owner_(items.size(), kNoOwner) {
     batch_.Results.reserve(items.size());
+    // A sidecar's photo is the nearest earlier item of that path; one without is a file of its own.
+    std::unordered_map<std::string, size_t> lastOf;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].TravelsWith.empty()) {
+        if (auto it = lastOf.find(items[i].TravelsWith); it != lastOf.end()) owner_[i] = it->second;
+      }
+      lastOf[items[i].SourcePath] = i;
+    }
   }
 
   ~CopyPipeline() { StopAndJoin(); }
@@ -186,15 +227,30 @@ class CopyPipeline {
     bool succeeded = false;
     bool alreadyPresent = false;
     uint32_t error = 0;
-    if (!UsableFileName(item.FileName)) {
+    const bool follower = owner_[i] != kNoOwner;
+    std::string followerName;
+    if (follower) {
+      // A sidecar is named after its photo's copy, so the photo's name is settled first.
+      if (!Wait([&] { return committedUpTo_ >= i; })) return false;
+      const Slot& photo = slots_[owner_[i]];
+      if (photo.found != Found::Named && photo.found != Found::Present) {
+        slot.found = Found::Unaccompanied;
+        return true;
+      }
+      const std::string photoCopy = photo.candidate.substr(folder_.size());
+      followerName = SidecarCopyName(items_[owner_[i]].FileName, photoCopy, item.FileName);
+    }
+    if (!UsableFileName(follower ? followerName : item.FileName)) {
       error = kErrorInvalidParameter;
     } else {
       // A device copy names its file itself, so every earlier name is settled first.
       if (portable && !Wait([&] { return committedUpTo_ >= i; })) return false;
-      for (unsigned attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+      // A sidecar has exactly one name: beside another file's copy it would belong to that one.
+      const unsigned attempts = follower ? 1 : kMaxNameAttempts;
+      for (unsigned attempt = 0; attempt < attempts; ++attempt) {
         if (cancel_.load()) break;
         slot.attempt = attempt;
-        slot.candidate = BuildCandidateName(folder_, item.FileName, attempt);
+        slot.candidate = follower ? folder_ + followerName : BuildCandidateName(folder_, item.FileName, attempt);
         bool taken = false;
         copyCancel_.store(cancel_.load() || stop_.load());
         if (!portable) {
@@ -295,7 +351,7 @@ class CopyPipeline {
           return true;
         }
       }
-      if (++slot.attempt >= kMaxNameAttempts) {
+      if (owner_[i] != kNoOwner || ++slot.attempt >= kMaxNameAttempts) {
         slot.staged = StagedCopy();
         slot.found = Found::Failed;
         slot.error = outcome.Error;
@@ -338,6 +394,15 @@ class CopyPipeline {
       case Found::Vanished:
         Finish(i, false, false, {}, {}, kErrorNotFound);
         return true;
+      case Found::Unaccompanied: {
+        CopyResult result = ResultFor(items_[i]);
+        result.Status = CopyStatus::Skipped;
+        result.Win32Error = 0;
+        batch_.Results.push_back(std::move(result));
+        ++batch_.Skipped;
+        ReportItem(i);
+        return true;
+      }
       case Found::Present:
         Finish(i, true, true, slot.candidate, slot.sourceHash, 0);
         return true;
@@ -572,6 +637,8 @@ class CopyPipeline {
   const ByteProgress& byteProgress_;
 
   std::vector<Slot> slots_;
+  static constexpr size_t kNoOwner = SIZE_MAX;
+  std::vector<size_t> owner_;  // per item: the index of the photo a sidecar travels with
   CopyBatchResult batch_;  // the finish stage's alone
 
   std::mutex mutex_;

@@ -36,6 +36,13 @@ struct ImportChoices {
 std::vector<OstrelPhotos::CopyItem> ItemsToImport(
     const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices);
 
+// The same with the scan's sidecars: each sidecar of a chosen item follows the first chosen item
+// it belongs to (TravelsWith), listing its other owners (AlsoBelongsTo). A sidecar none of whose
+// owners is chosen is left out: it stays where it is.
+std::vector<OstrelPhotos::CopyItem> ItemsToImport(
+    const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices,
+    const std::vector<OstrelPhotos::Sidecar>& sidecars);
+
 // Delete, clear and eject as the job may use them: all off for a device source.
 struct PostImportWishes {
   bool Delete = false;
