@@ -75,7 +75,10 @@ void NameControlsForAccessibility(MainWindow& w) {
 // The import controller's view of the window. The functions read the window's hooks when they
 // are called, so parts composed later (the gallery) are seen; the controller is the window's
 // child, so the window outlives every call.
-ImportWindowAccess ImportAccessFor(MainWindow& window) {
+// The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
+using SidecarList = std::shared_ptr<std::vector<OstrelPhotos::Sidecar>>;
+
+ImportWindowAccess ImportAccessFor(MainWindow& window, const SidecarList& sidecars) {
   MainWindow* w = &window;
   ImportWindowAccess access;
   access.Window = w;
@@ -88,6 +91,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
                                   : std::vector<OstrelPhotos::PhotoItem>{};
   };
+  access.Sidecars = [sidecars] { return *sidecars; };
   access.Choices = [w] {
     ImportChoices c;
     c.SourcePath = w->CurrentSourcePath();
@@ -196,9 +200,11 @@ void ComposeWindowParts(MainWindow& window) {
   preview->setObjectName(QStringLiteral("PreviewController"));
   gallery->SetFocusPreview(preview);
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
-  auto clearGallery = [gallery, tiles] {
+  auto sidecars = std::make_shared<std::vector<OstrelPhotos::Sidecar>>();
+  auto clearGallery = [gallery, tiles, sidecars] {
     gallery->Clear();
     tiles->Clear();
+    sidecars->clear();
   };
 
   // ---- the scan controller --------------------------------------------------------------------
@@ -215,6 +221,7 @@ void ComposeWindowParts(MainWindow& window) {
   scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
   scanHost.ClearGallery = clearGallery;
   scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
+  scanHost.ApplySidecars = [sidecars](std::vector<OstrelPhotos::Sidecar>&& found) { *sidecars = std::move(found); };
   scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
     gallery->ApplyScanResult(std::move(items));
   };
@@ -251,7 +258,7 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the Import button ----------------------------------------------------------------------
   if (!hooks.ImportClicked) {
-    auto* import = new ImportController(ImportAccessFor(window), w);
+    auto* import = new ImportController(ImportAccessFor(window, sidecars), w);
     hooks.ImportClicked = [import] { import->ImportButton_Click(); };
   }
 
