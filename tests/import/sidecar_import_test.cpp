@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -124,6 +125,30 @@ TEST_F(SidecarImport, ClearingTheCardTakesEachPhotosOwnSidecarsAlong) {
   // A sidecar of two files, and one of none, are left on the card.
   EXPECT_TRUE(PathExists(card + "IMG_0002.XMP"));
   EXPECT_TRUE(PathExists(card + "IMG_0009.xmp"));
+}
+
+// A camera over libgphoto2's "Directory Browse" driver: its sidecars come along the same way
+// (the driver lists WAV and THM files; it leaves XMP and HEIF files out of its listings).
+TEST(SidecarDeviceImport, ACamerasSidecarsTravelWithItsFiles) {
+  TempDir dir;
+  WriteFile(dir / "cam/DCIM/100X/DSC_0001.NEF", RandomBytes(5000, 1));
+  WriteFile(dir / "cam/DCIM/100X/DSC_0001.WAV", RandomBytes(300, 2));
+  WriteFile(dir / "cam/DCIM/100X/MVI_0002.AVI", RandomBytes(4000, 3));
+  WriteFile(dir / "cam/DCIM/100X/MVI_0002.THM", RandomBytes(200, 4));
+  OstrelTest::MakeDirs(dir / "dest");
+  const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", dir / "data"},
+                                                  {"XDG_CONFIG_HOME", dir / "config"},
+                                                  {"OSTREL_GPHOTO_DEVICES", "Directory Browse@disk:" + dir / "cam"}};
+  const auto devices = OstrelTest::RunProcess({OSTREL_CLI, "devices", "--json"}, env);
+  ASSERT_EQ(devices.exitCode, 0) << devices.err;
+  const auto list = nlohmann::json::parse(devices.out);
+  ASSERT_EQ(list.size(), 1u);
+  const auto r = OstrelTest::RunProcess(
+      {OSTREL_CLI, "import", list[0]["path"].get<std::string>(), dir / "dest", "--kinds", "raw,video", "--json"}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["copied"], 4);
+  EXPECT_EQ(ReadFile(dir / "dest/DSC_0001.WAV"), RandomBytes(300, 2));
+  EXPECT_EQ(ReadFile(dir / "dest/MVI_0002.THM"), RandomBytes(200, 4));
 }
 
 // The delete itself: a photo whose sidecar's copy no longer stands stays with its sidecar.
