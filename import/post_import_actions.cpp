@@ -205,9 +205,9 @@ PostActionResult DeleteProvenSources(const std::string& sourceRoot,
   const std::string destination =
       destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
   const size_t n = proven.size();
-  // Each source proven again first; a photo then goes only while every sidecar travelling with
-  // it is proven too, and a sidecar only once its photo and every other file it belongs to have
-  // gone (sidecars come after their photos).
+  // Each source proven again first; a sidecar then goes only once its photo and every other file
+  // it belongs to have gone (sidecars come after their photos). A photo does not wait for its
+  // sidecars: one whose copy no longer stands stays on the source, beside nothing lost.
   std::vector<bool> provenNow(n, false);
   std::unordered_map<std::string, size_t> indexOf;
   for (size_t i = 0; i < n; ++i) {
@@ -224,17 +224,6 @@ PostActionResult DeleteProvenSources(const std::string& sourceRoot,
       provenNow[i] = true;
     }
   }
-  std::vector<bool> groupProven = provenNow;
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& photo = proven[i].Item.TravelsWith;
-    if (photo.empty() || provenNow[i]) continue;
-    if (auto it = indexOf.find(photo); it != indexOf.end()) {
-      if (groupProven[it->second]) {
-        DebugLine("PostImport delete kept (a sidecar's copy is not proven): " + photo + "\n");
-      }
-      groupProven[it->second] = false;
-    }
-  }
   std::vector<DeleteState> state(n, DeleteState::NotDeleted);
   const auto gone = [&](const std::string& path) {
     auto it = indexOf.find(path);
@@ -244,7 +233,7 @@ PostActionResult DeleteProvenSources(const std::string& sourceRoot,
     for (size_t i = 0; i < n; ++i) {
       const OstrelPhotos::CopyItem& item = proven[i].Item;
       if (item.TravelsWith.empty() == sidecars) continue;
-      if (!groupProven[i] || (cancel != nullptr && cancel->load())) continue;
+      if (!provenNow[i] || (cancel != nullptr && cancel->load())) continue;
       if (sidecars) {
         bool ownersGone = gone(item.TravelsWith);
         for (const std::string& other : item.AlsoBelongsTo) ownersGone = ownersGone && gone(other);
@@ -357,9 +346,9 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
     return result;
   }
   // Run's copies and the catalog's are checked against what each needs.
-  // A photo's sidecars on the card go with it, proven as it is (this run's copy, else the
-  // catalog's); a photo whose sidecar is not safe elsewhere stays with it. A sidecar that belongs
-  // to more than one photo is left on the card.
+  // A photo's sidecars on the card go after it, each proven as it is (this run's copy, else the
+  // catalog's); one that is not safe elsewhere stays. A sidecar that belongs to more than one
+  // photo is left on the card.
   std::map<std::string, std::vector<const OstrelPhotos::Sidecar*>> sidecarsOf;
   for (const OstrelPhotos::Sidecar& sidecar : scan.Sidecars) {
     for (const std::string& owner : sidecar.OwnerPaths) sidecarsOf[owner].push_back(&sidecar);
@@ -381,6 +370,7 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
           file.ModifiedTime = sidecar->File.ModifiedTime;
           copy = ProveAgainstRecord(file, recorded);
         }
+        if (copy.ContentSha256.empty()) continue;  // not safe elsewhere: it stays, unlisted
         copy.Item.SourcePath = sidecar->File.Path;
         copy.Item.TravelsWith = photo;
         copy.Item.AlsoBelongsTo.clear();

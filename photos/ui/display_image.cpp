@@ -119,6 +119,18 @@ bool ParsedInThePool(OstrelPhotos::PictureReader reader) {
 
 }  // namespace
 
+bool PictureParsedInThePool(const std::string& localPath) { return ParsedInThePool(ReaderOfPath(localPath)); }
+
+std::optional<OstrelPhotos::VisualHash> IsolatedVisualHash(const std::string& localPath, const std::string& key) {
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::VisualHash;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, key);
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return std::nullopt;
+  return answer.Hash;
+}
+
 OstrelPhotos::EmbeddedPreview ExtractIsolatedPreview(const std::string& localPath) {
   if (!ParsedInThePool(ReaderOfPath(localPath))) return OstrelPhotos::ExtractPhotoPreview(localPath);
   OstrelPhotos::DecodeRequest r;

@@ -4,6 +4,7 @@
 // upright. Every function here is blocking and safe on any thread; none touches a widget.
 #include <QImage>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ OstrelPhotos::EmbeddedPreview ExtractIsolatedPreview(const std::string& localPat
 // The Exif values of a still file for the file-information panel: NEF, NRW and JPEG read here by
 // the own reader, every other format by libexiv2 in the decoder pool. Empty values on failure.
 OstrelPhotos::ExifValues ReadIsolatedExifValues(const std::string& localPath);
+
+// True for a file whose picture and Exif are parsed in the decoder pool (every raw format but
+// NEF and NRW, and HEIF/AVIF), by its extension.
+bool PictureParsedInThePool(const std::string& localPath);
+
+// The visual hash of such a file's picture, made in the decoder pool; key as for the pool.
+std::optional<OstrelPhotos::VisualHash> IsolatedVisualHash(const std::string& localPath, const std::string& key);
 
 // A video's still (photos/video_still.h) made in the decoder pool; empty when there is none or its
 // worker failed.

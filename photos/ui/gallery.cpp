@@ -938,6 +938,7 @@ void Gallery::StartVisualHashing() {
     std::vector<LocalFileLease> leases;
     std::vector<OstrelPhotos::HashInput> inputs;
     std::vector<size_t> inputOf(n, SIZE_MAX);
+    std::vector<std::optional<OstrelPhotos::VisualHash>> pooled(n);
     for (size_t i = 0; i < n && !cancel.IsSet(); ++i) {
       const PhotoItem& item = work[i];
       result.Paths.push_back(item.Path);
@@ -946,6 +947,11 @@ void Gallery::StartVisualHashing() {
       try {
         LocalFileLease lease = ResolveLocalPath(item);
         if (!lease.Available) continue;
+        // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+        if (PictureParsedInThePool(lease.LocalPath)) {
+          pooled[i] = IsolatedVisualHash(lease.LocalPath, item.Path);
+          continue;
+        }
         inputOf[i] = inputs.size();
         inputs.push_back({lease.LocalPath, OstrelPhotos::PictureFromPreview(item.Extension), false});
         leases.push_back(std::move(lease));
@@ -965,6 +971,7 @@ void Gallery::StartVisualHashing() {
     result.Hashes.resize(result.Paths.size());
     for (size_t i = 0; i < result.Paths.size(); ++i) {
       if (inputOf[i] != SIZE_MAX && inputOf[i] < hashed.size()) result.Hashes[i] = hashed[inputOf[i]];
+      if (pooled[i]) result.Hashes[i] = pooled[i];
     }
     return result;
   }));

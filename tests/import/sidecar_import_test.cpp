@@ -151,8 +151,9 @@ TEST(SidecarDeviceImport, ACamerasSidecarsTravelWithItsFiles) {
   EXPECT_EQ(ReadFile(dir / "dest/MVI_0002.THM"), RandomBytes(200, 4));
 }
 
-// The delete itself: a photo whose sidecar's copy no longer stands stays with its sidecar.
-TEST_F(SidecarImport, APhotoStaysWhenItsSidecarsCopyIsGoneBeforeTheDelete) {
+// The delete itself: a sidecar whose copy no longer stands stays on the card, and a sidecar never
+// goes while its photo stays.
+TEST_F(SidecarImport, ASidecarGoesOnlyAfterItsPhotoAndOnlyWhileItsCopyStands) {
   const auto r = Cli({"import", dir / "card", dir / "dest", "--kinds", "video", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   const auto identity = [](const std::string& p) { return OstrelImport::IdentityOfPath(p); };
@@ -167,17 +168,23 @@ TEST_F(SidecarImport, APhotoStaysWhenItsSidecarsCopyIsGoneBeforeTheDelete) {
     proven[i].Main.Identity = identity(proven[i].Main.Path);
   }
   ASSERT_TRUE(OstrelImport::WhyNotStillProven(proven[0], false).empty());
-  ::unlink((dir / "dest/MVI_0003.THM").c_str());
+  // The clip's copy is no longer the one verified: the clip stays, and so does its THM although
+  // the THM's copy stands.
+  const OstrelImport::FileIdentity verified = proven[0].Main.Identity;
+  proven[0].Main.Identity.Inode += 1;
   const auto kept = OstrelImport::DeleteProvenSources(dir / "card", dir / "dest", proven, false);
   EXPECT_EQ(kept.Deleted, 0u);
+  ASSERT_EQ(kept.Entries.size(), 1u);  // the THM that stays is not listed
   EXPECT_TRUE(PathExists(card + "MVI_0003.MOV"));
   EXPECT_TRUE(PathExists(card + "MVI_0003.THM"));
-  // With both copies standing the two go, the photo first.
-  WriteFile(dir / "dest/MVI_0003.THM", RandomBytes(700, 7));
-  proven[1].Main.Identity = identity(proven[1].Main.Path);
-  const auto both = OstrelImport::DeleteProvenSources(dir / "card", dir / "dest", proven, false);
-  EXPECT_EQ(both.Deleted, 2u);
-  EXPECT_FALSE(PathExists(card + "MVI_0003.THM"));
+  proven[0].Main.Identity = verified;
+  // The THM's copy is gone: the clip goes, the THM stays on the card.
+  ::unlink((dir / "dest/MVI_0003.THM").c_str());
+  const auto clipOnly = OstrelImport::DeleteProvenSources(dir / "card", dir / "dest", proven, false);
+  EXPECT_EQ(clipOnly.Deleted, 1u);
+  EXPECT_EQ(clipOnly.Status, 0);
+  EXPECT_FALSE(PathExists(card + "MVI_0003.MOV"));
+  EXPECT_TRUE(PathExists(card + "MVI_0003.THM"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "photos/decode_pool.h"
 #include "photos/photo_reader.h"
+#include "photos/visual_hash.h"
 #include "tests/support/test_support.h"
 
 using namespace OstrelPhotos;
@@ -36,6 +37,14 @@ TEST(IsolatedFormats, WorkerAnswersAsTheReadersDoInProcess) {
     ASSERT_EQ(preview.Result, DecodeResult::Done);
     EXPECT_EQ(preview.Still, here.bytes);
     EXPECT_EQ(preview.Orientation, here.orientation);
+
+    // The gallery's grouping hash of the same picture.
+    const PoolAnswer hash = pool.Decode(FileRequest(DecodeWant::VisualHash, path), path);
+    const auto localHash = ComputeFileVisualHash(path, true);
+    if (localHash) {
+      ASSERT_EQ(hash.Result, DecodeResult::Done);
+      EXPECT_EQ(hash.Hash, *localHash);
+    }
 
     const ExifValues local = ReadPhotoExifValues(path);
     const PoolAnswer meta = pool.Decode(FileRequest(DecodeWant::Metadata, path), {});
