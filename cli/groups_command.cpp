@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cli/text_line.h"
 #include "photos/similarity_groups.h"
 #include "photos/photo_reader.h"
@@ -119,8 +120,9 @@ int RunGroups(const Args& args) {
       nlohmann::ordered_json j;
       j["start"] = g.start;
       j["count"] = g.count;
-      auto& paths = j["paths"] = nlohmann::ordered_json::array();
-      for (uint32_t k = 0; k < g.count; ++k) paths.push_back(JsonSafeText(items[g.start + k].Path));
+      std::vector<std::string> paths;
+      for (uint32_t k = 0; k < g.count; ++k) paths.push_back(items[g.start + k].Path);
+      PutNames(j, "paths", paths);
       list.push_back(std::move(j));
     }
     std::printf("%s\n", out.dump().c_str());

@@ -6,6 +6,7 @@
 // a raw file (a HEIF file's picture as JPEG); it never replaces the file being read, nor
 // any other existing file without --force. Exit 1 when the file cannot be read or
 // has no preview to write.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "photos/embedded_preview.h"
 #include "photos/photo_metadata.h"
 #include "photos/photo_reader.h"
@@ -46,15 +48,43 @@ std::string FormatDate(const struct stat& st) {
   return text;
 }
 
-// Seconds since 1970 as "YYYY:MM:DD HH:MM:SS" in local time, the way EXIF writes a capture time.
-std::string ExifStyleLocalTime(int64_t seconds) {
+// The camera's clock as the file records it, "YYYY:MM:DD HH:MM:SS", as ISO 8601
+// ("YYYY-MM-DDTHH:MM:SS", with the recorded "+HH:MM" offset when there is one); empty when the
+// field is absent, blank or malformed. No zone is invented: cameras keep local time.
+std::string CaptureTime(const OstrelPhotos::ExifValues& values) {
+  const std::string& t = values.dateTimeOriginal;
+  if (t.size() < 19) return {};
+  for (size_t i = 0; i < 19; ++i) {
+    const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+    const char expected = i == 10 ? ' ' : ':';
+    if (separator ? t[i] != expected : (t[i] < '0' || t[i] > '9')) return {};
+  }
+  const auto number = [&t](size_t at, size_t digits) { return std::stoi(t.substr(at, digits)); };
+  const int month = number(5, 2), day = number(8, 2), hour = number(11, 2), minute = number(14, 2),
+            second = number(17, 2);
+  if (number(0, 4) == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return {};
+  }
+  std::string iso = t.substr(0, 19);
+  iso[4] = iso[7] = '-';
+  iso[10] = 'T';
+  const std::string& o = values.capturedOffset;
+  const bool offsetValid = o.size() == 6 && (o[0] == '+' || o[0] == '-') && o[3] == ':' &&
+                           std::isdigit(static_cast<unsigned char>(o[1])) && std::isdigit(static_cast<unsigned char>(o[2])) &&
+                           std::isdigit(static_cast<unsigned char>(o[4])) && std::isdigit(static_cast<unsigned char>(o[5]));
+  return offsetValid ? iso + o : iso;
+}
+
+// A video's recording time (seconds since 1970, UTC) as ISO 8601 with its "Z"; empty for 0.
+std::string IsoUtcFromSeconds(int64_t seconds) {
   if (seconds <= 0) return {};
-  struct tm local {};
+  struct tm utc {};
   const time_t t = static_cast<time_t>(seconds);
-  if (localtime_r(&t, &local) == nullptr) return {};
+  if (gmtime_r(&t, &utc) == nullptr) return {};
   char text[64];
-  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
@@ -159,10 +189,10 @@ int RunInfo(const Args& args) {
       !video && (item.Kind == OstrelPhotos::FileKind::Unknown || OstrelPhotos::PictureFromPreview(item.Extension));
   OstrelPhotos::EmbeddedPreview preview;
   if (searchPreview) preview = OstrelPhotos::ExtractPhotoPreview(file);
-  const int orientation = preview.ok ? preview.orientation : (values.orientation >= 1 ? values.orientation : 1);
+  // A video: when its container says it was recorded (else the file's time), and its turn.
   OstrelPhotos::VideoMetadata clip;
   if (video) clip = OstrelPhotos::ReadVideoMetadata(file);
-  const std::string taken = video ? ExifStyleLocalTime(clip.CreationTime) : values.captureTime;
+  const int orientation = preview.ok ? preview.orientation : (values.orientation >= 1 ? values.orientation : 1);
 
   int status = kExitOk;
   if (!previewOut.empty()) {
@@ -176,21 +206,27 @@ int RunInfo(const Args& args) {
     }
   }
 
+  const std::string captured = video ? IsoUtcFromSeconds(clip.CreationTime) : CaptureTime(values);
   if (json) {
+    constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    const uint64_t ticks = static_cast<uint64_t>(st.st_mtim.tv_sec + kSecondsFrom1601To1970) * 10'000'000u +
+                           static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
     nlohmann::ordered_json out;
-    out["name"] = JsonSafeText(item.Name);
+    PutName(out, "name", item.Name);
     out["kind"] = OstrelPhotos::FileKindName(item.Kind);
     out["size"] = item.Size;
+    out["modifiedTime"] = IsoUtcFromTicks(ticks);
+    out["modifiedTimeTicks"] = ticks;
+    out["captureTime"] = captured.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(captured);
     out["exposure"] = m.exposure;
     out["aperture"] = m.aperture;
     out["iso"] = m.iso;
     out["focalLength"] = m.focalLength;
-    out["make"] = JsonSafeText(m.make);
-    out["model"] = JsonSafeText(m.model);
-    out["serial"] = JsonSafeText(m.serial);
+    PutName(out, "make", m.make);
+    PutName(out, "model", m.model);
+    PutName(out, "serial", m.serial);
     out["orientation"] = orientation;
     out["previewBytes"] = preview.ok ? preview.bytes.size() : 0;
-    out["captureTime"] = JsonSafeText(taken);
     if (video) {
       out["captureTimeFromFile"] = clip.TimeFromFile;
       out["rotation"] = clip.Rotation;
@@ -212,6 +248,8 @@ int RunInfo(const Args& args) {
   std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(item.Size) / 1048576.0);
   std::printf("Name:          %s\n", JsonSafeText(item.Name).c_str());
   std::printf("Date:          %s\n", FormatDate(st).c_str());
+  std::printf("Captured:      %s%s\n", OrDash(captured).c_str(), clip.TimeFromFile ? " (file time)" : "");
+  if (video) std::printf("Rotation:      %d\n", clip.Rotation);
   std::printf("Kind:          %s\n", OstrelPhotos::KindBadge(item).c_str());
   std::printf("Size:          %s\n", size);
   std::printf("ISO:           %s\n", OrDash(m.iso).c_str());
@@ -221,9 +259,6 @@ int RunInfo(const Args& args) {
   std::printf("Make:          %s\n", OrDash(JsonSafeText(m.make)).c_str());
   std::printf("Model:         %s\n", OrDash(JsonSafeText(m.model)).c_str());
   std::printf("Serial number: %s\n", OrDash(JsonSafeText(m.serial)).c_str());
-  std::printf("Taken:         %s%s\n", OrDash(JsonSafeText(taken)).c_str(),
-              clip.TimeFromFile ? " (file time)" : "");
-  if (video) std::printf("Rotation:      %d\n", clip.Rotation);
   std::printf("Orientation:   %d\n", orientation);
   std::printf("Preview:       %s\n", preview.ok ? (std::to_string(preview.bytes.size()) + " bytes").c_str() : kDash);
   if (!summary.empty()) std::printf("%s\n", summary.c_str());

@@ -13,15 +13,20 @@ using OstrelPhotos::CopyItem;
 using OstrelPhotos::FileKind;
 using OstrelPhotos::PhotoItem;
 
+namespace {
+bool KindWanted(const PhotoItem& item, const ImportChoices& choices) {
+  return (item.Kind == FileKind::Raw && choices.FilterRaw) ||
+         (item.Kind == FileKind::Jpeg && choices.FilterJpeg) ||
+         (item.Kind == FileKind::Video && choices.FilterVideo);
+}
+}  // namespace
+
 std::vector<CopyItem> ItemsToImport(const std::vector<PhotoItem>& selected,
                                     const ImportChoices& choices) {
   std::vector<CopyItem> items;
   items.reserve(selected.size());
   for (const PhotoItem& item : selected) {
-    const bool kindWanted = (item.Kind == FileKind::Raw && choices.FilterRaw) ||
-                            (item.Kind == FileKind::Jpeg && choices.FilterJpeg) ||
-                            (item.Kind == FileKind::Video && choices.FilterVideo);
-    if (!kindWanted) continue;
+    if (!KindWanted(item, choices)) continue;
     if (choices.ExcludeDuplicates && item.AlreadyImported) continue;
     items.push_back(CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime});
   }
@@ -55,6 +60,18 @@ std::vector<CopyItem> ItemsToImport(const std::vector<PhotoItem>& selected, cons
     for (CopyItem& sidecar : following[i]) items.push_back(std::move(sidecar));
   }
   return items;
+}
+
+bool EverySelectedImportedBefore(const std::vector<PhotoItem>& selected,
+                                 const ImportChoices& choices) {
+  if (!choices.ExcludeDuplicates) return false;
+  bool any = false;
+  for (const PhotoItem& item : selected) {
+    if (!KindWanted(item, choices)) continue;
+    if (!item.AlreadyImported) return false;
+    any = true;
+  }
+  return any;
 }
 
 PostImportWishes WishesFor(const ImportChoices& choices) {

@@ -113,8 +113,10 @@ ExifValues ValuesOf(const Exiv2::ExifData& exif) {
   if (const uint32_t o = Unsigned(exif, "Exif.Image.Orientation"); o >= 1 && o <= 8) {
     v.orientation = static_cast<int>(o);
   }
-  v.captureTime = Text(exif, "Exif.Photo.DateTimeOriginal");
-  if (v.captureTime.empty()) v.captureTime = Text(exif, "Exif.Image.DateTimeOriginal");  // CRW, TIFF/EP
+  v.dateTimeOriginal = Text(exif, "Exif.Photo.DateTimeOriginal");
+  if (v.dateTimeOriginal.empty()) v.dateTimeOriginal = Text(exif, "Exif.Image.DateTimeOriginal");  // CRW, TIFF/EP
+  v.dateTime = Text(exif, "Exif.Image.DateTime");
+  v.capturedOffset = Text(exif, "Exif.Photo.OffsetTimeOriginal");
   return v;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the file-information panel shows about a raw (TIFF-structured) or JPEG photo, read from
 // its EXIF directories and Nikon maker note with positioned reads; pixels are never decoded.
-// This is the reader of NEF, NRW and JPEG files; photo_reader.h chooses the reader of a format.
 // No reader throws or fails on bad data: anything impossible is skipped and the rest is kept.
 #include <cstdint>
 #include <optional>
@@ -22,7 +21,9 @@ struct ExifValues {
   uint32_t fNumberNum = 0, fNumberDen = 0;
   uint32_t focalNum = 0, focalDen = 0;
   int orientation = 0;         // directory-0 Orientation 1-8; 0 when absent
-  std::string captureTime;     // DateTimeOriginal as stored, "YYYY:MM:DD HH:MM:SS"; empty when absent
+  std::string dateTimeOriginal;  // Exif 0x9003 as written ("2024:03:07 15:30:12"), unchecked
+  std::string dateTime;          // directory-0 0x0132, the fallback, unchecked
+  std::string capturedOffset;    // 0x9011 OffsetTimeOriginal, "+HH:MM"; empty when absent
 };
 
 // The seven display texts, each empty when unknown.

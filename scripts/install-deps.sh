@@ -15,7 +15,7 @@ packages=(
   exfat-fuse exfatprogs fuse3 libfuse3-dev
   udisks2 udev dbus
   python3 python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
-  desktop-file-utils appstream file dpkg-dev
+  desktop-file-utils appstream file dpkg-dev lintian man-db groff-base bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

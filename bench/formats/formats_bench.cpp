@@ -46,6 +46,12 @@ std::string Photo(uint32_t w, uint32_t h) {
   return EncodeJpeg(w, h, [=](uint32_t x, uint32_t y) { return PatternPixel(x, y, w, h); }, 92);
 }
 
+// exiv2 answers non-zero for a file it has nothing to say about (no preview in a HEIF); only a
+// shell that could not run at all is worth a word.
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) == -1) std::perror("system");
+}
+
 void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A DNG as cameras and converters write it: IFD0 with DNGVersion, Make, Model and an Exif
@@ -93,7 +99,7 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.second);
-  std::system(("cat" + Quoted(paths) + " > /dev/null").c_str());  // warm the cache
+  Shell("cat" + Quoted(paths) + " > /dev/null");  // warm the cache
 
   if (std::system("command -v exiv2 >/dev/null 2>&1") != 0) {
     std::printf("exiv2 is not installed\n");
@@ -128,9 +134,9 @@ int main(int argc, char** argv) {
       };
       const auto theirs = [&](int part) {
         return Seconds([&] {
-          if (part == 0) std::system(("exiv2 -q -pt" + Quoted(one) + " >/dev/null 2>&1").c_str());
+          if (part == 0) Shell("exiv2 -q -pt" + Quoted(one) + " >/dev/null 2>&1");
           if (part == 1) {
-            std::system(("exiv2 -q -f -ep -l '" + (work / "out").string() + "'" + Quoted(one) + " >/dev/null 2>&1").c_str());
+            Shell("exiv2 -q -f -ep -l '" + (work / "out").string() + "'" + Quoted(one) + " >/dev/null 2>&1");
           }
         });
       };

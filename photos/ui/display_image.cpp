@@ -1,6 +1,8 @@
 #include "photos/ui/display_image.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -61,7 +63,11 @@ OstrelPhotos::DecodePool& SharedDecodePool() {
   static OstrelPhotos::DecodePool pool([] {
     std::lock_guard lock(programMutex);
     if (!DecoderProgram().empty()) return DecoderProgram();
-    return (QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel-decoder")).toStdString();
+    // Beside the program in a build tree; the installed helper under libexec otherwise.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/ostrel-decoder");
+    if (QFileInfo(beside).isExecutable()) return beside.toStdString();
+    return QDir::cleanPath(dir + QStringLiteral("/" OSTREL_DECODER_FROM_BIN)).toStdString();
   }(), kDecodeWorkers);
   return pool;
 }

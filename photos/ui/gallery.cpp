@@ -545,7 +545,7 @@ void Gallery::FocusPhoto(int index) {
   if (QLabel* f = PanelField("FileKindText")) {
     f->setText(QString::fromStdString(OstrelPhotos::KindBadge(item)));
   }
-  if (QLabel* f = PanelField("FileSizeText")) f->setText(FormatMegabytes(item.Size, T("UnitMegabyte")));
+  if (QLabel* f = PanelField("FileSizeText")) f->setText(FormatFileSize(item.Size));
   if (preview_) {
     preview_->Clear();
     preview_->ShowFocused(item, index, generation);

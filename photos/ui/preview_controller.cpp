@@ -76,6 +76,7 @@ bool PreviewController::StillCurrent(int index, uint32_t generation) const {
 
 void PreviewController::ShowFocused(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
   Clear();
+  emit PictureUnavailable(false);
   switch (item.Kind) {
     case OstrelPhotos::FileKind::Raw:
     case OstrelPhotos::FileKind::Jpeg:
@@ -139,7 +140,11 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
     watcher->deleteLater();
     --loads_;
     // Stale, or nothing to show (the pane stays empty; focusing the item again tries again).
-    if (!StillCurrent(index, generation) || loaded.Fitted.isNull()) return;
+    if (!StillCurrent(index, generation)) return;
+    if (loaded.Fitted.isNull()) {
+      emit PictureUnavailable(true);
+      return;
+    }
     Show(loaded, raw);
   });
   watcher->setFuture(QtConcurrent::run(pool_, std::move(job)));

@@ -566,7 +566,8 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   EXPECT_EQ(lines, expected);
 
   const QString body = w->AboutDialogBody();
-  EXPECT_TRUE(body.startsWith(QStringLiteral("Ostrel, версия 1.0.0.0\n\n"))) << body.toStdString();
+  // The project's version, as the package and ostrel --version have it.
+  EXPECT_TRUE(body.startsWith(QString::fromUtf8("Ostrel, версия " OSTREL_VERSION "\n\n"))) << body.toStdString();
   QStringList parts = body.split(QStringLiteral("\n\n"));
   ASSERT_GE(parts.size(), 6);
   EXPECT_EQ(parts[1], GetLocalizedString("AboutDialogCopyright"));

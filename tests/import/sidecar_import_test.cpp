@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -87,6 +88,32 @@ TEST_F(SidecarImport, SidecarsAreCopiedBackedUpRecordedAndDeletedWithTheirPhotos
     EXPECT_FALSE(PathExists(card + gone)) << gone;
   }
   EXPECT_TRUE(PathExists(card + "IMG_0009.xmp"));
+}
+
+// Renamed by a template into date folders: a sidecar takes its photo's folder and new name, and
+// takes no sequence number of its own.
+TEST_F(SidecarImport, RenamedPhotosTakeTheirSidecarsAlong) {
+  const auto r = Cli({"import", dir / "card", dir / "dest", "--kinds", "raw,video", "--rename", "shot_{seq:3}",
+                      "--date-folders", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  std::map<std::string, std::string> copyOf;
+  const auto report = nlohmann::json::parse(r.out);
+  for (const auto& result : report["results"]) {
+    const std::string source = result["sourcePath"], copy = result["destinationPath"];
+    copyOf[source.substr(source.rfind('/') + 1)] = copy.substr(std::string(dir / "dest/").size());
+  }
+  ASSERT_EQ(copyOf.size(), 6u) << r.out;  // two raw files, one clip, two XMPs and the THM
+  const auto folderOf = [](const std::string& p) { return p.substr(0, p.rfind('/') + 1); };
+  const auto stemOf = [](const std::string& p) { return p.substr(0, p.rfind('.')); };
+  EXPECT_EQ(folderOf(copyOf["IMG_0001.xmp"]), folderOf(copyOf["IMG_0001.CR3"]));
+  EXPECT_EQ(stemOf(copyOf["IMG_0001.xmp"]), stemOf(copyOf["IMG_0001.CR3"]));
+  EXPECT_EQ(copyOf["IMG_0001.xmp"].substr(copyOf["IMG_0001.xmp"].rfind('.')), ".xmp");
+  EXPECT_EQ(stemOf(copyOf["MVI_0003.THM"]), stemOf(copyOf["MVI_0003.MOV"]));
+  EXPECT_EQ(stemOf(copyOf["IMG_0002.XMP"]), stemOf(copyOf["IMG_0002.CR3"]));
+  // Three files numbered 001-003: the sidecars took no numbers.
+  std::set<std::string> stems;
+  for (const auto& [source, copy] : copyOf) stems.insert(copy.substr(copy.rfind('/') + 1, 8));
+  EXPECT_EQ(stems, (std::set<std::string>{"shot_001", "shot_002", "shot_003"}));
 }
 
 TEST_F(SidecarImport, ASharedSidecarStaysWhileOneOfItsPhotosStays) {

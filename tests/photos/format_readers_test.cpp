@@ -62,7 +62,7 @@ TEST(FormatReaders, CaptureTimeModelAndOrientationAgreeWithExiftool) {
     const ExifValues v = ReadPhotoExifValues(Sample(f));
     ASSERT_TRUE(oracle.count(f));
     const nlohmann::json& e = oracle.at(f);
-    EXPECT_EQ(v.captureTime, e.value("DateTimeOriginal", ""));
+    EXPECT_EQ(v.dateTimeOriginal, e.value("DateTimeOriginal", ""));
     EXPECT_EQ(v.model, e.contains("Model") ? e["Model"].get<std::string>() : "");
     // An absent orientation means upright to both.
     EXPECT_EQ(v.orientation == 0 ? 1 : v.orientation, e.value("Orientation", 1));
@@ -207,7 +207,7 @@ TEST(FormatReaders, RawFormatsBuiltFromTheirStructure) {
     const ExifValues v = ReadPhotoExifValues(path);
     EXPECT_EQ(v.make, c.make);
     EXPECT_EQ(v.model, "Body");
-    EXPECT_EQ(v.captureTime, "2023:06:01 10:20:30");
+    EXPECT_EQ(v.dateTimeOriginal, "2023:06:01 10:20:30");
     EXPECT_EQ(v.orientation, 6);
     EXPECT_EQ(FormatPhotoMetadata(v).exposure, "1/125");
     const EmbeddedPreview p = ExtractPhotoPreview(path);

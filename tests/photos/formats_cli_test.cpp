@@ -45,7 +45,7 @@ TEST(FormatsCli, InfoOfCr3HeifAndVideo) {
   auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["kind"], "Raw");
   EXPECT_EQ(j["model"], "Canon EOS R6");
-  EXPECT_EQ(j["captureTime"], "2021:05:12 12:21:21");
+  EXPECT_EQ(j["captureTime"], "2021-05-12T12:21:21+02:00");  // with the camera's recorded offset
   EXPECT_EQ(j["previewBytes"], 389450);
   EXPECT_EQ(ReadFile(dir / "cr3.jpg").size(), 389450u);
 
@@ -53,14 +53,14 @@ TEST(FormatsCli, InfoOfCr3HeifAndVideo) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Kind:          HEIF"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Model:         ILCE-1"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Taken:         2021:02:18 19:55:41"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Captured:      2021-02-18T19:55:41"), std::string::npos) << r.out;
 
   r = Cli(dir, {"info", Sample("made-rotated-90.mp4"), "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["kind"], "Video");
   EXPECT_EQ(j["rotation"], 90);
-  EXPECT_EQ(j["captureTime"], "2024:03:07 14:05:09");
+  EXPECT_EQ(j["captureTime"], "2024-03-07T14:05:09Z");
   EXPECT_EQ(j["captureTimeFromFile"], false);
 }
 

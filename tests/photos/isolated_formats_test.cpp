@@ -50,7 +50,7 @@ TEST(IsolatedFormats, WorkerAnswersAsTheReadersDoInProcess) {
     const PoolAnswer meta = pool.Decode(FileRequest(DecodeWant::Metadata, path), {});
     ASSERT_EQ(meta.Result, DecodeResult::Done);
     EXPECT_EQ(meta.Metadata.model, local.model);
-    EXPECT_EQ(meta.Metadata.captureTime, local.captureTime);
+    EXPECT_EQ(meta.Metadata.dateTimeOriginal, local.dateTimeOriginal);
     EXPECT_EQ(meta.Metadata.serial, local.serial);
     EXPECT_EQ(meta.Metadata.iso, local.iso);
     EXPECT_EQ(meta.Metadata.exposureDen, local.exposureDen);
@@ -69,7 +69,7 @@ TEST(IsolatedFormats, ExifValuesCrossIntactAndDamagedOnesAreRefused) {
   v.make = "Canon";
   v.model = std::string(200, 'm');
   v.serial = "093022004357";
-  v.captureTime = "2021:05:12 12:21:21";
+  v.dateTimeOriginal = "2021:05:12 12:21:21";
   v.iso = 100;
   v.exposureNum = 1;
   v.exposureDen = 4;
@@ -83,7 +83,7 @@ TEST(IsolatedFormats, ExifValuesCrossIntactAndDamagedOnesAreRefused) {
   ASSERT_TRUE(DecodeExifValues(bytes.data(), bytes.size(), back));
   EXPECT_EQ(back.make, v.make);
   EXPECT_EQ(back.model, v.model);
-  EXPECT_EQ(back.captureTime, v.captureTime);
+  EXPECT_EQ(back.dateTimeOriginal, v.dateTimeOriginal);
   EXPECT_EQ(back.exposureDen, 4u);
   EXPECT_EQ(back.orientation, 6);
   // Cut short, one byte too many, a text claiming more than the limit, an orientation above 8.
