@@ -21,6 +21,7 @@
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
@@ -87,7 +88,10 @@ void NameControlsForAccessibility(MainWindow& w) {
 // The import controller's view of the window. The functions read the window's hooks when they
 // are called, so parts composed later (the gallery) are seen; the controller is the window's
 // child, so the window outlives every call.
-ImportWindowAccess ImportAccessFor(MainWindow& window) {
+// The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
+using SidecarList = std::shared_ptr<std::vector<OstrelPhotos::Sidecar>>;
+
+ImportWindowAccess ImportAccessFor(MainWindow& window, const SidecarList& sidecars) {
   MainWindow* w = &window;
   ImportWindowAccess access;
   access.Window = w;
@@ -100,6 +104,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
                                   : std::vector<OstrelPhotos::PhotoItem>{};
   };
+  access.Sidecars = [sidecars] { return *sidecars; };
   access.Choices = [w] {
     ImportChoices c;
     c.SourcePath = w->CurrentSourcePath();
@@ -179,7 +184,8 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch);
+  // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
       TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
@@ -223,9 +229,11 @@ void ComposeWindowParts(MainWindow& window) {
   QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsRemoved, w,
                    [previewText] { previewText(false); });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
-  auto clearGallery = [gallery, tiles] {
+  auto sidecars = std::make_shared<std::vector<OstrelPhotos::Sidecar>>();
+  auto clearGallery = [gallery, tiles, sidecars] {
     gallery->Clear();
     tiles->Clear();
+    sidecars->clear();
   };
 
   // ---- the scan controller --------------------------------------------------------------------
@@ -242,6 +250,7 @@ void ComposeWindowParts(MainWindow& window) {
   scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
   scanHost.ClearGallery = clearGallery;
   scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
+  scanHost.ApplySidecars = [sidecars](std::vector<OstrelPhotos::Sidecar>&& found) { *sidecars = std::move(found); };
   scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
     gallery->ApplyScanResult(std::move(items));
   };
@@ -278,7 +287,7 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the Import button ----------------------------------------------------------------------
   if (!hooks.ImportClicked) {
-    auto* import = new ImportController(ImportAccessFor(window), w);
+    auto* import = new ImportController(ImportAccessFor(window, sidecars), w);
     hooks.ImportClicked = [import] { import->ImportButton_Click(); };
     // What an import did is told in the window, under the top bar, until the next one.
     auto* summary = new ImportSummaryPanel(w);

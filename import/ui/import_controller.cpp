@@ -145,7 +145,9 @@ void ImportController::ImportButton_Click() {
     const std::vector<OstrelPhotos::PhotoItem> selected =
         access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
     const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
-    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
+    const std::vector<OstrelPhotos::Sidecar> sidecars =
+        access_.Sidecars ? access_.Sidecars() : std::vector<OstrelPhotos::Sidecar>{};
+    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
     switch (click->Plan.Refusal) {
       case PlanRefusal::None: break;
       case PlanRefusal::NothingToImport:

@@ -59,6 +59,7 @@ struct ImportWindowAccess {
   std::function<bool()> Closing;
   std::function<void(bool)> SetImportRunning;      // the window's ImportRunning flag
   std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;  // in gallery order
+  std::function<std::vector<OstrelPhotos::Sidecar>()> Sidecars;  // of the last scan's photos
   std::function<ImportChoices()> Choices;
   std::function<void()> DiscardGalleryWork;
   std::function<void()> RefreshCommandStates;
