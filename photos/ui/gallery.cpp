@@ -19,6 +19,8 @@
 #include "common/ui/localized_strings.h"
 #include "common/ui/worker_pools.h"
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
@@ -354,7 +356,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
       // A device file is brought into the local cache and leased while it is read.
       const LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return result;
-      result.Metadata = OstrelPhotos::ReadPhotoMetadata(lease.LocalPath);
+      result.Metadata = OstrelPhotos::FormatPhotoMetadata(ReadIsolatedExifValues(lease.LocalPath));
       result.Ok = true;
     } catch (const std::exception& e) {
       LogCatch("LoadPhotoMetadataAsync", e);

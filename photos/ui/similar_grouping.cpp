@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "common/ui/worker_pools.h"
+#include "photos/photo_reader.h"
 #include "photos/similarity_groups.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery_list.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
@@ -136,6 +138,7 @@ void SimilarGrouping::StartHashing() {
     std::vector<LocalFileLease> leases;
     std::vector<OstrelPhotos::HashInput> inputs;
     std::vector<size_t> inputOf(n, SIZE_MAX);
+    std::vector<std::optional<OstrelPhotos::VisualHash>> pooled(n);
     for (size_t i = 0; i < n && !cancel.IsSet(); ++i) {
       const PhotoItem& item = work[i];
       result.Paths.push_back(item.Path);
@@ -144,8 +147,13 @@ void SimilarGrouping::StartHashing() {
       try {
         LocalFileLease lease = ResolveLocalPath(item);
         if (!lease.Available) continue;
+        // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+        if (PictureParsedInThePool(lease.LocalPath)) {
+          pooled[i] = IsolatedVisualHash(lease.LocalPath, item.Path);
+          continue;
+        }
         inputOf[i] = inputs.size();
-        inputs.push_back({lease.LocalPath, item.Kind == FileKind::Raw, false});
+        inputs.push_back({lease.LocalPath, OstrelPhotos::PictureFromPreview(item.Extension), false});
         leases.push_back(std::move(lease));
       } catch (const std::exception& e) {
         LogCatch("ComputeVisualHashesAsync/item", e);
@@ -163,6 +171,7 @@ void SimilarGrouping::StartHashing() {
     result.Hashes.resize(result.Paths.size());
     for (size_t i = 0; i < result.Paths.size(); ++i) {
       if (inputOf[i] != SIZE_MAX && inputOf[i] < hashed.size()) result.Hashes[i] = hashed[inputOf[i]];
+      if (pooled[i]) result.Hashes[i] = pooled[i];
     }
     return result;
   }));
