@@ -551,14 +551,14 @@ void MainWindow::ShowAboutDialog() {
 
 void MainWindow::ConnectHandlers() {
   for (auto* section : sectionPanel_->Sections()) {
-    section->onExpandedChanged = [this](SectionWidget* s, bool expanded) {
+    connect(section, &SectionWidget::expandedChanged, this, [this](SectionWidget* s, bool expanded) {
       if (IgnoringEvents()) return;
       SetExpanderState(s->Name().toStdString(), expanded);
-    };
+    });
   }
-  sectionPanel_->onOrderChanged = [this] {
+  connect(sectionPanel_, &SectionPanel::orderChanged, this, [this] {
     if (!context_->Closing.load()) SaveSectionOrder();
-  };
+  });
 
   for (QCheckBox* box : {EjectCardCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox,
                          CloseAfterTransferCheckBox, BackupEnabledCheckBox, FilterRawCheckBox,

@@ -25,6 +25,7 @@
 #include "import/ui/import_summary.h"
 #include "app/section_panel.h"
 #include "photos/ui/choosing_panel.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
@@ -120,7 +121,9 @@ WindowParts ComposeWindowParts(MainWindow& window) {
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch);
+  // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+  auto rawPreviews =
+      std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(context->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
       TileImageLoaderHost{context->ThumbnailEpoch, [context] { return context->Closing.load(); },
@@ -164,6 +167,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                    [previewText] { previewText(false); });
 
   // ---- the scan controller and the source watch ----------------------------------------------
+  // The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
+  auto sidecars = std::make_shared<std::vector<OstrelPhotos::Sidecar>>();
   auto* scans = new ScanController(context, w, w);
   scans->setObjectName(QStringLiteral("ScanController"));
   parts.Scans = scans;
@@ -181,9 +186,10 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                                      w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
   });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
-  QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles] {
+  QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles, sidecars] {
     gallery->Clear();
     tiles->Clear();
+    sidecars->clear();
   });
   QObject::connect(w, &MainWindow::commandsRefreshRequested, gallery,
                    &Gallery::RefreshCommandStates);
@@ -201,8 +207,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
     tiles->Clear();
     preview->Clear();
   });
-  QObject::connect(w, &MainWindow::importRequested, import, [w, gallery, import] {
-    import->ImportButton_Click(gallery->SelectedItems(), ImportChoicesOf(*w));
+  QObject::connect(w, &MainWindow::importRequested, import, [w, gallery, import, sidecars] {
+    import->ImportButton_Click(gallery->SelectedItems(), *sidecars, ImportChoicesOf(*w));
   });
   QObject::connect(w, &MainWindow::browseRequested, w,
                    [w](BrowseTarget target) { BrowseFor(*w, target); });
@@ -215,6 +221,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                    &MainWindow::SourceComboBox_ListOpening);
   QObject::connect(scans, &ScanController::galleryClearNeeded, w, &MainWindow::RequestGalleryClear);
   QObject::connect(scans, &ScanController::scanStarting, gallery, &Gallery::ScanStarting);
+  QObject::connect(scans, &ScanController::sidecarsReady, gallery,
+                   [sidecars](const std::vector<OstrelPhotos::Sidecar>& found) { *sidecars = found; });
   QObject::connect(scans, &ScanController::photosReady, gallery, &Gallery::ApplyScanResult);
   QObject::connect(scans, &ScanController::photosShown, gallery,
                    &Gallery::EnsureVisibleGallerySurfacePopulated);

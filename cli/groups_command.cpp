@@ -19,6 +19,7 @@
 #include "cli/json_output.h"
 #include "cli/text_line.h"
 #include "photos/similarity_groups.h"
+#include "photos/photo_reader.h"
 #include "photos/visual_hash.h"
 #include "settings/app_settings.h"
 #include "sources/local_scan.h"
@@ -97,7 +98,8 @@ int RunGroups(const Args& args) {
       leases.push_back(OstrelImport::ResolveLocalPath(item));
       readable = leases.back().Available ? leases.back().LocalPath : std::string();
     }
-    inputs.push_back({readable, item.Kind == OstrelPhotos::FileKind::Raw, item.Kind == OstrelPhotos::FileKind::Video});
+    inputs.push_back({readable, item.Kind != OstrelPhotos::FileKind::Video && OstrelPhotos::PictureFromPreview(item.Extension),
+                       item.Kind == OstrelPhotos::FileKind::Video});
   }
   const auto hashes = OstrelPhotos::ComputeFileVisualHashes(inputs);
   int status = scan.Partial ? kExitErrors : kExitOk;

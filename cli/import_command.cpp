@@ -92,9 +92,9 @@ std::string ParseKinds(ImportOptions& o, const std::string& list) {
     const size_t comma = std::min(list.find(',', start), list.size());
     const std::string kind = list.substr(start, comma - start);
     if (kind == "raw") o.Raw = true;
-    else if (kind == "jpeg") o.Jpeg = true;
+    else if (kind == "jpeg" || kind == "photo") o.Jpeg = true;  // JPEG and HEIF pictures: one kind
     else if (kind == "video") o.Video = true;
-    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg, video)";
+    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg (or photo), video)";
     start = comma + 1;
   }
   return {};
@@ -637,7 +637,7 @@ int RunImport(const Args& args) {
     }
   }
   const OstrelImport::SessionPlan plan = OstrelImport::PlanImportSession(
-      choices, OstrelImport::ItemsToImport(scan.Items, choices), catalogAvailable);
+      choices, OstrelImport::ItemsToImport(scan.Items, choices, scan.Sidecars), catalogAvailable);
   const OstrelImport::ImportJob& job = plan.Job;
   if (plan.Refusal != OstrelImport::PlanRefusal::None &&
       plan.Refusal != OstrelImport::PlanRefusal::NothingToImport) {

@@ -101,6 +101,18 @@ void PrintJson(const ScanResult& r, const std::vector<uint32_t>& order) {
     j["alreadyImported"] = item.AlreadyImported;
     items.push_back(std::move(j));
   }
+  // What travels with the items: their XMP, THM, WAV and LRV files, each with its owners.
+  auto& sidecars = out["sidecars"] = nlohmann::ordered_json::array();
+  for (const OstrelPhotos::Sidecar& s : r.Sidecars) {
+    nlohmann::ordered_json j;
+    j["path"] = JsonSafeText(s.File.Path);
+    j["name"] = JsonSafeText(s.File.Name);
+    j["size"] = s.File.Size;
+    j["modifiedTime"] = s.File.ModifiedTime;
+    auto& owners = j["owners"] = nlohmann::ordered_json::array();
+    for (const std::string& owner : s.OwnerPaths) owners.push_back(JsonSafeText(owner));
+    sidecars.push_back(std::move(j));
+  }
   const std::string text = out.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
 }

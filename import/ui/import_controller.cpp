@@ -146,6 +146,7 @@ bool ImportController::WindowActive() const {
 }
 
 void ImportController::ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> selected,
+                                          std::vector<OstrelPhotos::Sidecar> sidecars,
                                           ImportChoices choices) {
   // Step 1: one click at a time, and none while the window is busy with itself.
   if (phase_ != Phase::Idle) return;
@@ -153,7 +154,7 @@ void ImportController::ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> s
   ClickStep([&] {
     auto click = std::make_unique<Click>();
     const bool catalogAvailable = context_->CatalogAvailable();
-    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
+    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
     switch (click->Plan.Refusal) {
       case PlanRefusal::None: break;
       case PlanRefusal::NothingToImport:

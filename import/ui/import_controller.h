@@ -78,9 +78,11 @@ class ImportController : public QObject {
   ImportController(const ImportController&) = delete;
   ImportController& operator=(const ImportController&) = delete;
 
-  // The Import button was clicked with these files selected (in gallery order) and these
-  // choices in the window. Returns at once; the click goes on from the event loop.
-  void ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> selected, ImportChoices choices);
+  // The Import button was clicked with these files selected (in gallery order), the last scan's
+  // sidecars and these choices in the window. Returns at once; the click goes on from the event
+  // loop.
+  void ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> selected,
+                          std::vector<OstrelPhotos::Sidecar> sidecars, ImportChoices choices);
 
   // A click is in this machine (from its first dialog until its rescan has been started).
   bool Busy() const { return phase_ != Phase::Idle; }

@@ -11,6 +11,9 @@
 #include "common/ui/localized_strings.h"
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
+#include "photos/photo_reader.h"
+#include "sources/local_scan.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -107,6 +110,58 @@ QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth, const s
   r.Bytes = bytes;
   r.MaxWidth = maxWidth;
   return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
+}
+
+namespace {
+
+OstrelPhotos::PictureReader ReaderOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return OstrelPhotos::PictureReaderFor(
+      OstrelPhotos::ExtensionOf(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+bool ParsedInThePool(OstrelPhotos::PictureReader reader) {
+  return reader == OstrelPhotos::PictureReader::Heif || reader == OstrelPhotos::PictureReader::Exiv2;
+}
+
+}  // namespace
+
+bool PictureParsedInThePool(const std::string& localPath) { return ParsedInThePool(ReaderOfPath(localPath)); }
+
+std::optional<OstrelPhotos::VisualHash> IsolatedVisualHash(const std::string& localPath, const std::string& key) {
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::VisualHash;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, key);
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return std::nullopt;
+  return answer.Hash;
+}
+
+OstrelPhotos::EmbeddedPreview ExtractIsolatedPreview(const std::string& localPath) {
+  if (!ParsedInThePool(ReaderOfPath(localPath))) return OstrelPhotos::ExtractPhotoPreview(localPath);
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::PreviewBytes;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  OstrelPhotos::EmbeddedPreview preview;
+  if (answer.Result != OstrelPhotos::DecodeResult::Done || answer.Still.empty()) return preview;
+  preview.bytes = std::move(answer.Still);
+  preview.orientation = answer.Orientation;
+  preview.ok = true;
+  return preview;
+}
+
+OstrelPhotos::ExifValues ReadIsolatedExifValues(const std::string& localPath) {
+  if (!ParsedInThePool(ReaderOfPath(localPath))) return OstrelPhotos::ReadPhotoExifValues(localPath);
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::Metadata;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  // No key: a file whose metadata could not be read may still have a picture to show.
+  OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, std::string());
+  return answer.Result == OstrelPhotos::DecodeResult::Done ? std::move(answer.Metadata) : OstrelPhotos::ExifValues{};
 }
 
 std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key) {

@@ -19,6 +19,8 @@
 #include "common/ui/localized_strings.h"
 #include "common/ui/worker_pools.h"
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
@@ -61,9 +63,8 @@ std::pair<int, int> RequestedTileRange(int first, int last, int count) {
 
 Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context, QObject* parent)
     : QObject(parent), host_(widgets), context_(std::move(context)) {
-  // Owned by the application, so destroying the gallery never waits for a running job.
+  // The application's pool, so destroying the gallery never waits for a running job.
   pool_ = WorkerPool("FileInfoPool", 2);
-  hashPool_ = WorkerPool("HashingPool", 1);
   gridModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Items, this);
   filmModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Filmstrip, this);
   reviewModel_ = new GalleryModel(list_, images_, GalleryModel::Tiles::Review, this);
@@ -78,14 +79,18 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
   AttachView(host_.Review, reviewModel_);
   if (host_.Grid) host_.Grid->SetEmptyText(T("GalleryEmpty"));
   if (host_.Review) host_.Review->hide();
-  groupSimilar_ = context_->Options.GroupSimilar;
+  grouping_ = new SimilarGrouping({&list_, filmModel_, reviewModel_, host_.Review,
+                                   host_.SimilaritySlider, host_.SimilarityValueText},
+                                  context_, this);
+  connect(grouping_, &SimilarGrouping::visualsChanged, this, [this] { RefreshVisuals(); });
+  connect(grouping_, &SimilarGrouping::focusScrollWanted, this, [this] { ScrollToFocused(); });
+  connect(grouping_, &SimilarGrouping::loadsWanted, this, [this] { ScheduleVisibleLoads(); });
+  grouping_->Remember(context_->Options.GroupSimilar);
   list_.MarkImported = context_->Options.ExcludeDuplicates;
   gridModel_->SetShowNames(context_->Options.ShowFileNames);
 }
 
-Gallery::~Gallery() {
-  hashCancel_.Set();
-}
+Gallery::~Gallery() = default;
 
 void Gallery::AttachView(GalleryView* view, GalleryModel* model) {
   if (!view) return;
@@ -118,14 +123,11 @@ void Gallery::Clear() {
   context_->ScanGeneration.Advance();
   context_->PhotoListGeneration.Advance();
   context_->ThumbnailEpoch.Advance();
-  hashCancel_.Set();
-  hashingRunning_ = false;
-  hashesSettled_ = false;
   full_.clear();
   context_->PhotoCount = 0;
   list_.Clear();
+  grouping_->ListReplaced();
   images_.Clear();
-  reviewOpen_ = false;
   if (tileSource_) tileSource_->DropPending();
   if (preview_) preview_->Clear();
   gridModel_->Rebuild();
@@ -179,9 +181,9 @@ void Gallery::SortOrderChanged() {
 
 void Gallery::RefreshFilterAndOrder() {
   gridModel_->SetShowNames(context_->Options.ShowFileNames);
-  groupSimilar_ = context_->Options.GroupSimilar;
+  grouping_->Remember(context_->Options.GroupSimilar);
   list_.MarkImported = context_->Options.ExcludeDuplicates;
-  if (host_.SimilaritySlider) SimilarityLabel(host_.SimilaritySlider->value());
+  if (host_.SimilaritySlider) grouping_->ShowSimilarity(host_.SimilaritySlider->value());
   ApplyKindFiltersFromCache();
 }
 
@@ -190,11 +192,8 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   // whose content changed dropped; groups and the review gone until regrouped.
   const GalleryList::Replaced replaced = list_.Replace(std::move(items), context_->Options.OldestFirst);
   for (const std::string& path : replaced.ContentChanged) images_.Remove(path);
-  reviewOpen_ = false;
   context_->PhotoListGeneration.Advance();
-  hashCancel_.Set();  // a run for the old list stops at its next file
-  hashingRunning_ = false;
-  hashesSettled_ = list_.HashesSettled();
+  grouping_->ListReplaced();
   list_.SplitShoots(ShootGapTicks());
 
   // 5. Counts.
@@ -412,7 +411,7 @@ void Gallery::DiscardWork() {
 void Gallery::ClearImageCaches() {
   images_.Clear();
   if (tileSource_) tileSource_->DropPending();
-  hashCancel_.Set();
+  grouping_->Stop();
 }
 
 // ---- visuals and focus ---------------------------------------------------------------------
@@ -473,7 +472,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
       // A device file is brought into the local cache and leased while it is read.
       const LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return result;
-      result.Metadata = OstrelPhotos::ReadPhotoMetadata(lease.LocalPath);
+      result.Metadata = OstrelPhotos::FormatPhotoMetadata(ReadIsolatedExifValues(lease.LocalPath));
       result.Ok = true;
     } catch (const std::exception& e) {
       LogCatch("LoadPhotoMetadataAsync", e);

@@ -8,8 +8,9 @@
 // owns the full list of the last scan and the gallery list with its selection, focus, hashes and
 // groups (GalleryList, gallery_list.h), one GalleryModel per view. Its jobs live in their own
 // files: lists, selection, focus and pictures in gallery.cpp, clicks and keys in
-// gallery_keys.cpp, hashing, grouping and the review strip in gallery_grouping.cpp, the panel in
-// file_info_panel.h; the Import button's look follows selectionChanged (import_button_look.h).
+// gallery_keys.cpp, hashing, grouping and the review strip in SimilarGrouping
+// (similar_grouping.h), the panel in file_info_panel.h; the Import button's look follows
+// selectionChanged (import_button_look.h).
 //
 // It reads the window's context (flags, stamps) and tells the window through its signals.
 //
@@ -36,6 +37,7 @@
 #include "photos/ui/file_info_panel.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
+#include "photos/ui/similar_grouping.h"
 #include "photos/ui/tile_image_source.h"
 #include "platform/shared_counter.h"
 #include "sources/local_scan.h"
@@ -162,15 +164,15 @@ class Gallery : public QObject {
   // photo a run could not hash is marked (carried over by path and fingerprint like a hash,
   // forgotten when its content changes or a scan brings a new list), so grouping goes ahead
   // with it standing alone instead of starting run after run for it.
-  void GroupSimilarChanged(bool on);
-  void SimilarityChanged(double value);
-  void StartVisualHashing();
-  void RebuildGroups();
-  bool HashingRunning() const { return hashingRunning_; }
+  void GroupSimilarChanged(bool on) { grouping_->SetOn(on); }
+  void SimilarityChanged(double value) { grouping_->SimilarityChanged(value); }
+  void StartVisualHashing() { grouping_->StartHashing(); }
+  void RebuildGroups() { grouping_->Rebuild(); }
+  bool HashingRunning() const { return grouping_->HashingRunning(); }
   // How many hashing runs have started (a photo that can never be hashed must not restart them).
-  int HashingRuns() const { return hashingRuns_; }
-  void OpenGroupReview(int group);
-  void HideGroupReview();
+  int HashingRuns() const { return grouping_->HashingRuns(); }
+  void OpenGroupReview(int group) { grouping_->OpenReview(group); }
+  void HideGroupReview() { grouping_->HideReview(); }
 
   GalleryModel* GridModel() const { return gridModel_; }
   GalleryModel* FilmstripModel() const { return filmModel_; }
@@ -200,7 +202,6 @@ class Gallery : public QObject {
   void FocusCurrentOrFirst();
   int RangeStart() const;
   static std::optional<OstrelPhotos::PhotoMark> MarkOfKey(int key);
-  void SimilarityLabel(int value);
   void RefreshVisuals();
   void RefreshSelectAllLabel(bool anySelected);
   void SetFocusedIndexOnly(int index);
@@ -208,9 +209,6 @@ class Gallery : public QObject {
   void GiveKeyboardFocus();
   void MoveFocus(int index);
   void LoadPhotoMetadataAsync(int index, uint32_t generation);
-  void ApplyHashes(uint32_t generation, const std::vector<std::string>& paths,
-                   const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
-                   const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes);
   void ScheduleVisibleLoads();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
@@ -226,16 +224,8 @@ class Gallery : public QObject {
   TileImageSource* tileSource_ = nullptr;
   FocusPreview* preview_ = nullptr;
   QThreadPool* pool_ = nullptr;
-  QThreadPool* hashPool_ = nullptr;
+  SimilarGrouping* grouping_ = nullptr;
   QTimer* scrollStopTimer_ = nullptr;
-  bool reviewOpen_ = false;
-  bool hashesSettled_ = false;
-  bool hashingRunning_ = false;
-  int hashingRuns_ = 0;
-  // The running hashing job stops at its next file once this is set (list replaced, gallery
-  // cleared or gone). Shared with the job by handle.
-  SharedFlag hashCancel_;
-  bool groupSimilar_ = false;
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;

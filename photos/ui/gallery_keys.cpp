@@ -55,10 +55,10 @@ void Gallery::TileClicked(GalleryView* view, int row, bool shift) {
     const int end = start + static_cast<int>(group.count);
     if (list_.Focused < start || list_.Focused >= end) FocusPhoto(start);
     if (group.count < 2) {
-      reviewOpen_ = false;
+      grouping_->SetReviewOpen(false);
       HideGroupReview();
     } else {
-      reviewOpen_ = true;
+      grouping_->SetReviewOpen(true);
       OpenGroupReview(row);
     }
     ScrollToFocused();
@@ -134,7 +134,7 @@ bool Gallery::KeyPressed(QKeyEvent* event) {
       const int target = g + (key == Qt::Key_Down ? 1 : -1);
       if (target < 0 || target >= static_cast<int>(list_.Groups.size())) return true;
       MoveFocus(static_cast<int>(list_.Groups[static_cast<size_t>(target)].start));
-      if (reviewOpen_) OpenGroupReview(target);  // hides itself for a single photo
+      if (grouping_->ReviewOpen()) OpenGroupReview(target);  // hides itself for a single photo
       return true;
     }
     const auto& group = list_.Groups[static_cast<size_t>(g)];
@@ -144,7 +144,7 @@ bool Gallery::KeyPressed(QKeyEvent* event) {
     if (target < start || target > end) return true;
     MoveFocus(target);
     if (group.count > 1) {
-      reviewOpen_ = true;
+      grouping_->SetReviewOpen(true);
       OpenGroupReview(g);
     }
     return true;

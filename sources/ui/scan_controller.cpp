@@ -181,6 +181,7 @@ void ScanController::AfterCatalogCheck(std::shared_ptr<ScanRequest> request,
   // 16-18.
   if (Superseded(*request)) return;
   const bool partial = result.Partial;
+  emit sidecarsReady(result.Sidecars);
   try {
     emit photosReady(result.Items);
   } catch (const std::exception& e) {

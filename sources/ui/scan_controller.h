@@ -104,6 +104,9 @@ class ScanController : public QObject {
   void galleryClearNeeded();
   // A scan starts: pictures of the old list are stale.
   void scanStarting();
+  // A current scan's sidecars (never tiles; they travel with their photos into an import), given
+  // just before its photos.
+  void sidecarsReady(const std::vector<OstrelPhotos::Sidecar>& sidecars);
   // A current scan's list, in display order.
   void photosReady(const std::vector<OstrelPhotos::PhotoItem>& items);
   // Once the list is shown and the event loop turned: the visible view may fill itself.

@@ -586,7 +586,9 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
     EXPECT_EQ(answers.All()[0].Text, body);
     EXPECT_EQ(answers.All()[1].Title, GetLocalizedString("AboutLicensesTitle"));
     EXPECT_TRUE(answers.All()[1].Text.contains(QStringLiteral("GNU General Public License")));
-    EXPECT_TRUE(answers.All()[1].Text.contains(QStringLiteral("libgphoto2")));
+    for (const char* library : {"libgphoto2", "libexiv2", "libheif", "libavformat"}) {
+      EXPECT_TRUE(answers.All()[1].Text.contains(QLatin1String(library))) << library;
+    }
   }
   // For real: the dialog opens without a nested event loop, the call returns at once, and the
   // licences follow only once the first dialog is finished with its primary button.

@@ -153,7 +153,7 @@ class ImportWindowTest : public ::testing::Test {
       QObject::disconnect(&window, &MainWindow::importRequested, controller, nullptr);
       MainWindow* w = &window;
       QObject::connect(w, &MainWindow::importRequested, controller, [this, w, controller] {
-        controller->ImportButton_Click(Selection(), ImportChoicesOf(*w));
+        controller->ImportButton_Click(Selection(), {}, ImportChoicesOf(*w));  // no scan, no sidecars
       });
       QObject::connect(controller, &ImportController::importStarting, controller,
                        [this] { ++discards_; });

@@ -387,3 +387,60 @@ TEST(ScanController, AHeldCameraSaysWhatToDo) {
     EXPECT_EQ(dialog.Args, c.args) << c.key;
   }
 }
+
+namespace {
+
+// The controller on its own, against a stand-in context and a plain dialog owner: what it asks
+// of the gallery and the source box arrives through its signals only.
+TEST(ScanControllerAlone, ReportsThroughItsSignalsAndDropsWhatIsSuperseded) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/A.JPG", "a", 1);
+  PutFile(card + "/B.JPG", "b", 2);
+  auto context = std::make_shared<WindowContext>();
+  QWidget owner;
+  ScanController scans(context, &owner, nullptr);
+  int starts = 0, clears = 0, stale = 0, shown = 0;
+  std::vector<std::vector<std::string>> lists;
+  QObject::connect(&scans, &ScanController::scanStarting, [&] { ++starts; });
+  QObject::connect(&scans, &ScanController::galleryClearNeeded, [&] { ++clears; });
+  QObject::connect(&scans, &ScanController::sourceMarksStale, [&] { ++stale; });
+  QObject::connect(&scans, &ScanController::photosShown, [&] { ++shown; });
+  QObject::connect(&scans, &ScanController::photosReady,
+                   [&](const std::vector<OstrelPhotos::PhotoItem>& items) { lists.push_back(Names(items)); });
+
+  // Nothing chosen, or a folder that is not there: the gallery is to be emptied, nothing read.
+  scans.LoadPhotosFromSourceAsync("", false);
+  EXPECT_EQ(clears, 1);
+  scans.LoadPhotosFromSourceAsync(dir / "gone", false);
+  EXPECT_EQ(clears, 2);
+  EXPECT_EQ(stale, 1);
+  EXPECT_EQ(starts, 0);
+
+  // A folder: the start at once, then its list in the context's order, then the shown call.
+  scans.LoadPhotosFromSourceAsync(card, false);
+  EXPECT_EQ(starts, 1);
+  ASSERT_TRUE(WaitFor([&] { return lists.size() == 1 && shown == 1; }));
+  EXPECT_EQ(lists[0], (std::vector<std::string>{"B.JPG", "A.JPG"}));
+  context->Options.OldestFirst = true;
+  scans.LoadPhotosFromSourceAsync(card, false);
+  ASSERT_TRUE(WaitFor([&] { return lists.size() == 2 && shown == 2; }));
+  EXPECT_EQ(lists[1], (std::vector<std::string>{"A.JPG", "B.JPG"}));
+
+  // A request whose stamp moved on (the gallery was emptied meanwhile) shows nothing.
+  scans.LoadPhotosFromSourceAsync(card, false);
+  context->ScanGeneration.Advance();
+  ASSERT_TRUE(WaitFor([&] { return scans.InFlight() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lists.size(), 2u);
+
+  // No scan while an import runs.
+  context->SetImportRunning(true);
+  scans.LoadPhotosFromSourceAsync(card, false);
+  EXPECT_EQ(scans.InFlight(), 0);
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(clears, 2);
+}
+
+}  // namespace
