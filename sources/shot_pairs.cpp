@@ -22,7 +22,8 @@ std::string Upper(std::string text) {
 }  // namespace
 
 std::string ShotKeyOf(std::string_view path) {
-  const size_t slash = path.find_last_of('/');
+  // A device path joins its folders with a backslash (no scanned name holds one).
+  const size_t slash = path.find_last_of("/\\");
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string_view name = path.substr(nameStart);
   const size_t dot = name.find_last_of('.');

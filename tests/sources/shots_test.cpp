@@ -15,7 +15,7 @@ using namespace OstrelPhotos;
 PhotoItem Item(const std::string& path, uint64_t size = 10, uint64_t time = 100) {
   PhotoItem item;
   item.Path = path;
-  item.Name = path.substr(path.find_last_of('/') + 1);
+  item.Name = path.substr(path.find_last_of("/\\") + 1);
   item.Extension = ExtensionOf(item.Name);
   item.Kind = KindOfExtension(item.Extension);
   item.Size = size;
@@ -47,6 +47,9 @@ TEST(Shots, NamesMakeOneShotPerPressOfTheShutter) {
       {{"/c/dsc_0002.jpg", "/c/DSC_0002.NEF"}, "/c/DSC_0002.NEF+/c/dsc_0002.jpg [NEF+JPG]"},
       {{"/c/a/DSC_0003.NEF", "/c/b/DSC_0003.JPG"}, "/c/a/DSC_0003.NEF [NEF] | /c/b/DSC_0003.JPG [JPEG]"},
       {{"/c/DSC_0004.JPG"}, "/c/DSC_0004.JPG [JPEG]"},
+      // A camera's files: folders joined by backslashes.
+      {{"mtpfile|cam|DCIM\\100\\DSC_9.NEF", "mtpfile|cam|DCIM\\100\\dsc_9.JPG", "mtpfile|cam|DCIM\\101\\DSC_9.JPG"},
+       "mtpfile|cam|DCIM\\100\\DSC_9.NEF+mtpfile|cam|DCIM\\100\\dsc_9.JPG [NEF+JPG] | mtpfile|cam|DCIM\\101\\DSC_9.JPG [JPEG]"},
       {{"/c/P1.HEIC", "/c/P1.NRW"}, "/c/P1.NRW+/c/P1.HEIC [NRW+HEIF]"},
       // A video never pairs; a second picture of one base name is a shot of its own.
       {{"/c/M1.JPG", "/c/M1.MOV"}, "/c/M1.JPG [JPEG] | /c/M1.MOV [VIDEO]"},
