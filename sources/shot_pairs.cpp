@@ -126,7 +126,13 @@ std::vector<size_t> MembersToImport(const Shot& shot, PairImport option) {
 std::set<std::string> ShotsNotWhollyProven(const std::vector<std::string>& planned,
                                            const std::set<std::string>& proven) {
   std::map<std::string, std::vector<const std::string*>> byKey;
-  for (const std::string& path : planned) byKey[ShotKeyOf(path)].push_back(&path);
+  for (const std::string& path : planned) {
+    // Only raws and pictures pair; a video or a sidecar of the same name never holds one back.
+    const size_t slash = path.find_last_of("/\\");
+    const FileKind kind = KindOfExtension(ExtensionOf(path.substr(slash == std::string::npos ? 0 : slash + 1)));
+    if (kind != FileKind::Raw && kind != FileKind::Jpeg) continue;
+    byKey[ShotKeyOf(path)].push_back(&path);
+  }
   std::set<std::string> held;
   for (const auto& [key, paths] : byKey) {
     if (paths.size() < 2) continue;

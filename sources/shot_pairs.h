@@ -58,9 +58,9 @@ std::string ShotBadge(const Shot& shot, const std::vector<PhotoItem>& items);
 // The members the import takes for this option, in member order.
 std::vector<size_t> MembersToImport(const Shot& shot, PairImport option);
 
-// Of the planned source paths, those whose shot may not lose anything now: a shot with a
-// planned member not in proven holds back all its planned members. Paths with no other planned
-// member of their shot are never held back here.
+// Of the planned source paths, those whose pair may not lose anything now: a raw or picture
+// with a planned raw or picture of its shot not in proven holds back all of them. Videos,
+// sidecars and paths with no other planned member of their shot are never held back here.
 std::set<std::string> ShotsNotWhollyProven(const std::vector<std::string>& planned,
                                            const std::set<std::string>& proven);
 

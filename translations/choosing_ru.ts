@@ -41,7 +41,7 @@
     </message>
     <message id="ChkAdvanceAfterMark">
         <source>Move to the next photo after marking</source>
-        <translation>Переходить к следующему снимку после отметки</translation>
+        <translation>К следующему снимку после отметки</translation>
     </message>
     <message id="LblMarkFilter">
         <source>Show</source>

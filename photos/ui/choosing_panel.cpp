@@ -35,6 +35,9 @@ QComboBox* NewBox(const char* name, std::initializer_list<const char*> keys, QWi
   auto* box = new QComboBox(parent);
   box->setObjectName(QString::fromUtf8(name));
   for (const char* key : keys) box->addItem(T(key));
+  // As narrow as the side panel: a long choice is elided rather than widening the panel.
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(14);
   return box;
 }
 
@@ -56,6 +59,7 @@ ChoosingPanel::ChoosingPanel(Gallery* gallery, std::shared_ptr<WindowContext> co
   const auto& options = context_->Options;
 
   auto* pairsLabel = new QLabel(T("LblPairImport"), this);
+  pairsLabel->setWordWrap(true);
   pairs_ = NewBox("PairImportComboBox", {"PairImportBoth", "PairImportRaw", "PairImportPicture"}, this);
   pairs_->setAccessibleName(T("LblPairImport"));
   pairsLabel->setBuddy(pairs_);
@@ -77,6 +81,7 @@ ChoosingPanel::ChoosingPanel(Gallery* gallery, std::shared_ptr<WindowContext> co
   });
 
   auto* filterLabel = new QLabel(T("LblMarkFilter"), this);
+  filterLabel->setWordWrap(true);
   filter_ = NewBox("MarkFilterComboBox", {"MarkFilterAll", "MarkFilterPicks", "MarkFilterNoRejects"}, this);
   filter_->setAccessibleName(T("LblMarkFilter"));
   filterLabel->setBuddy(filter_);
@@ -100,6 +105,7 @@ ChoosingPanel::ChoosingPanel(Gallery* gallery, std::shared_ptr<WindowContext> co
   });
 
   auto* gapLabel = new QLabel(T("LblShootGap"), this);
+  gapLabel->setWordWrap(true);
   gap_ = new QSlider(Qt::Horizontal, this);
   gap_->setObjectName(QStringLiteral("ShootGapSlider"));
   gap_->setAccessibleName(T("LblShootGap"));

@@ -223,7 +223,8 @@ TEST(Sections, StoredOrderSkipsUnknownAndRepeatedNames) {
   EXPECT_EQ(run.window->Sections()->SectionNames(),
             (std::vector<std::string>{"ExpanderBackup", "ExpanderFilters", "ExpanderImportFrom",
                                       "ExpanderImportTo", "ExpanderGroupReview",
-                                      "ExpanderFileInfo", "ExpanderAfterImport"}));
+                                      "ExpanderFileInfo", "ExpanderAfterImport",
+                                      "ExpanderChoosing"}));
   EXPECT_EQ(run.window->Section("ExpanderImportTo")->Grip()->toolTip(),
             GetLocalizedString("SectionGripName"));
 }
@@ -271,7 +272,7 @@ TEST(Sections, DraggingByTheGripReordersAndStoresOnlyRealMoves) {
   const std::vector<std::string> moved{"ExpanderImportTo", "ExpanderGroupReview",
                                        "ExpanderFilters", "ExpanderImportFrom",
                                        "ExpanderBackup", "ExpanderFileInfo",
-                                       "ExpanderAfterImport"};
+                                       "ExpanderAfterImport", "ExpanderChoosing"};
   EXPECT_EQ(panel->SectionNames(), moved);
   EXPECT_EQ(GetSectionOrder(), moved);
 

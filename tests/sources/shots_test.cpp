@@ -92,9 +92,10 @@ TEST(Shots, ThePairOptionChoosesTheMembers) {
 
 TEST(Shots, APairIsHeldBackUnlessEveryPlannedMemberIsProven) {
   const std::vector<std::string> planned{"/c/A.NEF", "/c/A.JPG", "/c/B.NEF", "/c/a/C.NEF",
-                                         "/c/b/C.JPG"};
+                                         "/c/b/C.JPG", "/c/B.MOV", "/c/B.XMP"};
   EXPECT_TRUE(ShotsNotWhollyProven(planned, {planned.begin(), planned.end()}).empty());
-  // A.JPG failed: A.NEF stays with it. B and the two C files are shots of their own.
+  // A.JPG failed: A.NEF stays with it. B and the two C files are shots of their own; a video
+  // or a sidecar of B's name that failed holds nothing back.
   EXPECT_EQ(ShotsNotWhollyProven(planned, {"/c/A.NEF", "/c/a/C.NEF"}),
             (std::set<std::string>{"/c/A.JPG", "/c/A.NEF"}));
 }
