@@ -18,8 +18,6 @@ int32_t GetPairImport() { return ReadInRange(SettingsKeys::kPairImport, 0, 2, 0)
 void SetPairImport(int32_t value) { WriteSettingInt(SettingsKeys::kPairImport, value); }
 bool GetAdvanceAfterMark() { return ReadSettingBool(SettingsKeys::kAdvanceAfterMark, false); }
 void SetAdvanceAfterMark(bool value) { WriteSettingBool(SettingsKeys::kAdvanceAfterMark, value); }
-int32_t GetMarkFilter() { return ReadInRange(SettingsKeys::kMarkFilter, 0, 2, 0); }
-void SetMarkFilter(int32_t value) { WriteSettingInt(SettingsKeys::kMarkFilter, value); }
 bool GetShowFileNames() { return ReadSettingBool(SettingsKeys::kShowFileNames, true); }
 void SetShowFileNames(bool value) { WriteSettingBool(SettingsKeys::kShowFileNames, value); }
 int32_t GetShootGapMinutes() {

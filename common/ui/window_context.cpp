@@ -22,7 +22,6 @@ void WindowContext::ReadStoredOptions() {
   Options.Similarity = GetSimilarity();
   Options.PairImport = GetPairImport();
   Options.AdvanceAfterMark = GetAdvanceAfterMark();
-  Options.MarkFilter = GetMarkFilter();
   Options.ShowFileNames = GetShowFileNames();
   Options.ShootGapMinutes = GetShootGapMinutes();
 }

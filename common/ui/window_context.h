@@ -71,7 +71,7 @@ class WindowContext : public QObject {
     double Similarity = 80;
     int PairImport = 0;  // OstrelPhotos::PairImport
     bool AdvanceAfterMark = false;
-    int MarkFilter = 0;  // OstrelPhotos::MarkFilter
+    int MarkFilter = 0;  // OstrelPhotos::MarkFilter; for this run only (marks are not stored)
     bool ShowFileNames = true;
     int ShootGapMinutes = 0;
   };

@@ -88,7 +88,6 @@ ChoosingPanel::ChoosingPanel(Gallery* gallery, std::shared_ptr<WindowContext> co
   filter_->setCurrentIndex(options.MarkFilter);
   connect(filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (context_->IgnoringEvents() || index < 0) return;
-    SetMarkFilter(index);
     gallery_->SetMarkFilter(index);
   });
 
