@@ -22,8 +22,10 @@
 #include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
+#include "photos/video_metadata.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
+#include "sources/portable_path.h"
 
 namespace OstrelImport {
 
@@ -545,12 +547,54 @@ void Gallery::RequestVisibleThumbnailLoads() {
     }
     visible.insert(visible.end(), std::make_move_iterator(around.begin()),
                    std::make_move_iterator(around.end()));
+    LoadVideoDurationsAsync(asked);
     const uint32_t epoch = context_->ThumbnailEpoch.Current();
     if (OnTileRequests) OnTileRequests(visible, epoch);
     if (tileSource_ && !visible.empty()) tileSource_->RequestTileImages(visible, epoch);
   } catch (const std::exception& e) {
     LogCatch("RequestVisibleThumbnailLoads", e);
   }
+}
+
+void Gallery::LoadVideoDurationsAsync(const std::unordered_set<int>& items) {
+  std::vector<PhotoItem> wanted;
+  for (int index : items) {
+    const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
+    // A device video would have to be copied whole first: its badge goes without a time.
+    if (item.Kind != OstrelPhotos::FileKind::Video || IsPortableFilePath(item.Path)) continue;
+    if (list_.DurationOf(item) >= 0 || !durationsPending_.insert(item.Path).second) continue;
+    wanted.push_back(item);
+  }
+  if (wanted.empty()) return;
+  using Durations = std::vector<std::pair<PhotoItem, int64_t>>;
+  auto* watcher = new QFutureWatcher<Durations>(this);
+  const uint32_t generation = context_->PhotoListGeneration.Current();
+  connect(watcher, &QFutureWatcher<Durations>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    const Durations found = watcher->result();
+    for (const auto& [item, ms] : found) durationsPending_.erase(item.Path);
+    if (context_->Closing.load() || !context_->PhotoListGeneration.IsCurrent(generation)) return;
+    for (const auto& [item, ms] : found) {
+      list_.VideoDurations[item.Path] = GalleryList::Duration{item.Size, item.ModifiedTime, ms};
+      const int index = list_.IndexOf(item.Path);
+      if (index >= 0) {
+        for (GalleryModel* model : {gridModel_, filmModel_, reviewModel_}) model->RefreshBadge(index);
+      }
+    }
+  });
+  watcher->setFuture(QtConcurrent::run(pool_, [wanted] {
+    Durations found;
+    for (const PhotoItem& item : wanted) {
+      int64_t ms = 0;
+      try {
+        ms = OstrelPhotos::ReadVideoMetadata(item.Path).DurationMs;
+      } catch (...) {
+        LogCatchUnknown("LoadVideoDurationsAsync");
+      }
+      found.emplace_back(item, ms);  // 0: known to have none
+    }
+    return found;
+  }));
 }
 
 bool Gallery::SetTileImage(const std::string& path, uint32_t epoch, const QImage& image) {

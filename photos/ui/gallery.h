@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ui/window_context.h"
@@ -210,6 +211,8 @@ class Gallery : public QObject {
   void MoveFocus(int index);
   void LoadPhotoMetadataAsync(int index, uint32_t generation);
   void ScheduleVisibleLoads();
+  // Reads the running times of the local videos among items not known yet, off the UI thread.
+  void LoadVideoDurationsAsync(const std::unordered_set<int>& items);
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
 
@@ -229,6 +232,7 @@ class Gallery : public QObject {
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;
+  std::unordered_set<std::string> durationsPending_;
 };
 
 }  // namespace OstrelImport

@@ -153,6 +153,15 @@ const PhotoItem& GalleryList::MetadataItem(int index) const {
   return item;
 }
 
+int64_t GalleryList::DurationOf(const PhotoItem& item) const {
+  const auto it = VideoDurations.find(item.Path);
+  if (it == VideoDurations.end() || it->second.Size != item.Size ||
+      it->second.ModifiedTime != item.ModifiedTime) {
+    return -1;
+  }
+  return it->second.Ms;
+}
+
 OstrelPhotos::PhotoMark GalleryList::MarkOf(int index) const {
   if (index < 0 || index >= Count()) return OstrelPhotos::PhotoMark::None;
   return Marks.Get(Items[static_cast<size_t>(index)]);

@@ -49,6 +49,15 @@ struct GalleryList {
   std::unordered_map<std::string, std::vector<OstrelPhotos::PhotoItem>> Companions;
   std::unordered_map<std::string, std::string> PairBadges;
   OstrelPhotos::PhotoMarks Marks;
+  // Running times of videos read so far, by path (kept while size and time stay the same).
+  struct Duration {
+    uint64_t Size = 0;
+    uint64_t ModifiedTime = 0;
+    int64_t Ms = 0;
+  };
+  std::unordered_map<std::string, Duration> VideoDurations;
+  // The item's running time in milliseconds, or -1 while it is not known.
+  int64_t DurationOf(const OstrelPhotos::PhotoItem& item) const;
   std::vector<OstrelPhotos::Shoot> Shoots;  // empty while shoots are off
 
   int Count() const { return static_cast<int>(Items.size()); }

@@ -106,6 +106,17 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
       if (const auto it = list_.PairBadges.find(photo.Path); it != list_.PairBadges.end()) {
         return QString::fromStdString(it->second);
       }
+      if (photo.Kind == OstrelPhotos::FileKind::Video) {
+        // A video's badge carries its running time once it is known: "VIDEO 1:05".
+        const int64_t ms = list_.DurationOf(photo);
+        if (ms > 0) {
+          const int64_t seconds = (ms + 500) / 1000;
+          const QString time = seconds >= 3600
+                                   ? QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                   : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+          return QString::fromStdString(OstrelPhotos::KindBadge(photo)) + QLatin1Char(' ') + time;
+        }
+      }
       return QString::fromStdString(OstrelPhotos::KindBadge(photo));
     case PhotoMarkRole:
       return static_cast<int>(list_.Marks.Get(photo));
@@ -169,6 +180,13 @@ void GalleryModel::RefreshVisuals() {
   emit dataChanged(index(0), index(n - 1),
                    {Qt::CheckStateRole, SelectedRole, FocusedRole, ImportedMarkRole, PhotoMarkRole,
                     ShowNameRole, ShootStartRole});
+}
+
+void GalleryModel::RefreshBadge(int item) {
+  const int row = RowOfItem(item);
+  if (row < 0 || ItemOfRow(row) != item) return;
+  const QModelIndex at = index(row);
+  emit dataChanged(at, at, {KindBadgeRole});
 }
 
 void GalleryModel::RefreshItem(int item) {

@@ -96,6 +96,8 @@ class GalleryModel : public QAbstractListModel {
   void SetShowNames(bool on) { showNames_ = on; }
   // The picture of an item arrived (or left).
   void RefreshItem(int index);
+  // An item's kind badge changed (a video's running time arrived).
+  void RefreshBadge(int index);
 
  private:
   const GalleryList& list_;

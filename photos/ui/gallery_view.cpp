@@ -232,13 +232,11 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const QRect rect = option.rect;
   const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
 
-  const auto kind = static_cast<OstrelPhotos::FileKind>(index.data(KindRole).toInt());
   const QImage image = index.data(TileImageRole).value<QImage>();
   const QRect picture = PictureRect(rect);
   if (image.isNull()) {
     // The kind placeholder until a picture arrives.
-    const QString text = kind == OstrelPhotos::FileKind::Video ? QStringLiteral("VIDEO")
-                                                               : index.data(KindBadgeRole).toString();
+    const QString text = index.data(KindBadgeRole).toString();
     painter->drawPixmap(picture.topLeft(), Placeholder(text, option.font, picture.size(), dpr));
   } else {
     // Uniform to fill: the picture's middle scaled to cover the area, straight into it (the

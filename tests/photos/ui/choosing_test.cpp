@@ -199,3 +199,22 @@ TEST(Choosing, ShootsSplitByTheGapAndSelectFromTheirHeaders) {
             (std::vector<std::string>{"DSC_0003.JPG", "DSC_0002.JPG", "DSC_0001.JPG"}));
   EXPECT_EQ(GetShootGapMinutes(), 15);
 }
+
+// A video's badge says how long it runs, read in the background from its container.
+TEST(Choosing, AVideoBadgeCarriesItsRunningTime) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  OstrelTest::WriteFile(card + "/CLIP.MOV", OstrelTest::ReadFile(std::string(OSTREL_FORMATS) + "/exiftool-QuickTime.mov"));
+  UseSource(card);
+  SetFilterVideo(true);
+  Running run;
+  MainWindow* w = run.window;
+  w->show();
+  ASSERT_TRUE(WaitForItems(w, 1));
+  Gallery* g = GalleryOf(w);
+  g->RequestVisibleThumbnailLoads();
+  EXPECT_TRUE(WaitFor([&] {
+    return g->FilmstripModel()->index(0).data(KindBadgeRole).toString() == QStringLiteral("VIDEO 0:05");
+  })) << g->FilmstripModel()->index(0).data(KindBadgeRole).toString().toStdString();
+}
