@@ -61,6 +61,7 @@ struct ImportController::Click {
   ImportReport Report;
   std::vector<ResultDialog> Dialogs;
   PostImportPlan Work;  // what follows the dialogs
+  ImportSummaryFacts Facts;  // what the window was told after the run
   bool JournalOwed = false;  // the controller still has to complete the journal job
   bool PostFailed = false;
 };
@@ -94,7 +95,7 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
           [this] { OnRunFinished(); });
-  connect(&finishWatcher_, &QFutureWatcher<bool>::finished, this,
+  connect(&finishWatcher_, &QFutureWatcher<SessionEnd>::finished, this,
           [this] { OnFinishingDone(finishWatcher_.result()); });
   Seams.Run = &ImportController::DefaultRun;
   Seams.PostActions = [](const PostImportRequest& request) {
@@ -303,7 +304,8 @@ void ImportController::OnRunFinished() {
     });
     CloseProgressDialog();
     Guarded(kClickName, [&] {
-      emit ImportSummarized(SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed()));
+      click_->Facts = SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed());
+      emit ImportSummarized(click_->Facts);
     });
 
     // Step 17.
@@ -355,16 +357,6 @@ void ImportController::StartFinishing() {
   phase_ = Phase::Finishing;
   const PostImportPlan work = click_->Work;
   const bool journalOwed = click_->JournalOwed;
-  if (!work.AnyWork() && !journalOwed) {
-    OnFinishingDone(false);
-    return;
-  }
-  // Step 21: the gallery shows the source as it was; it is about to change.
-  if (work.AnyWork() && !IsClosing()) {
-    Guarded("ImportButton_Click/ClearGallery", [&] {
-      if (access_.ClearGallery) access_.ClearGallery();
-    });
-  }
   std::shared_ptr<RecordStore> store = access_.Store;
   const SessionPlan plan = click_->Plan;
   ImportReport report = click_->Report;
@@ -373,21 +365,40 @@ void ImportController::StartFinishing() {
   FinishOptions options;
   options.PostActionsAllowed = work.AnyWork();
   options.PostActions = Seams.PostActions;
+  if (!work.AnyWork() && !journalOwed) {
+    // Nothing to delete and the journal complete: the verdict touches neither connection, so it
+    // is reached here.
+    ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
+    OnFinishingDone(session.Finish(plan, report, options));
+    return;
+  }
+  // Step 21: the gallery shows the source as it was; it is about to change.
+  if (work.AnyWork() && !IsClosing()) {
+    Guarded("ImportButton_Click/ClearGallery", [&] {
+      if (access_.ClearGallery) access_.ClearGallery();
+    });
+  }
   SharedFlag cancel = access_.CancelRequested;
   // The session completes the journal itself, so it is done even if the controller goes first.
   click_->JournalOwed = false;
   finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
     options.Cancel = &cancel.Atomic();
     ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
-    const SessionEnd end = session.Finish(plan, report, options);
-    return end.PostFailed || end.Cancelled;
+    return session.Finish(plan, report, options);
   }));
 }
 
-void ImportController::OnFinishingDone(bool postFailed) {
+void ImportController::OnFinishingDone(const SessionEnd& end) {
   if (phase_ != Phase::Finishing || !click_) return;
   ClickStep([&] {
-    click_->PostFailed = postFailed;
+    click_->PostFailed = end.PostFailed || end.Cancelled;
+    // The summary now tells what followed the copies too.
+    if (!IsClosing() && click_->Facts.Files > 0) {
+      Guarded(kClickName, [&] {
+        AddSessionEnd(click_->Facts, click_->Plan.Wishes, click_->Report, end);
+        emit ImportSummarized(click_->Facts);
+      });
+    }
     // Step 23.
     if (access_.SetImportRunning) access_.SetImportRunning(false);
     if (IsClosing()) {

@@ -105,7 +105,8 @@ class ImportController : public QObject {
   ImportSeams Seams;
 
  signals:
-  // A run is over and its progress dialog gone (success included): what it did.
+  // A run is over and its progress dialog gone (success included): what it did. Sent again,
+  // with the session's verdict (deletes, eject, records), once the post-import step is over.
   void ImportSummarized(const ImportSummaryFacts& facts);
   // The click found nothing to take because every selected file was imported before.
   void NothingToImport();
@@ -131,7 +132,7 @@ class ImportController : public QObject {
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);
   void StartFinishing();
-  void OnFinishingDone(bool postFailed);
+  void OnFinishingDone(const SessionEnd& end);
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
@@ -151,7 +152,7 @@ class ImportController : public QObject {
   QPointer<ImportProgressDialog> progress_;
   QString openDialogName_;  // the result dialog now shown, if any
   QFutureWatcher<ImportReport> runWatcher_;
-  QFutureWatcher<bool> finishWatcher_;
+  QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
   QTimer* bytesTimer_ = nullptr;
   std::unique_ptr<QEventLoopLocker> keepRunning_;

@@ -476,6 +476,16 @@ TEST_F(ImportClick, ADeleteThatFailsOnOneFileReportsItSkipsTheEjectAndKeepsTheWi
   EXPECT_EQ(stages.at(card_ + "/DCIM/A.NEF"), 5);
   EXPECT_EQ(stages.at(card_ + "/DCIM/B.JPG"), 5);
   EXPECT_EQ(stages.at(locked + "/C.NEF"), 3);
+  // The summary tells the verdict: two deleted, one kept, no eject, and no success.
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleProblems"));
+  EXPECT_EQ(panel->Facts().Deleted, 2u);
+  EXPECT_EQ(panel->Facts().NotDeleted, 1u);
+  const QString after = panel->AfterText()->text();
+  EXPECT_TRUE(after.contains(FormatString1(GetLocalizedString("SummaryDeletedFormat"), "2")));
+  EXPECT_TRUE(after.contains(FormatString1(GetLocalizedString("SummaryDeleteKeptFormat"), "1")));
+  EXPECT_TRUE(after.contains(GetLocalizedString("SummaryEjectNotRun"))) << after.toStdString();
   run_.reset();
 }
 
@@ -494,6 +504,12 @@ TEST_F(ImportClick, DeleteAfterASuccessfulImportClearsTheGalleryAndMarksEveryFil
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].Success, 1);
   for (const auto& [source, stage] : Databases::Stages(jobs[0].Id)) EXPECT_EQ(stage, 5) << source;
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleDone"));
+  EXPECT_EQ(panel->AfterText()->text(),
+            FormatString1(GetLocalizedString("SummaryDeletedFormat"), "3"));
+  EXPECT_FALSE(panel->RecordsText()->isVisibleTo(panel));
 }
 
 TEST_F(ImportClick, CloseAfterTransferClosesTheWindowOnceTheJobIsComplete) {
@@ -737,7 +753,10 @@ TEST_F(ImportClick, EveryImportEndsWithASummaryInTheWindowSuccessIncluded) {
 
 TEST_F(ImportClick, TheSummaryNamesWhatWasLeftAndWhy) {
   PutThreePhotos();
-  Open([] { SetBackupEnabled(true); });
+  Open([] {
+    SetBackupEnabled(true);
+    SetDeleteAfterCopy(true);
+  });
   selection_ = Selection();
   ASSERT_EQ(::unlink((card_ + "/DCIM/100/B.JPG").c_str()), 0);  // gone after the scan
   DialogAnswers answers(AcceptAll);
@@ -754,6 +773,9 @@ TEST_F(ImportClick, TheSummaryNamesWhatWasLeftAndWhy) {
       << panel->LeftText()->text().toStdString();
   // The backup pass only follows a complete import.
   EXPECT_EQ(panel->BackupText()->text(), GetLocalizedString("SummaryBackupNotMade"));
+  // An incomplete import deletes nothing, and the summary says why.
+  EXPECT_EQ(panel->AfterText()->text(), GetLocalizedString("SummaryDeleteNotRun"));
+  EXPECT_TRUE(PathExists(card_ + "/DCIM/100/A.NEF"));
 }
 
 TEST_F(ImportClick, AllSelectedImportedBeforeIsSaidInsteadOfSilence) {
