@@ -5,8 +5,12 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 namespace OstrelImport {
 namespace {
@@ -61,6 +65,30 @@ PathComboBox::PathComboBox(const QString& name, QWidget* parent) : QComboBox(par
   view()->viewport()->installEventFilter(this);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(12);
+  list->setTextElideMode(Qt::ElideMiddle);
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { RefreshToolTip(); });
+}
+
+void PathComboBox::RefreshToolTip() {
+  const int index = currentIndex();
+  if (index < 0) {
+    setToolTip(QString());
+    return;
+  }
+  const QString text = itemText(index);
+  const QString tip = itemData(index, Qt::ToolTipRole).toString();
+  setToolTip(tip.isEmpty() || tip == text ? text : text + QLatin1Char('\n') + tip);
+}
+
+void PathComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                              QStyle::SC_ComboBoxEditField, this);
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void PathComboBox::AddPath(const std::string& path, const QString& display,
@@ -100,6 +128,11 @@ void PathComboBox::ClickRemoveButton(int index) {
 
 void PathComboBox::showPopup() {
   if (onListOpening) onListOpening();
+  // As wide as the widest entry (its remove button included), never wider than the screen.
+  int widest = view()->sizeHintForColumn(modelColumn()) + 2 * view()->frameWidth() +
+               view()->verticalScrollBar()->sizeHint().width();
+  if (const QScreen* shown = screen()) widest = std::min(widest, shown->availableGeometry().width());
+  view()->setMinimumWidth(std::max(widest, width()));
   QComboBox::showPopup();
 }
 
