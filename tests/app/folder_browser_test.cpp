@@ -5,6 +5,7 @@
 // keys of the rename box, the include-subfolders box, and the three flows of the main window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -292,6 +293,22 @@ TEST_F(Browser, IncludeSubfoldersIsWrittenAtOnce) {
   EXPECT_TRUE(GetIncludeSubfolders());
   dialog.IncludeSubfoldersCheckBox->setChecked(false);
   EXPECT_FALSE(GetIncludeSubfolders());
+}
+
+TEST_F(Browser, TheTreesOneColumnIsNamedForAssistiveTechnology) {
+  FolderBrowserDialog dialog(FolderBrowserMode::Source, nullptr, OnlyHome(dir.path()));
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RootsLoaded(); }));
+  const QString name = GetLocalizedString("FolderTreeColumnName");
+  EXPECT_FALSE(name.isEmpty());
+  EXPECT_NE(name, QStringLiteral("FolderTreeColumnName")) << "the key has a text";
+  EXPECT_EQ(dialog.Model()->headerData(0, Qt::Horizontal).toString(), name);
+  // The header is hidden, yet a screen reader reads the column by its name, never as "1".
+  QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(dialog.FoldersTree);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->tableInterface(), nullptr);
+  EXPECT_EQ(tree->tableInterface()->columnDescription(0), name);
+  EXPECT_NE(dialog.Model()->headerData(0, Qt::Vertical).toString(), name);
 }
 
 TEST_F(Browser, APathTypedInTheFieldIsChosenWhenItIsAFolderAndRefusedOtherwise) {
