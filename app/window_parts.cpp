@@ -206,6 +206,8 @@ void ComposeWindowParts(MainWindow& window) {
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
   auto* pane = new PreviewPane(w->MainPreviewImage);
+  // It takes the focus on a click (zoom, video keys), so it needs a name of its own.
+  pane->setAccessibleName(T("GalleryPreviewName"));
   auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   paneLayout->addWidget(pane);

@@ -99,7 +99,6 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
   pathRow->addWidget(pathLabel);
   pathRow->addWidget(PathTextBox, 1);
   layout->addLayout(pathRow);
-  connect(PathTextBox, &QLineEdit::textEdited, this, [this] { pathEdited_ = true; });
 
   model_ = new FolderTreeModel(this);
   model_->onListed = [this](const std::string& path) { OnListed(path); };
@@ -158,13 +157,13 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
   layout->addWidget(buttons);
 
   connect(SelectButton, &QPushButton::clicked, this, [this] {
-    if (pathEdited_) {
+    if (PathTyped()) {
       ChooseTypedPath();
     } else if (hasSelected_) {
       accept();
     }
   });
-  connect(PathTextBox, &QLineEdit::textEdited, this, [this] { UpdateButtons(); });
+  connect(PathTextBox, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(NewFolderButton, &QPushButton::clicked, this, [this] { NewFolder(); });
   connect(RenameApplyButton, &QPushButton::clicked, this, [this] { CommitRename(); });
@@ -256,14 +255,17 @@ void FolderBrowserDialog::RefreshSelectedFromTree() {
 void FolderBrowserDialog::ShowSelectedInPathField() {
   if (!hasSelected_) return;
   // A device folder has no path to type: the field shows where it is, and Enter takes it as is.
-  PathTextBox->setText(IsPortableDirPath(selected_)
-                           ? QString::fromStdString(PortableDisplayPath(selected_))
-                           : Decode(selected_));
-  pathEdited_ = false;
+  shownPath_ = IsPortableDirPath(selected_) ? QString::fromStdString(PortableDisplayPath(selected_))
+                                             : Decode(selected_);
+  PathTextBox->setText(shownPath_);
+}
+
+bool FolderBrowserDialog::PathTyped() const {
+  return !PathTextBox->text().trimmed().isEmpty() && PathTextBox->text() != shownPath_;
 }
 
 void FolderBrowserDialog::ChooseTypedPath() {
-  if (!pathEdited_) {
+  if (!PathTyped()) {
     if (hasSelected_) accept();
     return;
   }
@@ -299,7 +301,7 @@ void FolderBrowserDialog::ChooseTypedPath() {
 }
 
 void FolderBrowserDialog::UpdateButtons() {
-  SelectButton->setEnabled(hasSelected_ || (pathEdited_ && !PathTextBox->text().trimmed().isEmpty()));
+  SelectButton->setEnabled(hasSelected_ || PathTyped());
   NewFolderButton->setEnabled(hasSelected_ && renamePath_.empty() && !busy_ &&
                               !IsPortableDirPath(selected_));
   RenameApplyButton->setEnabled(!busy_);

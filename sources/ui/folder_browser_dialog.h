@@ -100,6 +100,7 @@ class FolderBrowserDialog : public QDialog {
   void RevealCreated(const std::string& parent, const std::string& created);
   void OnListed(const std::string& path);
   void ShowSelectedInPathField();
+  bool PathTyped() const;
 
   FolderBrowserMode mode_;
   FolderTreeModel* model_ = nullptr;
@@ -111,7 +112,7 @@ class FolderBrowserDialog : public QDialog {
   std::string renameParent_;
   std::string revealParent_;  // a created folder waits for its parent's listing
   std::string revealPath_;
-  bool pathEdited_ = false;  // the path field holds what the user typed, not the selection
+  QString shownPath_;  // what the field said for the selection; anything else was typed
   int pathCheck_ = 0;        // the newest typed-path check; older answers are dropped
 };
 
