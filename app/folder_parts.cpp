@@ -112,7 +112,8 @@ void RelabelSources(MainWindow& window) {
   box->RefreshToolTip();
 }
 
-void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart) {
+// scan: the source is scanned here when it becomes (or comes back as) the selected one.
+void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart, bool scan) {
   if (window.Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool listed = false;
@@ -149,7 +150,7 @@ void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart
   if (source.Held || window.IgnoringEvents() || window.ImportRunning) return;
   if (selectedCameBack) {
     const size_t count = window.Hooks.PhotoCount ? window.Hooks.PhotoCount() : 0;
-    if (count == 0 && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (scan && count == 0 && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
     return;
   }
   if (!listed && !SelectedSourceUsable(window)) {
@@ -160,7 +161,7 @@ void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart
       box->setCurrentIndex(box->count() - 1);
     }
     window.ApplyPostImportOptionsRule();
-    if (window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (scan && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
   }
 }
 
@@ -202,8 +203,17 @@ void SourceActivated(MainWindow& window, int index) {
 void StartSourceWatch(MainWindow& window) {
   auto* watch = new SourceWatch(&window, SourceWatch::WindowOptions());
   MainWindow* w = &window;
-  watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s, false); };
-  watch->onPresentAtStart = [w](const SourceChange& s) { SourceAppeared(*w, s, true); };
+  watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s, false, true); };
+  // The box is filled from the settings once the window has loaded, which empties it first:
+  // what the first listing finds before that waits for the first scan of the loaded window.
+  auto waiting = std::make_shared<std::vector<SourceChange>>();
+  watch->onPresentAtStart = [w, waiting](const SourceChange& s) {
+    if (w->ApplyingSettings) {
+      waiting->push_back(s);
+      return;
+    }
+    SourceAppeared(*w, s, true, true);
+  };
   watch->onListed = [w] { RelabelSources(*w); };
   watch->onGone = [w](const SourceChange& s) { SourceGone(*w, s); };
   PathComboBox* box = window.SourceComboBox;
@@ -224,7 +234,13 @@ void StartSourceWatch(MainWindow& window) {
   };
   // Choosing a camera another program holds says so, with what to do, instead of scanning it.
   auto scan = window.Hooks.LoadPhotosFromSource;
-  window.Hooks.LoadPhotosFromSource = [w, watch, scan] {
+  window.Hooks.LoadPhotosFromSource = [w, watch, scan, waiting] {
+    if (!w->ApplyingSettings) {
+      const std::vector<SourceChange> present = std::move(*waiting);
+      waiting->clear();
+      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
+      RelabelSources(*w);  // the stored entries were filled in as paths
+    }
     const SourceChange* held = watch->HeldDevice(w->CurrentSourcePath());
     if (held == nullptr) {
       if (scan) scan();

@@ -88,7 +88,8 @@ class ImportSession {
   ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex, DatabaseConnection& journal);
 
   ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
-                   const ProgressCallback& progress, const ByteCountCallback& bytes = {});
+                   const ProgressCallback& progress, const ByteCountCallback& bytes = {},
+                   const CheckingCallback& checking = {});
 
   static bool AdvanceSeries(const SessionPlan& plan, const ImportReport& report);
 

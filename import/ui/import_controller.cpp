@@ -56,6 +56,11 @@ struct ImportController::Click {
   // True while progress may still reach the dialog.
   std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<std::atomic<uint64_t>> Bytes = std::make_shared<std::atomic<uint64_t>>(0);
+  // The run's comparisons of files already present: one going on now, and how many began.
+  std::shared_ptr<std::atomic<bool>> CheckingNow = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<uint32_t>> ChecksBegun = std::make_shared<std::atomic<uint32_t>>(0);
+  uint32_t ChecksAtPoll = 0;
+  uint64_t BytesAtPoll = 0;
   QElapsedTimer Started;
   TransferRate Rate;
   ImportReport Report;
@@ -80,9 +85,10 @@ struct ImportController::RunHandoff {
 ImportReport ImportController::DefaultRun(RecordStore& store, const ImportJob& job,
                                           std::atomic<bool>& cancel,
                                           const ProgressCallback& progress,
-                                          const ByteCountCallback& bytes) {
+                                          const ByteCountCallback& bytes,
+                                          const CheckingCallback& checking) {
   ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
-  return service.Run(job, cancel, progress, bytes);
+  return service.Run(job, cancel, progress, bytes, checking);
 }
 
 ImportController::ImportController(ImportWindowAccess access, QObject* parent)
@@ -208,6 +214,8 @@ void ImportController::Start() {
     SharedFlag cancel = access_.CancelRequested;
     std::shared_ptr<std::atomic<bool>> alive = click_->Alive;
     std::shared_ptr<std::atomic<uint64_t>> bytes = click_->Bytes;
+    std::shared_ptr<std::atomic<bool>> checkingNow = click_->CheckingNow;
+    std::shared_ptr<std::atomic<uint32_t>> checksBegun = click_->ChecksBegun;
     std::shared_ptr<RunHandoff> handoff = handoff_;
     ImportController* self = this;
     const uint32_t total = click_->Total;
@@ -231,9 +239,13 @@ void ImportController::Start() {
       const ByteCountCallback byteCount = [bytes](uint64_t copied) {
         bytes->store(copied, std::memory_order_relaxed);
       };
+      const CheckingCallback checking = [checkingNow, checksBegun](bool now) {
+        if (now) checksBegun->fetch_add(1, std::memory_order_relaxed);
+        checkingNow->store(now, std::memory_order_relaxed);
+      };
       ImportReport report;
       try {
-        report = run(*store, job, cancel.Atomic(), progress, byteCount);
+        report = run(*store, job, cancel.Atomic(), progress, byteCount, checking);
       } catch (const std::exception& e) {
         LogCatch(kClickName, e);
       } catch (...) {
@@ -265,6 +277,14 @@ void ImportController::OnProgress(uint32_t done, uint32_t total, const std::stri
 void ImportController::PollBytes() {
   if (!click_ || !progress_ || IsClosing()) return;
   const uint64_t copied = click_->Bytes->load(std::memory_order_relaxed);
+  // Comparing now, or short comparisons since the last look while no byte moved (files already
+  // present go by faster than the polls).
+  const uint32_t checks = click_->ChecksBegun->load(std::memory_order_relaxed);
+  const bool checking = click_->CheckingNow->load(std::memory_order_relaxed) ||
+                        (checks != click_->ChecksAtPoll && copied == click_->BytesAtPoll);
+  click_->ChecksAtPoll = checks;
+  click_->BytesAtPoll = copied;
+  progress_->SetChecking(checking);
   click_->Rate.Add(click_->Started.elapsed(), copied);
   progress_->SetBytes(copied, click_->TotalBytes, click_->Rate.BytesPerSecond(),
                       click_->Rate.SecondsLeft(click_->TotalBytes));

@@ -75,7 +75,7 @@ struct ImportSeams {
   using RunFunction =
       std::function<ImportReport(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
-                                 const ByteCountCallback& bytes)>;
+                                 const ByteCountCallback& bytes, const CheckingCallback& checking)>;
   RunFunction Run;  // default: ImportService::Run over the store
   // Runs on a pool thread. Default: RunPostImportActions with the real eject.
   std::function<PostImportSummary(const PostImportRequest& request)> PostActions;
@@ -115,7 +115,7 @@ class ImportController : public QObject {
 
   static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
-                                 const ByteCountCallback& bytes);
+                                 const ByteCountCallback& bytes, const CheckingCallback& checking);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

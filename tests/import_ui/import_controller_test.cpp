@@ -87,9 +87,9 @@ void FillBeforeTheRun(ImportController* controller, const std::string& root, siz
   auto real = controller->Seams.Run;
   controller->Seams.Run = [real, root, fill](RecordStore& store, const ImportJob& job,
                                              std::atomic<bool>& cancel, const ProgressCallback& p,
-                                             const ByteCountCallback& b) {
+                                             const ByteCountCallback& b, const CheckingCallback& c) {
     OstrelTest::WriteFile(root + "/.other-program", std::string(fill, 'x'));
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
 }
 
@@ -370,9 +370,9 @@ TEST_F(ImportClick, ADestinationRemovedBeforeTheRunGivesTheFolderDialog) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
                                          std::atomic<bool>& cancel, const ProgressCallback& p,
-                                         const ByteCountCallback& b) {
+                                         const ByteCountCallback& b, const CheckingCallback& c) {
     OstrelTest::RemoveTree(root);  // the drive went away after the click
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -395,7 +395,7 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
                                          std::atomic<bool>& cancel, const ProgressCallback& p,
-                                         const ByteCountCallback& b) {
+                                         const ByteCountCallback& b, const CheckingCallback& c) {
     bool removed = false;
     const ByteCountCallback removeDuringTheFourth = [&](uint64_t bytes) {
       if (!removed && bytes > 3 * 256 * 1024) {
@@ -408,7 +408,7 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
       }
       b(bytes);
     };
-    return real(store, job, cancel, p, removeDuringTheFourth);
+    return real(store, job, cancel, p, removeDuringTheFourth, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -545,9 +545,9 @@ TEST_F(ImportClick, EscapeInTheProgressDialogCancelsTheImportAndKeepsTheDialogUn
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
+                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
     waiter.wait();
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -579,9 +579,9 @@ TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
+                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
     waiter.wait();
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -615,8 +615,8 @@ TEST_F(ImportClick, ClosingTheWindowAfterASuccessfulRunCompletesTheJobSilently) 
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, ran, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
-    ImportReport report = real(store, job, cancel, p, b);
+                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
+    ImportReport report = real(store, job, cancel, p, b, c);
     ran->store(true);
     waiter.wait();
     return report;
@@ -647,10 +647,10 @@ TEST_F(ImportClick, AWindowDestroyedMidRunLeavesNoJobOpen) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, returned, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
+                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
     waiter.wait();
     cancel.store(false);  // as if the run had got past its last check: it succeeds
-    ImportReport report = real(store, job, cancel, p, b);
+    ImportReport report = real(store, job, cancel, p, b, c);
     returned->store(true);
     return report;
   };
@@ -749,6 +749,48 @@ TEST_F(ImportClick, EveryImportEndsWithASummaryInTheWindowSuccessIncluded) {
       FormatString1(GetLocalizedString("SummaryAlreadyPresentFormat"), "3")));
   QTest::mouseClick(panel->CloseButton(), Qt::LeftButton);
   EXPECT_FALSE(panel->isVisible());
+}
+
+// The second import of the same files copies nothing: the run tells each comparison with the
+// file already there, and the dialog says it is checking instead of "0 B/s".
+TEST_F(ImportClick, FilesAlreadyPresentAreToldAsBeingChecked) {
+  PutThreePhotos();
+  Open();
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+
+  Gate gate;
+  auto checks = std::make_shared<std::atomic<int>>(0);
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, checks, waiter = gate.Waiter()](
+                                RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
+    // Held in a comparison until the dialog was seen to say so.
+    c(true);
+    waiter.wait();
+    c(false);
+    return real(store, job, cancel, p, b, [c, checks](bool now) {
+      if (now) ++*checks;
+      c(now);
+    });
+  };
+  Controller()->Seams.BytePollMs = 10;
+  ClickImport();
+  ImportProgressDialog* progress = Controller()->ProgressDialog();
+  ASSERT_NE(progress, nullptr);
+  const bool said = WaitFor([&] { return progress->Checking(); }, 10000);
+  EXPECT_TRUE(said);
+  if (said) {
+    EXPECT_EQ(progress->RateText()->text(), GetLocalizedString("ImportProgressChecking"));
+  }
+  gate.Open();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(checks->load(), 3) << "one comparison per file already present";
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->Facts().AlreadyPresent, 3u);
 }
 
 TEST_F(ImportClick, TheSummaryNamesWhatWasLeftAndWhy) {
