@@ -5,12 +5,9 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QScrollBar>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
-#include <algorithm>
 
 namespace OstrelImport {
 namespace {
@@ -128,11 +125,6 @@ void PathComboBox::ClickRemoveButton(int index) {
 
 void PathComboBox::showPopup() {
   if (onListOpening) onListOpening();
-  // As wide as the widest entry (its remove button included), never wider than the screen.
-  int widest = view()->sizeHintForColumn(modelColumn()) + 2 * view()->frameWidth() +
-               view()->verticalScrollBar()->sizeHint().width();
-  if (const QScreen* shown = screen()) widest = std::min(widest, shown->availableGeometry().width());
-  view()->setMinimumWidth(std::max(widest, width()));
   QComboBox::showPopup();
 }
 

@@ -4,8 +4,8 @@
 // as its tag, so a path that is not valid UTF-8 survives the round trip.
 //
 // A long entry is never cut at its end, where a card's "just connected" or a path's last folder
-// is: the open list is as wide as its widest entry (up to the screen), the closed box elides in
-// the middle, and the box's tool tip gives the chosen entry in full with its own tip (its path).
+// is: the open list is as wide as its widest entry, the box and the list elide in the middle
+// when they must, and the box's tool tip gives the chosen entry in full with its tip (its path).
 #include <QComboBox>
 #include <functional>
 #include <string>

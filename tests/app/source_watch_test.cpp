@@ -194,6 +194,22 @@ TEST_F(Watch, CardsAndCamerasThereBeforeTheWindowOpensAreListedByTheirLabels) {
       << box->itemText(box->IndexOfPath(first)).toStdString();
 }
 
+TEST_F(Watch, ACardPresentAtStartWithNothingElseChosenBecomesTheSourceUnstored) {
+  SourceWatch::WindowOptions().PresentAtStart = [](const SourceChange&) { return true; };
+  SourceWatch::WindowOptions().WatchDevices = false;
+  const std::string card = dir / "card";
+  OstrelTest::ScratchExt4 volume(card, 32ull << 20, "EOS_CARD");
+  if (!volume.Ok()) GTEST_SKIP() << volume.Why();
+  Counts counts;
+  Running run(Counting(counts));
+  MainWindow* w = run.window;
+  WatchOf(w);
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentSourcePath() == card; }, 10000));
+  EXPECT_EQ(w->SourceComboBox->currentText(), QStringLiteral("EOS_CARD"));
+  EXPECT_GE(counts.scans, 1);
+  EXPECT_TRUE(GetSourcePaths().empty()) << "stored only once the user chooses it";
+}
+
 SourceChange Volume(const char* path, const char* label, const char* device, bool removable) {
   SourceChange volume;
   volume.Path = path;

@@ -1,6 +1,7 @@
 // The window as assistive technology and the keyboard meet it: every Tab stop has a name, the
 // side panel's sections say whether they are open and move with the keys, and the splitter
 // between the panel and the gallery is named and moves with the keys.
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -174,4 +175,24 @@ TEST(WindowAccess, ThePathAndLanguageBoxesAreNamedByTheirRoleAndTabFollowsTheTop
         << barStops[i]->objectName().toStdString();
   }
   EXPECT_EQ(barStops.back(), static_cast<QWidget*>(w->ImportButton));
+}
+
+TEST(WindowAccess, ALongSourceEntryIsShownWholeInTheOpenListAndInTheBoxTip) {
+  OstrelTest::FreshProfile profile;
+  Running run;
+  PathComboBox* box = run.window->SourceComboBox;
+  const QString text = FormatString1(GetLocalizedString("SourceNewlyConnectedFormat"),
+                                     QStringLiteral("NIKON_D850_CARD_WITH_A_LONG_LABEL"));
+  box->AddPath("/media/u/NIKON_D850", text, QStringLiteral("remove"));
+  box->setItemData(0, QStringLiteral("/media/u/NIKON_D850"), Qt::ToolTipRole);
+  box->setCurrentIndex(0);
+  box->RefreshToolTip();
+  box->setFixedWidth(120);  // far narrower than the entry
+  box->showPopup();
+  const QFontMetrics metrics(box->view()->font());
+  EXPECT_GE(box->view()->width(), metrics.horizontalAdvance(text)) << "the open list is not cut";
+  EXPECT_EQ(box->view()->textElideMode(), Qt::ElideMiddle) << "if it must be, not at its end";
+  box->hidePopup();
+  EXPECT_TRUE(box->toolTip().contains(text));
+  EXPECT_TRUE(box->toolTip().contains(QStringLiteral("/media/u/NIKON_D850")));
 }
