@@ -49,8 +49,9 @@ void SelectInBox(MainWindow& window, PathComboBox* box, const std::string& path,
   QSignalBlocker block(box);
   int index = box->IndexOfPath(path);
   if (index < 0) {
-    box->AddPath(path, box == window.SourceComboBox ? SourceText(window, path) : DisplayOf(window, path),
-                 GetLocalizedString(removeTipKey));
+    const QString text =
+        box == window.SourceComboBox ? SourceText(window, path) : DisplayOf(window, path);
+    box->AddPath(path, text, GetLocalizedString(removeTipKey));
     box->setItemData(box->count() - 1, DisplayOf(window, path), Qt::ToolTipRole);
     index = box->count() - 1;
   } else if (box->itemData(index, kJustConnectedRole).toBool()) {
@@ -103,8 +104,10 @@ void RelabelSources(MainWindow& window) {
     QString text = SourceText(window, path);
     if (box->itemData(i, kJustConnectedRole).toBool() &&
         !box->itemData(i, kPresentAtStartRole).toBool()) {
-      const QString label = IsPortableDirPath(path) ? box->itemData(i, kLabelRole).toString() : text;
-      text = FormatString1(T("SourceNewlyConnectedFormat"), label.isEmpty() ? text : label);
+      const QString label = box->itemData(i, kLabelRole).toString();
+      // A volume's label may need its device beside it now; a device keeps its name.
+      text = FormatString1(T("SourceNewlyConnectedFormat"),
+                           IsPortableDirPath(path) && !label.isEmpty() ? label : text);
     }
     if (box->itemText(i) != text) box->setItemText(i, text);
     box->setItemData(i, DisplayOf(window, path), Qt::ToolTipRole);
@@ -150,7 +153,9 @@ void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart
   if (source.Held || window.IgnoringEvents() || window.ImportRunning) return;
   if (selectedCameBack) {
     const size_t count = window.Hooks.PhotoCount ? window.Hooks.PhotoCount() : 0;
-    if (scan && count == 0 && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (scan && count == 0 && window.Hooks.LoadPhotosFromSource) {
+      window.Hooks.LoadPhotosFromSource();
+    }
     return;
   }
   if (!listed && !SelectedSourceUsable(window)) {
