@@ -871,3 +871,89 @@ TEST(ImportSummaryText, LeftReasonsAndDurations) {
   EXPECT_EQ(FormatDuration(125000),
             FormatString3(GetLocalizedString("SummaryDurationMinutes"), "2", "5", ""));
 }
+
+// What followed the copies, from the session's verdict: each case's line and title.
+TEST(ImportSummaryText, TheVerdictSaysWhatWasDeletedKeptOrEjectedAndWhy) {
+  auto T = [](const char* key) { return GetLocalizedString(key); };
+  auto F = [](const char* key, int n) {
+    return FormatString1(GetLocalizedString(key), QString::number(n));
+  };
+  struct Case {
+    const char* Name;
+    PostImportWishes Wishes;
+    std::function<void(SessionEnd&, ImportReport&)> Verdict;
+    QString After;
+    const char* Title;
+  };
+  const auto ran = [](uint32_t deleted, uint32_t kept) {
+    return [deleted, kept](SessionEnd& end, ImportReport&) {
+      end.PostRan = true;
+      end.Post.DeleteRan = true;
+      end.Post.Deletion.Deleted = deleted;
+      end.Post.Deletion.NotDeleted = kept;
+      end.PostFailed = kept > 0;
+    };
+  };
+  const Case cases[] = {
+      {"nothing asked", {}, [](SessionEnd&, ImportReport&) {}, QString(), "SummaryTitleDone"},
+      {"deleted", {true, false, false}, ran(3, 0), F("SummaryDeletedFormat", 3), "SummaryTitleDone"},
+      {"cleared", {false, true, false}, ran(5, 0), F("SummaryClearedFormat", 5), "SummaryTitleDone"},
+      {"one kept", {true, false, false}, ran(2, 1),
+       F("SummaryDeletedFormat", 2) + " " + F("SummaryDeleteKeptFormat", 1), "SummaryTitleProblems"},
+      {"stopped", {true, false, false},
+       [&](SessionEnd& end, ImportReport& report) {
+         ran(1, 2)(end, report);
+         end.PostFailed = false;
+         end.Cancelled = true;
+       },
+       F("SummaryDeletedFormat", 1) + " " + F("SummaryDeleteStoppedFormat", 2), "SummaryTitleProblems"},
+      {"not proven again", {true, false, true},
+       [](SessionEnd& end, ImportReport&) { end.NotVerified = true; },
+       T("SummaryDeleteNotVerified") + " " + T("SummaryEjectNotVerified"), "SummaryTitleProblems"},
+      {"ejected", {true, false, true},
+       [&](SessionEnd& end, ImportReport& report) {
+         ran(4, 0)(end, report);
+         end.Post.EjectRan = true;
+         end.Post.Eject = kEjected;
+       },
+       F("SummaryDeletedFormat", 4) + " " + T("SummaryEjected"), "SummaryTitleDone"},
+      {"eject failed", {false, false, true},
+       [](SessionEnd& end, ImportReport&) {
+         end.PostRan = true;
+         end.Post.EjectRan = true;
+         end.Post.Eject = kEjectFailed;
+         end.PostFailed = true;
+       },
+       T("SummaryEjectFailed"), "SummaryTitleProblems"},
+      {"not a removable disk", {false, false, true},
+       [](SessionEnd& end, ImportReport&) {
+         end.PostRan = true;
+         end.Post.EjectRan = true;
+         end.Post.Eject = kEjectNotApplicable;
+       },
+       T("SummaryEjectNotApplicable"), "SummaryTitleDone"},
+      {"records lost", {}, [](SessionEnd& end, ImportReport& report) {
+         report.CatalogRecordFailures = 1;
+         end.JournalRowsLost = {"/card/A.NEF", "/card/B.NEF"};
+       },
+       QString(), "SummaryTitleProblems"},
+  };
+  for (const Case& c : cases) {
+    ImportSummaryFacts facts;
+    facts.Outcome = ImportOutcome::Success;
+    ImportReport report;
+    SessionEnd end;
+    c.Verdict(end, report);
+    AddSessionEnd(facts, c.Wishes, report, end);
+    EXPECT_EQ(SummaryAfterLine(facts), c.After) << c.Name;
+    EXPECT_EQ(SummaryTitle(facts), T(c.Title)) << c.Name;
+    EXPECT_EQ(SummaryRecordsLine(facts).isEmpty(), facts.RecordsMissing == 0) << c.Name;
+  }
+  ImportSummaryFacts lost;
+  ImportReport report;
+  report.CatalogRecordFailures = 1;
+  SessionEnd end;
+  end.JournalRowsLost = {"/card/A.NEF", "/card/B.NEF"};
+  AddSessionEnd(lost, {}, report, end);
+  EXPECT_EQ(SummaryRecordsLine(lost), F("SummaryRecordsMissingFormat", 3));
+}
