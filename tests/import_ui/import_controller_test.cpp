@@ -87,7 +87,8 @@ void FillBeforeTheRun(ImportController* controller, const std::string& root, siz
   auto real = controller->Seams.Run;
   controller->Seams.Run = [real, root, fill](RecordStore& store, const ImportJob& job,
                                              std::atomic<bool>& cancel, const ProgressCallback& p,
-                                             const ByteCountCallback& b, const CheckingCallback& c) {
+                                             const ByteCountCallback& b,
+                                             const CheckingCallback& c) {
     OstrelTest::WriteFile(root + "/.other-program", std::string(fill, 'x'));
     return real(store, job, cancel, p, b, c);
   };
@@ -545,7 +546,8 @@ TEST_F(ImportClick, EscapeInTheProgressDialogCancelsTheImportAndKeepsTheDialogUn
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     waiter.wait();
     return real(store, job, cancel, p, b, c);
   };
@@ -579,7 +581,8 @@ TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     waiter.wait();
     return real(store, job, cancel, p, b, c);
   };
@@ -615,7 +618,8 @@ TEST_F(ImportClick, ClosingTheWindowAfterASuccessfulRunCompletesTheJobSilently) 
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, ran, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     ImportReport report = real(store, job, cancel, p, b, c);
     ran->store(true);
     waiter.wait();
@@ -647,7 +651,8 @@ TEST_F(ImportClick, AWindowDestroyedMidRunLeavesNoJobOpen) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, returned, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b, const CheckingCallback& c) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     waiter.wait();
     cancel.store(false);  // as if the run had got past its last check: it succeeds
     ImportReport report = real(store, job, cancel, p, b, c);
@@ -875,6 +880,8 @@ TEST(ImportSummaryText, LeftReasonsAndDurations) {
 // What followed the copies, from the session's verdict: each case's line and title.
 TEST(ImportSummaryText, TheVerdictSaysWhatWasDeletedKeptOrEjectedAndWhy) {
   auto T = [](const char* key) { return GetLocalizedString(key); };
+  const char* kDone = "SummaryTitleDone";
+  const char* kProblems = "SummaryTitleProblems";
   auto F = [](const char* key, int n) {
     return FormatString1(GetLocalizedString(key), QString::number(n));
   };
@@ -895,28 +902,28 @@ TEST(ImportSummaryText, TheVerdictSaysWhatWasDeletedKeptOrEjectedAndWhy) {
     };
   };
   const Case cases[] = {
-      {"nothing asked", {}, [](SessionEnd&, ImportReport&) {}, QString(), "SummaryTitleDone"},
-      {"deleted", {true, false, false}, ran(3, 0), F("SummaryDeletedFormat", 3), "SummaryTitleDone"},
-      {"cleared", {false, true, false}, ran(5, 0), F("SummaryClearedFormat", 5), "SummaryTitleDone"},
+      {"nothing asked", {}, [](SessionEnd&, ImportReport&) {}, QString(), kDone},
+      {"deleted", {true, false, false}, ran(3, 0), F("SummaryDeletedFormat", 3), kDone},
+      {"cleared", {false, true, false}, ran(5, 0), F("SummaryClearedFormat", 5), kDone},
       {"one kept", {true, false, false}, ran(2, 1),
-       F("SummaryDeletedFormat", 2) + " " + F("SummaryDeleteKeptFormat", 1), "SummaryTitleProblems"},
+       F("SummaryDeletedFormat", 2) + " " + F("SummaryDeleteKeptFormat", 1), kProblems},
       {"stopped", {true, false, false},
        [&](SessionEnd& end, ImportReport& report) {
          ran(1, 2)(end, report);
          end.PostFailed = false;
          end.Cancelled = true;
        },
-       F("SummaryDeletedFormat", 1) + " " + F("SummaryDeleteStoppedFormat", 2), "SummaryTitleProblems"},
+       F("SummaryDeletedFormat", 1) + " " + F("SummaryDeleteStoppedFormat", 2), kProblems},
       {"not proven again", {true, false, true},
        [](SessionEnd& end, ImportReport&) { end.NotVerified = true; },
-       T("SummaryDeleteNotVerified") + " " + T("SummaryEjectNotVerified"), "SummaryTitleProblems"},
+       T("SummaryDeleteNotVerified") + " " + T("SummaryEjectNotVerified"), kProblems},
       {"ejected", {true, false, true},
        [&](SessionEnd& end, ImportReport& report) {
          ran(4, 0)(end, report);
          end.Post.EjectRan = true;
          end.Post.Eject = kEjected;
        },
-       F("SummaryDeletedFormat", 4) + " " + T("SummaryEjected"), "SummaryTitleDone"},
+       F("SummaryDeletedFormat", 4) + " " + T("SummaryEjected"), kDone},
       {"eject failed", {false, false, true},
        [](SessionEnd& end, ImportReport&) {
          end.PostRan = true;
@@ -924,19 +931,19 @@ TEST(ImportSummaryText, TheVerdictSaysWhatWasDeletedKeptOrEjectedAndWhy) {
          end.Post.Eject = kEjectFailed;
          end.PostFailed = true;
        },
-       T("SummaryEjectFailed"), "SummaryTitleProblems"},
+       T("SummaryEjectFailed"), kProblems},
       {"not a removable disk", {false, false, true},
        [](SessionEnd& end, ImportReport&) {
          end.PostRan = true;
          end.Post.EjectRan = true;
          end.Post.Eject = kEjectNotApplicable;
        },
-       T("SummaryEjectNotApplicable"), "SummaryTitleDone"},
+       T("SummaryEjectNotApplicable"), kDone},
       {"records lost", {}, [](SessionEnd& end, ImportReport& report) {
          report.CatalogRecordFailures = 1;
          end.JournalRowsLost = {"/card/A.NEF", "/card/B.NEF"};
        },
-       QString(), "SummaryTitleProblems"},
+       QString(), kProblems},
   };
   for (const Case& c : cases) {
     ImportSummaryFacts facts;
