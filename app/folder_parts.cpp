@@ -20,6 +20,10 @@ namespace {
 // user chooses them), and entries whose volume or device went away.
 constexpr int kJustConnectedRole = Qt::UserRole + 10;
 constexpr int kGoneRole = Qt::UserRole + 11;
+// An unstored entry of a card or camera that was already there when the window opened: it reads
+// as its label alone, not as just connected.
+constexpr int kPresentAtStartRole = Qt::UserRole + 12;
+constexpr int kLabelRole = Qt::UserRole + 13;  // a listed device's name
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);
 
 QString T(const char* key) { return GetLocalizedString(key); }
@@ -28,18 +32,33 @@ QString DisplayOf(MainWindow& window, const std::string& path) {
   return window.Hooks.DisplayPath ? window.Hooks.DisplayPath(path) : QString::fromStdString(path);
 }
 
+// What a source entry reads: a mounted volume by its label (two alike told apart), anything else
+// by its path; the path itself is the entry's tool tip.
+QString SourceText(MainWindow& window, const std::string& path) {
+  if (auto* watch = window.findChild<SourceWatch*>()) {
+    if (const SourceChange* volume = watch->KnownVolume(path)) {
+      return VolumeText(*volume, watch->Volumes());
+    }
+  }
+  return DisplayOf(window, path);
+}
+
 // Selects the entry of path in box (adding it when missing) without the box's own handler.
 void SelectInBox(MainWindow& window, PathComboBox* box, const std::string& path,
                  const char* removeTipKey) {
   QSignalBlocker block(box);
   int index = box->IndexOfPath(path);
   if (index < 0) {
-    box->AddPath(path, DisplayOf(window, path), GetLocalizedString(removeTipKey));
+    const QString text =
+        box == window.SourceComboBox ? SourceText(window, path) : DisplayOf(window, path);
+    box->AddPath(path, text, GetLocalizedString(removeTipKey));
+    box->setItemData(box->count() - 1, DisplayOf(window, path), Qt::ToolTipRole);
     index = box->count() - 1;
   } else if (box->itemData(index, kJustConnectedRole).toBool()) {
     // Chosen now: it is an ordinary stored entry from here on.
     box->setItemData(index, QVariant(), kJustConnectedRole);
-    box->setItemText(index, DisplayOf(window, path));
+    box->setItemData(index, QVariant(), kPresentAtStartRole);
+    box->setItemText(index, SourceText(window, path));
   }
   box->setCurrentIndex(index);
 }
@@ -72,7 +91,32 @@ bool SelectedSourceUsable(MainWindow& window) {
   return IsPortableDirPath(path) || IsExistingFolder(path);
 }
 
-void SourceAppeared(MainWindow& window, const SourceChange& source) {
+// Every source entry's text and tool tip from what the watch knows now: a card's label may
+// arrive after its entry (a stored source listed at start), and two cards with one label are
+// told apart only once both are known.
+void RelabelSources(MainWindow& window) {
+  if (window.Closing.load()) return;
+  PathComboBox* box = window.SourceComboBox;
+  QSignalBlocker block(box);
+  for (int i = 0; i < box->count(); ++i) {
+    if (box->itemData(i, kGoneRole).toBool()) continue;  // keeps what it read while there
+    const std::string path = box->PathAt(i);
+    QString text = SourceText(window, path);
+    if (box->itemData(i, kJustConnectedRole).toBool() &&
+        !box->itemData(i, kPresentAtStartRole).toBool()) {
+      const QString label = box->itemData(i, kLabelRole).toString();
+      // A volume's label may need its device beside it now; a device keeps its name.
+      text = FormatString1(T("SourceNewlyConnectedFormat"),
+                           IsPortableDirPath(path) && !label.isEmpty() ? label : text);
+    }
+    if (box->itemText(i) != text) box->setItemText(i, text);
+    box->setItemData(i, DisplayOf(window, path), Qt::ToolTipRole);
+  }
+  box->RefreshToolTip();
+}
+
+// scan: the source is scanned here when it becomes (or comes back as) the selected one.
+void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart, bool scan) {
   if (window.Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool listed = false;
@@ -94,17 +138,24 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
   if (!listed) {
     QSignalBlocker block(box);
     const int before = box->currentIndex();
-    box->AddPath(source.Path, FormatString1(T("SourceNewlyConnectedFormat"), source.Label),
+    box->AddPath(source.Path,
+                 atStart ? source.Label
+                         : FormatString1(T("SourceNewlyConnectedFormat"), source.Label),
                  T("BtnRemoveSource"));
     const int added = box->count() - 1;
     box->setItemData(added, true, kJustConnectedRole);
+    box->setItemData(added, source.Label, kLabelRole);
+    box->setItemData(added, DisplayOf(window, source.Path), Qt::ToolTipRole);
+    if (atStart) box->setItemData(added, true, kPresentAtStartRole);
     if (source.Held) MarkGone(box, added, source.Advice);
     box->setCurrentIndex(before);  // an empty box selects what is added to it; decided below
   }
   if (source.Held || window.IgnoringEvents() || window.ImportRunning) return;
   if (selectedCameBack) {
     const size_t count = window.Hooks.PhotoCount ? window.Hooks.PhotoCount() : 0;
-    if (count == 0 && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (scan && count == 0 && window.Hooks.LoadPhotosFromSource) {
+      window.Hooks.LoadPhotosFromSource();
+    }
     return;
   }
   if (!listed && !SelectedSourceUsable(window)) {
@@ -115,7 +166,7 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
       box->setCurrentIndex(box->count() - 1);
     }
     window.ApplyPostImportOptionsRule();
-    if (window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (scan && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
   }
 }
 
@@ -150,13 +201,25 @@ void SourceActivated(MainWindow& window, int index) {
   if (AppendUniquePath(list, path)) SetSourcePaths(list);
   SetLastDeviceId(path);
   box->setItemData(index, QVariant(), kJustConnectedRole);
-  box->setItemText(index, DisplayOf(window, path));
+  box->setItemData(index, QVariant(), kPresentAtStartRole);
+  box->setItemText(index, SourceText(window, path));
 }
 
 void StartSourceWatch(MainWindow& window) {
   auto* watch = new SourceWatch(&window, SourceWatch::WindowOptions());
   MainWindow* w = &window;
-  watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s); };
+  watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s, false, true); };
+  // The box is filled from the settings once the window has loaded, which empties it first:
+  // what the first listing finds before that waits for the first scan of the loaded window.
+  auto waiting = std::make_shared<std::vector<SourceChange>>();
+  watch->onPresentAtStart = [w, waiting](const SourceChange& s) {
+    if (w->ApplyingSettings) {
+      waiting->push_back(s);
+      return;
+    }
+    SourceAppeared(*w, s, true, true);
+  };
+  watch->onListed = [w] { RelabelSources(*w); };
   watch->onGone = [w](const SourceChange& s) { SourceGone(*w, s); };
   PathComboBox* box = window.SourceComboBox;
   QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
@@ -176,7 +239,13 @@ void StartSourceWatch(MainWindow& window) {
   };
   // Choosing a camera another program holds says so, with what to do, instead of scanning it.
   auto scan = window.Hooks.LoadPhotosFromSource;
-  window.Hooks.LoadPhotosFromSource = [w, watch, scan] {
+  window.Hooks.LoadPhotosFromSource = [w, watch, scan, waiting] {
+    if (!w->ApplyingSettings) {
+      const std::vector<SourceChange> present = std::move(*waiting);
+      waiting->clear();
+      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
+      RelabelSources(*w);  // the stored entries were filled in as paths
+    }
     const SourceChange* held = watch->HeldDevice(w->CurrentSourcePath());
     if (held == nullptr) {
       if (scan) scan();

@@ -1,7 +1,8 @@
 #pragma once
 // The window's folder parts: the three Browse buttons (the folder browser and what a choice does
 // to the boxes and settings), the naming button, and the source box's watch over cards and
-// cameras that come and go while the window is open.
+// cameras: those there when the window opens and those that come and go while it is open, each
+// listed by its label (a mounted volume's entry reads as its label, its mount point the tip).
 #include <string>
 
 #include "app/main_window.h"

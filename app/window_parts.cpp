@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <vector>
 
 #include "app/folder_drop.h"
 #include "app/folder_parts.h"
@@ -27,6 +28,7 @@
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
+#include "settings/ui/combo_box_access.h"
 #include "settings/ui/localized_strings.h"
 #include "sources/ui/scan_controller.h"
 
@@ -38,11 +40,18 @@ QString T(const char* key) { return GetLocalizedString(key); }
 // Screen readers and GUI tests find controls by name: every control gets one in the chosen
 // language (its visible text where it has one).
 void NameControlsForAccessibility(MainWindow& w) {
-  const std::pair<QWidget*, const char*> named[] = {
+  // The boxes say what they are for, with their choice as the value: two boxes showing one
+  // folder must not sound alike.
+  const std::pair<QComboBox*, const char*> boxes[] = {
       {w.SourceComboBox, "LblSource"},
       {w.DestinationComboBox, "LblDestination"},
       {w.BackupComboBox, "LblBackupFolder"},
       {w.LanguageComboBox, "LblLanguage"},
+  };
+  for (const auto& [box, key] : boxes) {
+    if (box) NameComboBoxByRole(box, T(key));
+  }
+  const std::pair<QWidget*, const char*> named[] = {
       {w.SimilaritySlider, "LblSimilarity"},
       {w.ShortcutsButton, "BtnShortcuts"},
       {w.GridView, "GalleryGridName"},
@@ -60,12 +69,6 @@ void NameControlsForAccessibility(MainWindow& w) {
   if (auto* splitter = w.findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
     MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
   }
-  // A box's drop-down list carries the box's name.
-  for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),
-                         static_cast<QComboBox*>(w.DestinationComboBox),
-                         static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
-    if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
-  }
   // Text labels (counts, the panel's values) are read by their text, which a name would hide;
   // the panel's labels are already tied to their values (the form layout makes them buddies),
   // and each value also carries its field's name as its description.
@@ -82,6 +85,21 @@ void NameControlsForAccessibility(MainWindow& w) {
         field->setAccessibleDescription(T(label));
       }
     }
+  }
+}
+
+// Tab follows the top bar from left to right (the Import button is made early but sits at the
+// right end), then the import summary under it, then the side panel.
+void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
+  std::vector<QWidget*> order = {w.SelectAllButton,    w.ViewModeGridItem, w.ViewModePreviewItem,
+                                 w.SortOrderToggle,    w.ShortcutsButton,  w.AboutButton,
+                                 w.LanguageComboBox,   w.ImportButton};
+  if (summary) {
+    order.push_back(summary->OpenFolderButton());
+    order.push_back(summary->CloseButton());
+  }
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (order[i - 1] && order[i]) QWidget::setTabOrder(order[i - 1], order[i]);
   }
 }
 
@@ -197,6 +215,8 @@ void ComposeWindowParts(MainWindow& window) {
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
   auto* pane = new PreviewPane(w->MainPreviewImage);
+  // It takes the focus on a click (zoom, video keys), so it needs a name of its own.
+  pane->setAccessibleName(T("GalleryPreviewName"));
   auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   paneLayout->addWidget(pane);
@@ -296,6 +316,9 @@ void ComposeWindowParts(MainWindow& window) {
                      &ImportSummaryPanel::ShowFacts);
     QObject::connect(import, &ImportController::NothingToImport, summary,
                      &ImportSummaryPanel::ShowNothingToImport);
+    ChainTopBarTabOrder(window, summary);
+  } else {
+    ChainTopBarTabOrder(window, nullptr);
   }
 
   // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
