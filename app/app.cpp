@@ -12,10 +12,10 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/window_parts.h"
+#include "common/ui/localized_strings.h"
 #include "platform/logger.h"
-#include "sources/portable_cache.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
+#include "sources/portable_cache.h"
 
 #ifndef OSTREL_INSTALLED_ICON
 #define OSTREL_INSTALLED_ICON ""
@@ -129,9 +129,7 @@ void ApplyDarkPalette(QApplication& application) {
       "QLabel#DestinationFreeSpaceText { color: #BDBDBD; }"
       "QWidget#TopBar { background: #252525; }"
       "QToolButton#ViewModeGrid:checked, QToolButton#ViewModePreview:checked,"
-      "  QToolButton#SortOrderToggle:checked { background: #464646; }"
-      "QPushButton#ImportButton { background: #404040; color: #8C8C8C; font-weight: 600;"
-      "  padding: 5px 18px; border-radius: 3px; }"));
+      "  QToolButton#SortOrderToggle:checked { background: #464646; }"));
 }
 
 QString FindWindowIcon() {

@@ -49,7 +49,7 @@ class FolderDropFilter : public QObject {
   }
 
  private:
-  bool Acceptable() const { return !window_.IgnoringEvents() && !window_.ImportRunning; }
+  bool Acceptable() const { return !window_.IgnoringEvents() && !window_.Context()->ImportRunning(); }
 
   MainWindow& window_;
 };

@@ -5,12 +5,14 @@
 
 #include "app/path_combo_box.h"
 #include "app/window_rules.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "naming/ui/folder_naming_dialog.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
+#include "sources/portable_device.h"
 #include "sources/portable_path.h"
 #include "sources/ui/folder_browser_flow.h"
+#include "sources/ui/scan_controller.h"
 #include "sources/ui/source_watch.h"
 
 namespace OstrelImport {
@@ -26,10 +28,8 @@ constexpr int kPresentAtStartRole = Qt::UserRole + 12;
 constexpr int kLabelRole = Qt::UserRole + 13;  // a listed device's name
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);
 
-QString T(const char* key) { return GetLocalizedString(key); }
-
-QString DisplayOf(MainWindow& window, const std::string& path) {
-  return window.Hooks.DisplayPath ? window.Hooks.DisplayPath(path) : QString::fromStdString(path);
+QString DisplayOf(MainWindow&, const std::string& path) {
+  return QString::fromUtf8(PortableDisplayPath(path));
 }
 
 // What a source entry reads: a mounted volume by its label (two alike told apart), anything else
@@ -86,16 +86,16 @@ bool SelectedSourceUsable(MainWindow& window) {
   const int current = box->currentIndex();
   if (current < 0) return false;
   if (box->itemData(current, kGoneRole).toBool()) return false;
-  const std::string path = box->PathAt(current);
-  if (window.Hooks.IsSourceUsable) return window.Hooks.IsSourceUsable(path);
-  return IsPortableDirPath(path) || IsExistingFolder(path);
+  return IsSourceUsable(box->PathAt(current));
 }
+
+}  // namespace
 
 // Every source entry's text and tool tip from what the watch knows now: a card's label may
 // arrive after its entry (a stored source listed at start), and two cards with one label are
 // told apart only once both are known.
 void RelabelSources(MainWindow& window) {
-  if (window.Closing.load()) return;
+  if (window.Context()->Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   QSignalBlocker block(box);
   for (int i = 0; i < box->count(); ++i) {
@@ -117,7 +117,7 @@ void RelabelSources(MainWindow& window) {
 
 // scan: the source is scanned here when it becomes (or comes back as) the selected one.
 void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart, bool scan) {
-  if (window.Closing.load()) return;
+  if (window.Context()->Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool listed = false;
   bool selectedCameBack = false;
@@ -150,12 +150,9 @@ void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart
     if (source.Held) MarkGone(box, added, source.Advice);
     box->setCurrentIndex(before);  // an empty box selects what is added to it; decided below
   }
-  if (source.Held || window.IgnoringEvents() || window.ImportRunning) return;
+  if (source.Held || window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   if (selectedCameBack) {
-    const size_t count = window.Hooks.PhotoCount ? window.Hooks.PhotoCount() : 0;
-    if (scan && count == 0 && window.Hooks.LoadPhotosFromSource) {
-      window.Hooks.LoadPhotosFromSource();
-    }
+    if (scan && window.Context()->PhotoCount == 0) window.RequestSourceScan();
     return;
   }
   if (!listed && !SelectedSourceUsable(window)) {
@@ -166,12 +163,12 @@ void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart
       box->setCurrentIndex(box->count() - 1);
     }
     window.ApplyPostImportOptionsRule();
-    if (scan && window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+    if (scan) window.RequestSourceScan();
   }
 }
 
 void SourceGone(MainWindow& window, const SourceChange& source) {
-  if (window.Closing.load()) return;
+  if (window.Context()->Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool selectedGone = false;
   for (int i = box->count() - 1; i >= 0; --i) {
@@ -186,12 +183,9 @@ void SourceGone(MainWindow& window, const SourceChange& source) {
     MarkGone(box, i, FormatString1(T("SourceUnavailableTooltip"), DisplayOf(window, path)));
     if (selected) selectedGone = true;
   }
-  if (selectedGone && !window.IgnoringEvents() && window.Hooks.ClearGallery) {
-    window.Hooks.ClearGallery();
-  }
+  if (selectedGone && !window.IgnoringEvents()) window.RequestGalleryClear();
 }
 
-// The user picked an entry in the source box.
 void SourceActivated(MainWindow& window, int index) {
   PathComboBox* box = window.SourceComboBox;
   if (window.IgnoringEvents() || !box->itemData(index, kJustConnectedRole).toBool()) return;
@@ -205,56 +199,25 @@ void SourceActivated(MainWindow& window, int index) {
   box->setItemText(index, SourceText(window, path));
 }
 
-void StartSourceWatch(MainWindow& window) {
-  auto* watch = new SourceWatch(&window, SourceWatch::WindowOptions());
-  MainWindow* w = &window;
-  watch->onAppeared = [w](const SourceChange& s) { SourceAppeared(*w, s, false, true); };
-  // The box is filled from the settings once the window has loaded, which empties it first:
-  // what the first listing finds before that waits for the first scan of the loaded window.
-  auto waiting = std::make_shared<std::vector<SourceChange>>();
-  watch->onPresentAtStart = [w, waiting](const SourceChange& s) {
-    if (w->ApplyingSettings) {
-      waiting->push_back(s);
-      return;
-    }
-    SourceAppeared(*w, s, true, true);
-  };
-  watch->onListed = [w] { RelabelSources(*w); };
-  watch->onGone = [w](const SourceChange& s) { SourceGone(*w, s); };
-  PathComboBox* box = window.SourceComboBox;
-  QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
-  // The window marks entries by whether their folder exists; a volume that went away may leave
-  // its empty mount point behind, so the marks of gone entries are put back after it. A camera
-  // another program held may have been let go since: look again.
-  auto opening = box->onListOpening;
-  box->onListOpening = [opening, box, watch] {
-    if (opening) opening();
-    bool anyHeld = false;
-    for (int i = 0; i < box->count(); ++i) {
-      if (!box->itemData(i, kGoneRole).toBool()) continue;
-      box->setItemData(i, kUnavailableColour, Qt::ForegroundRole);
-      anyHeld = anyHeld || watch->HeldDevice(box->PathAt(i)) != nullptr;
-    }
-    if (anyHeld) watch->RefreshDevices();
-  };
-  // Choosing a camera another program holds says so, with what to do, instead of scanning it.
-  auto scan = window.Hooks.LoadPhotosFromSource;
-  window.Hooks.LoadPhotosFromSource = [w, watch, scan, waiting] {
-    if (!w->ApplyingSettings) {
-      const std::vector<SourceChange> present = std::move(*waiting);
-      waiting->clear();
-      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
-      RelabelSources(*w);  // the stored entries were filled in as paths
-    }
-    const SourceChange* held = watch->HeldDevice(w->CurrentSourcePath());
-    if (held == nullptr) {
-      if (scan) scan();
-      return;
-    }
-    if (w->Hooks.ClearGallery) w->Hooks.ClearGallery();
-    ShowMessageDialog(w, held->Gvfs ? "DeviceHeldByGvfs" : "DeviceHeld", {held->Label});
-  };
+void RemarkGoneSources(PathComboBox* box, SourceWatch& watch) {
+  bool anyHeld = false;
+  for (int i = 0; i < box->count(); ++i) {
+    if (!box->itemData(i, kGoneRole).toBool()) continue;
+    box->setItemData(i, kUnavailableColour, Qt::ForegroundRole);
+    anyHeld = anyHeld || watch.HeldDevice(box->PathAt(i)) != nullptr;
+  }
+  if (anyHeld) watch.RefreshDevices();
 }
+
+bool ExplainHeldSource(MainWindow& window, const SourceWatch& watch) {
+  const SourceChange* held = watch.HeldDevice(window.CurrentSourcePath());
+  if (held == nullptr) return false;
+  window.RequestGalleryClear();
+  ShowMessageDialog(&window, held->Gvfs ? "DeviceHeldByGvfs" : "DeviceHeld", {held->Label});
+  return true;
+}
+
+namespace {
 
 FolderBrowserMode ModeOf(BrowseTarget target) {
   switch (target) {
@@ -271,7 +234,7 @@ FolderBrowserMode ModeOf(BrowseTarget target) {
 }  // namespace
 
 void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::string& path) {
-  if (path.empty() || window.IgnoringEvents() || window.ImportRunning) return;
+  if (path.empty() || window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   switch (target) {
     case BrowseTarget::Source: {
       std::vector<std::string> list = GetSourcePaths();
@@ -279,7 +242,7 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
       SetLastDeviceId(path);
       SelectInBox(window, window.SourceComboBox, path, "BtnRemoveSource");
       window.ApplyPostImportOptionsRule();
-      if (window.Hooks.LoadPhotosFromSource) window.Hooks.LoadPhotosFromSource();
+      window.RequestSourceScan();
       break;
     }
     case BrowseTarget::Destination: {
@@ -301,25 +264,17 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
   }
 }
 
-void ComposeFolderParts(MainWindow& window) {
-  WindowHooks& hooks = window.Hooks;
-  MainWindow* w = &window;
-  if (!hooks.BrowseClicked) {
-    hooks.BrowseClicked = [w](BrowseTarget target) {
-      if (w->IgnoringEvents() || w->ImportRunning) return;
-      QPointer<MainWindow> self(w);
-      BrowseForFolder(w, ModeOf(target), [self, target](const std::string& path) {
-        if (self) AcceptBrowsedPath(*self, target, path);
-      });
-    };
-  }
-  if (!hooks.FolderNamingClicked) {
-    hooks.FolderNamingClicked = [w] {
-      if (w->IgnoringEvents()) return;
-      OpenFolderNamingDialog(w);
-    };
-  }
-  StartSourceWatch(window);
+void BrowseFor(MainWindow& window, BrowseTarget target) {
+  if (window.IgnoringEvents() || window.Context()->ImportRunning()) return;
+  QPointer<MainWindow> self(&window);
+  BrowseForFolder(&window, ModeOf(target), [self, target](const std::string& path) {
+    if (self) AcceptBrowsedPath(*self, target, path);
+  });
+}
+
+void OpenFolderNaming(MainWindow& window) {
+  if (window.IgnoringEvents()) return;
+  OpenFolderNamingDialog(&window);
 }
 
 }  // namespace OstrelImport

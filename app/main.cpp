@@ -20,8 +20,9 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/startup_arguments.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
 #include "photos/ui/preview_controller.h"
-#include "settings/ui/localized_strings.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ QString Shown(const std::string& argument) { return QFile::decodeName(QByteArray
 void TakeRequest(const std::string& folder, const QString& activationToken) {
   OstrelImport::App* app = OstrelImport::App::Current();
   OstrelImport::MainWindow* window = app ? app->Window() : nullptr;
-  if (!window || window->Closing.load()) return;
+  if (!window || window->Context()->Closing.load()) return;
   if (!folder.empty()) OstrelImport::AcceptBrowsedPath(*window, OstrelImport::BrowseTarget::Source, folder);
   // Wayland compositors let a window take the focus only with the token of the start that asks.
   if (!activationToken.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
@@ -112,5 +113,8 @@ int main(int argc, char** argv) {
   OstrelImport::ChooseStartupSource(startup.Folder);
   instance.OnRequest = TakeRequest;
   app.OnLaunched();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // What the window left running (a scan, a journal completion) ends before the program does.
+  OstrelImport::DrainWorkerPools();
+  return status;
 }

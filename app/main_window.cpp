@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -24,18 +23,18 @@
 #include "app/app.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
+#include "import/ui/import_button_look.h"
+#include "photos/ui/file_info_panel.h"
 #include "platform/logger.h"
+#include "settings/app_settings.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 QCheckBox* NewCheckBox(const char* name, const char* textKey, QWidget* parent) {
   auto* box = new QCheckBox(T(textKey), parent);
@@ -68,12 +67,9 @@ QWidget* PathRow(QWidget* box, QWidget* button, QWidget* parent) {
 
 }  // namespace
 
-WindowHooks& MainWindow::DefaultHooks() {
-  static WindowHooks hooks;
-  return hooks;
-}
-
-MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
+MainWindow::MainWindow(App* app) : app_(app) {
+  if (app_) context_->Relaunching = &app_->Relaunching;
+  context_->ReadStoredOptions();  // the parts are made before the settings reach the controls
   setObjectName(QStringLiteral("MainWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   // Until the first load sets the localized title.
@@ -87,12 +83,7 @@ MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
   RestoreWindowPlacement();
   const QString icon = FindWindowIcon();
   if (!icon.isEmpty()) setWindowIcon(QIcon(icon));
-  if (!Hooks.DisplayPath) {
-    Hooks.DisplayPath = [](const std::string& path) {
-      return QString::fromUtf8(PortableDisplayPath(path));
-    };
-  }
-  if (!Hooks.IsPortableFolderReachable) Hooks.IsPortableFolderReachable = IsPortableFolderReachable;
+  PortableFolderReachable = IsPortableFolderReachable;
   StartPortableCacheMaintenance();  // safe when a previous window already started it
   ConnectHandlers();
 }
@@ -100,22 +91,14 @@ MainWindow::MainWindow(App* app) : Hooks(DefaultHooks()), app_(app) {
 // The stores close when the last background job holding them lets go.
 MainWindow::~MainWindow() {
   // Destroying a shown window hides its boxes, and a hidden box reports its list closed: by then
-  // this object is no longer a MainWindow, so the boxes' callbacks must not reach it.
-  for (PathComboBox* box : {SourceComboBox, DestinationComboBox, BackupComboBox}) {
-    box->onListOpening = nullptr;
-    box->onListClosed = nullptr;
-    box->onRemoveClicked = nullptr;
-  }
-}
-
-bool MainWindow::IgnoringEvents() const {
-  return ApplyingSettings || Closing.load() || (app_ && app_->Relaunching);
+  // this object is no longer a MainWindow, so nothing the window's children send may reach it.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 bool MainWindow::Enqueue(std::function<void()> work) {
-  if (Closing.load()) return false;
+  if (context_->Closing.load()) return false;
   QTimer::singleShot(0, this, [this, work = std::move(work)] {
-    if (!Closing.load()) work();
+    if (!context_->Closing.load()) work();
   });
   return true;
 }
@@ -166,6 +149,7 @@ QWidget* MainWindow::BuildTopBar() {
 
   SelectAllButton = NewButton("SelectAllButton", "BtnSelectAllLabel", bar);
   ImportButton = NewButton("ImportButton", "BtnImport", bar);
+  importLook_ = new ImportButtonLook(ImportButton);
   ItemCountText = NewText("ItemCountText", bar);
   ItemCountText->setWordWrap(false);
   SelectedCountText = NewText("SelectedCountText", bar);
@@ -341,22 +325,8 @@ void MainWindow::BuildSections() {
   backup->addWidget(PathRow(BackupComboBox, BrowseBackupButton, page));
   addSection("ExpanderBackup", "SectionBackup", page);
 
-  FileInfoPanel = new QWidget(sectionPanel_);
-  FileInfoPanel->setObjectName(QStringLiteral("FileInfoPanel"));
-  auto* info = new QFormLayout(FileInfoPanel);
-  info->setContentsMargins(22, 4, 8, 8);
-  const std::pair<const char*, const char*> fields[] = {
-      {"FileNameText", "LblFileName"},   {"FileDateText", "LblDate"},
-      {"FileKindText", "LblKind"},       {"FileSizeText", "LblSize"},
-      {"ExposureText", "LblExposure"},   {"ApertureText", "LblAperture"},
-      {"IsoText", "LblIso"},             {"FocalLengthText", "LblFocalLength"},
-      {"MakeText", "LblMake"},           {"ModelText", "LblModel"},
-      {"SerialText", "LblSerial"}};
-  for (const auto& [name, label] : fields) {
-    info->addRow(T(label), NewText(name, FileInfoPanel, QStringLiteral("—")));
-  }
-  ExposureSummaryText = NewText("ExposureSummaryText", FileInfoPanel);
-  info->addRow(ExposureSummaryText);
+  FileInfoPanel = new FileInformationPanel(sectionPanel_);
+  ExposureSummaryText = FileInfoPanel->ExposureSummaryText();
   addSection("ExpanderFileInfo", "SectionFileInfo", FileInfoPanel);
 
   auto* after = column(page);
@@ -388,9 +358,10 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (!IgnoringEvents() && Hooks.KeyPressed && Hooks.KeyPressed(event)) {
-    event->accept();
-    return;
+  if (!IgnoringEvents()) {
+    event->ignore();
+    emit keyPressed(event);
+    if (event->isAccepted()) return;
   }
   QWidget::keyPressEvent(event);
 }
@@ -406,10 +377,9 @@ void MainWindow::OnRootLoaded() {
   if (!PlacementRestored) RestoreWindowPlacement();
   const QString title = GetLocalizedString("WindowTitle");
   if (!title.isEmpty()) setWindowTitle(title);
-  if (Hooks.PrepareGallery) Hooks.PrepareGallery();
 
-  Store->Open();
-  if (!CatalogAvailable()) {
+  context_->Store->Open();
+  if (!context_->CatalogAvailable()) {
     // Shown without waiting: the window goes on starting behind it.
     ShowMessageDialog(this, "CatalogOpenFailed");
   }
@@ -418,26 +388,23 @@ void MainWindow::OnRootLoaded() {
     ApplySettingsToControls();
   } catch (const std::exception& e) {
     LogCatch("OnRootLoaded/applySettings", e);
-    ApplyingSettings = false;
+    context_->ApplyingSettings = false;
   } catch (...) {
     LogCatchUnknown("OnRootLoaded/applySettings");
-    ApplyingSettings = false;
+    context_->ApplyingSettings = false;
   }
   BuildShortcutsHelp();
   SetGripTexts();
-  if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+  RequestSourceScan();
 }
 
 void MainWindow::OnClosed() {
   if (closedHandled_) return;
   closedHandled_ = true;
-  Closing.exchange(true);
-  CancelRequested.Set();
-  for (const SharedCounter* counter : {&ScanGeneration, &FocusGeneration, &PhotoListGeneration,
-                                       &ThumbnailEpoch, &VideoGeneration, &RegroupDebounce}) {
-    counter->Advance();
-  }
-  if (Hooks.ClearImageCaches) Hooks.ClearImageCaches();
+  context_->Closing.exchange(true);
+  context_->CancelRequested.Set();
+  context_->AdvanceAll();
+  emit closing();
   if (app_ && app_->Relaunching) return;
   StopPortableCacheMaintenance();
   SaveWindowPlacement();

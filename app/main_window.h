@@ -3,7 +3,16 @@
 // shutdown steps, and the handlers of the side panel, the boxes and the commands.
 //
 // Parts of the window that live elsewhere (gallery, scans, imports, folder browser, naming
-// dialog) plug in through Hooks; an unset hook does nothing.
+// dialog, source watch) never see the window: it tells them what the user asked for through its
+// signals, and they answer through theirs; app/window_parts.cpp alone connects the two. What
+// several parts read lives in the window's context (Context()), which the window owns and
+// shares with them.
+//
+// Its members are defined in two files: main_window.cpp builds the layout and runs start-up and
+// shutdown; main_window_commands.cpp holds placement, settings to and from the controls, the
+// boxes, the commands and the wiring of the window's own controls.
+//
+// UI thread only. Background work holds the context's handles, never the window.
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +23,7 @@
 #include <vector>
 
 #include "app/window_rules.h"
+#include "common/ui/window_context.h"
 #include "photos/ui/gallery_view.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
@@ -32,74 +42,29 @@ class QToolButton;
 namespace OstrelImport {
 
 class App;
+class FileInformationPanel;
+class ImportButtonLook;
 class PathComboBox;
 class SectionPanel;
 class SectionWidget;
 
 enum class BrowseTarget { Source, Destination, Backup };
 
-struct WindowHooks {
-  std::function<void()> PrepareGallery;             // first load, before the stores open
-  std::function<void()> LoadPhotosFromSource;       // scan the current source
-  std::function<void()> RefreshCommandStates;       // default: free space and Import button
-  std::function<void()> ApplyKindFilter;            // a kind filter box changed
-  std::function<void()> RefreshFilterAndOrder;      // after the settings reached the controls
-  std::function<void()> RefreshCounts;              // item and selection counts
-  std::function<void()> ClearGallery;               // the source is not usable
-  std::function<uint64_t()> SelectedBytes;          // sum of the selected files' sizes
-  std::function<size_t()> PhotoCount;               // items in the photo list
-  // The selected files in gallery order (what the Import button takes).
-  std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;
-  // An import starts: advance the gallery's counters and drop its pending image loads.
-  std::function<void()> DiscardGalleryWork;
-  std::function<void()> ImportClicked;
-  std::function<void()> SelectAllClicked;
-  std::function<void()> FolderNamingClicked;
-  std::function<void(BrowseTarget)> BrowseClicked;
-  std::function<void(bool)> GroupSimilarChanged;
-  std::function<void(double)> SimilarityChanged;
-  std::function<void(bool)> SortOrderChanged;
-  std::function<void()> ClearImageCaches;           // on close, under the caches' lock
-  std::function<bool(QKeyEvent*)> KeyPressed;       // window keys; true when handled
-  // Defaults: the portable-device helpers of the sources.
-  std::function<QString(const std::string&)> DisplayPath;  // text shown for a source path
-  std::function<bool(const std::string&)> IsPortableFolderReachable;  // run off the UI thread
-  std::function<bool(const std::string&)> IsSourceUsable;
-};
-
 class MainWindow : public QWidget {
+  Q_OBJECT
+
  public:
   explicit MainWindow(App* app);
   ~MainWindow() override;
 
-  // State flags, in their documented order.
+  // State flags, in their documented order (the shared ones are in the context).
   bool Initialized = false;
   bool PlacementRestored = false;
-  bool ApplyingSettings = true;
-  std::atomic<bool> Closing{false};
-  bool ImportRunning = false;
-  bool IsGridView = false;
   bool DestinationHasSpace = true;
 
-  // Shared with background work by handle, never through the window: the import's cancel flag
-  // and the counters that tell a stale asynchronous result from a current one. Closing sets the
-  // flag and advances every counter.
-  SharedFlag CancelRequested;
-  SharedCounter ScanGeneration;
-  SharedCounter FocusGeneration;
-  SharedCounter PhotoListGeneration;
-  SharedCounter ThumbnailEpoch;
-  SharedCounter VideoGeneration;
-  SharedCounter RegroupDebounce;
-
-  // The catalog (with its mutex and availability) and the journal. Background jobs capture this
-  // pointer, so the connections close when the last of the window and its jobs lets go.
-  const std::shared_ptr<RecordStore> Store = std::make_shared<RecordStore>();
-  bool CatalogAvailable() const { return Store->CatalogAvailable.load(); }
-
-  WindowHooks Hooks;
-  // Hooks every new window starts with (other parts of the window register theirs here).
-  static WindowHooks& DefaultHooks();
+  // The record store, the cancel flag, the stamps and the shared flags.
+  const std::shared_ptr<WindowContext>& Context() const { return context_; }
+  bool IgnoringEvents() const { return context_->IgnoringEvents(); }
 
   // Start-up and shutdown.
   void OnRootLoaded();
@@ -146,12 +111,20 @@ class MainWindow : public QWidget {
   void LanguageComboBox_SelectionChanged();
   void ViewModeSelector_SelectionChanged(bool grid);
 
-  bool IgnoringEvents() const;
   // Queues work on this window's event loop; refused (false) once the window is closing.
   bool Enqueue(std::function<void()> work);
 
+  // Asks the parts to scan the current source, or to empty the gallery.
+  void RequestSourceScan() { emit sourceScanRequested(); }
+  void RequestGalleryClear() { emit galleryClearRequested(); }
+  // The gallery's selection: the free-space line and the Import button follow it.
+  void SelectionChanged(size_t count, uint64_t bytes);
+  ImportButtonLook* ImportLook() const { return importLook_; }
+
   // Milliseconds for the free-space cache (steady clock by default; tests may replace it).
   std::function<uint64_t()> NowMs;
+  // Whether a device folder answers; runs off the UI thread (tests may replace it).
+  std::function<bool(const std::string&)> PortableFolderReachable;
   FreeSpaceCache& FreeSpace() { return freeSpace_; }
 
   // Controls, by their names.
@@ -194,8 +167,29 @@ class MainWindow : public QWidget {
   QSlider* SimilaritySlider = nullptr;
   QLabel* SimilarityValueText = nullptr;
   GalleryView* GroupReviewStrip = nullptr;
-  QWidget* FileInfoPanel = nullptr;
+  FileInformationPanel* FileInfoPanel = nullptr;
   QLabel* ExposureSummaryText = nullptr;
+
+ signals:
+  void sourceScanRequested();
+  void galleryClearRequested();
+  // The Import button and the free-space line should be brought up to date.
+  void commandsRefreshRequested();
+  void kindFiltersChanged();
+  // The stored settings reached the controls (filters, order, grouping).
+  void settingsApplied();
+  void countsRefreshRequested();
+  void importRequested();
+  void selectAllRequested();
+  void folderNamingRequested();
+  void browseRequested(OstrelImport::BrowseTarget target);
+  void groupSimilarToggled(bool on);
+  void similarityMoved(double value);
+  void sortOrderToggled(bool oldestFirst);
+  // The window closes: pictures and pending loads are dropped (the stamps have moved on).
+  void closing();
+  // A key the window received; a part that handles it accepts the event.
+  void keyPressed(QKeyEvent* event);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -215,8 +209,15 @@ class MainWindow : public QWidget {
                      std::vector<std::string> (*getList)(),
                      void (*setList)(const std::vector<std::string>&));
   QString DisplayPathOf(const std::string& path) const;
+  // The user changed an option: the context follows the controls (their settings are stored
+  // by the handler).
+  void NoteOptionsFromControls();
 
   App* app_;
+  std::shared_ptr<WindowContext> context_ = std::make_shared<WindowContext>();
+  ImportButtonLook* importLook_ = nullptr;
+  uint64_t selectedBytes_ = 0;
+  size_t selectedCount_ = 0;
   SectionPanel* sectionPanel_ = nullptr;
   QButtonGroup* viewButtons_ = nullptr;
   FreeSpaceCache freeSpace_;

@@ -120,17 +120,17 @@ QRect PathComboBox::RemoveButtonRect(int index) const {
 
 void PathComboBox::ClickRemoveButton(int index) {
   if (index < 0 || index >= count()) return;
-  if (onRemoveClicked) onRemoveClicked(PathAt(index));
+  emit removeClicked(PathAt(index));
 }
 
 void PathComboBox::showPopup() {
-  if (onListOpening) onListOpening();
+  emit listOpening();
   QComboBox::showPopup();
 }
 
 void PathComboBox::hidePopup() {
   QComboBox::hidePopup();
-  if (onListClosed) onListClosed();
+  emit listClosed();
 }
 
 bool PathComboBox::eventFilter(QObject* watched, QEvent* event) {

@@ -7,12 +7,13 @@
 // is: the open list is as wide as its widest entry, the box and the list elide in the middle
 // when they must, and the box's tool tip gives the chosen entry in full with its tip (its path).
 #include <QComboBox>
-#include <functional>
 #include <string>
 
 namespace OstrelImport {
 
 class PathComboBox : public QComboBox {
+  Q_OBJECT
+
  public:
   explicit PathComboBox(const QString& name, QWidget* parent = nullptr);
 
@@ -28,14 +29,17 @@ class PathComboBox : public QComboBox {
   // The remove button of entry index was clicked (path = its tag).
   void ClickRemoveButton(int index);
 
-  std::function<void(const std::string& path)> onRemoveClicked;
-  std::function<void()> onListOpening;
-  std::function<void()> onListClosed;
-
   void showPopup() override;
   void hidePopup() override;
   // Sets the box's tool tip from the chosen entry (after its text or tip changed).
   void RefreshToolTip();
+
+ signals:
+  // An entry's remove button was clicked (path = its tag).
+  void removeClicked(const std::string& path);
+  // The list is about to open (before it shows), and it closed.
+  void listOpening();
+  void listClosed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -139,7 +139,7 @@ void SectionWidget::SetExpanded(bool expanded) {
   changed.collapsed = true;
   QAccessibleStateChangeEvent event(header_, changed);
   QAccessible::updateAccessibility(&event);
-  if (onExpandedChanged) onExpandedChanged(this, expanded);
+  emit expandedChanged(this, expanded);
 }
 
 SectionPanel::SectionPanel(QWidget* parent) : QWidget(parent) {
@@ -165,7 +165,7 @@ bool SectionPanel::MoveSection(SectionWidget* section, int delta) {
   layout_->removeWidget(section);
   layout_->insertWidget(to, section);
   ChainTabOrder();
-  if (onOrderChanged) onOrderChanged();
+  emit orderChanged();
   return true;
 }
 
@@ -294,7 +294,7 @@ void SectionPanel::EndDrag() {
   // Put every section back where the layout wants it, shifted or not.
   layout_->invalidate();
   layout_->activate();
-  if (changed && onOrderChanged) onOrderChanged();
+  if (changed) emit orderChanged();
 }
 
 bool SectionPanel::eventFilter(QObject* watched, QEvent* event) {

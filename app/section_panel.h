@@ -7,7 +7,6 @@
 // technology a header is a button that is expandable and says whether it is expanded.
 #include <QFrame>
 #include <QWidget>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,22 +17,25 @@ class QVBoxLayout;
 namespace OstrelImport {
 
 class SectionWidget : public QFrame {
+  Q_OBJECT
+
  public:
   // name is the section's identity (object name and settings key); content is owned.
   SectionWidget(const QString& name, const QString& title, QWidget* content, QWidget* parent = nullptr);
 
   QString Name() const { return objectName(); }
   bool IsExpanded() const { return expanded_; }
-  // Opens or folds the content; reports the change through onExpandedChanged.
+  // Opens or folds the content; reports the change through expandedChanged.
   void SetExpanded(bool expanded);
   QLabel* Grip() const { return grip_; }
   QToolButton* Header() const { return header_; }
 
-  std::function<void(SectionWidget*, bool expanded)> onExpandedChanged;
-
   // As wide as the content needs even while folded, so opening a section never makes the panel
   // wider than the space it was given.
   QSize minimumSizeHint() const override;
+
+ signals:
+  void expandedChanged(OstrelImport::SectionWidget* section, bool expanded);
 
  private:
   QLabel* grip_;
@@ -43,6 +45,8 @@ class SectionWidget : public QFrame {
 };
 
 class SectionPanel : public QWidget {
+  Q_OBJECT
+
  public:
   explicit SectionPanel(QWidget* parent = nullptr);
 
@@ -66,11 +70,12 @@ class SectionPanel : public QWidget {
   int TargetIndex() const { return target_; }
 
   // Moves the section by delta places (clamped to the stack); true when it moved. Reports the
-  // change through onOrderChanged.
+  // change through orderChanged.
   bool MoveSection(SectionWidget* section, int delta);
 
-  // Called after a drag or a key move changed the order (the window stores it).
-  std::function<void()> onOrderChanged;
+ signals:
+  // A drag or a key move changed the order (the window stores it).
+  void orderChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

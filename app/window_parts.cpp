@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QToolButton>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
@@ -28,14 +30,12 @@
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
-#include "settings/ui/combo_box_access.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/combo_box_access.h"
 #include "sources/ui/scan_controller.h"
+#include "sources/ui/source_watch.h"
 
 namespace OstrelImport {
 namespace {
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 // Screen readers and GUI tests find controls by name: every control gets one in the chosen
 // language (its visible text where it has one).
@@ -70,22 +70,7 @@ void NameControlsForAccessibility(MainWindow& w) {
     MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
   }
   // Text labels (counts, the panel's values) are read by their text, which a name would hide;
-  // the panel's labels are already tied to their values (the form layout makes them buddies),
-  // and each value also carries its field's name as its description.
-  const std::pair<const char*, const char*> fields[] = {
-      {"FileNameText", "LblFileName"},   {"FileDateText", "LblDate"},
-      {"FileKindText", "LblKind"},       {"FileSizeText", "LblSize"},
-      {"ExposureText", "LblExposure"},   {"ApertureText", "LblAperture"},
-      {"IsoText", "LblIso"},             {"FocalLengthText", "LblFocalLength"},
-      {"MakeText", "LblMake"},           {"ModelText", "LblModel"},
-      {"SerialText", "LblSerial"}};
-  if (w.FileInfoPanel) {
-    for (const auto& [name, label] : fields) {
-      if (auto* field = w.FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))) {
-        field->setAccessibleDescription(T(label));
-      }
-    }
-  }
+  // the file-information panel describes its own values.
 }
 
 // Tab follows the top bar from left to right (the Import button is made early but sits at the
@@ -103,115 +88,61 @@ void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
   }
 }
 
-// The import controller's view of the window. The functions read the window's hooks when they
-// are called, so parts composed later (the gallery) are seen; the controller is the window's
-// child, so the window outlives every call.
-// The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
-using SidecarList = std::shared_ptr<std::vector<OstrelPhotos::Sidecar>>;
-
-ImportWindowAccess ImportAccessFor(MainWindow& window, const SidecarList& sidecars) {
-  MainWindow* w = &window;
-  ImportWindowAccess access;
-  access.Window = w;
-  access.Store = w->Store;
-  access.CancelRequested = w->CancelRequested;
-  access.IgnoringClicks = [w] { return w->IgnoringEvents(); };
-  access.Closing = [w] { return w->Closing.load(); };
-  access.SetImportRunning = [w](bool running) { w->ImportRunning = running; };
-  access.SelectedItems = [w] {
-    return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
-                                  : std::vector<OstrelPhotos::PhotoItem>{};
-  };
-  access.Sidecars = [sidecars] { return *sidecars; };
-  access.Choices = [w] {
-    ImportChoices c;
-    c.SourcePath = w->CurrentSourcePath();
-    c.DestinationRoot = w->CurrentDestinationRoot();
-    c.BackupRoot = w->CurrentBackupRoot();
-    c.CreateSubfolder = w->CreateSubfolderCheckBox->isChecked();
-    c.BackupWanted = w->BackupEnabledCheckBox->isChecked();
-    c.DeleteAfterCopy = w->DeleteAfterCopyCheckBox->isChecked();
-    c.ClearCard = w->ClearCardCheckBox->isChecked();
-    c.EjectCard = w->EjectCardCheckBox->isChecked();
-    c.CloseAfterTransfer = w->CloseAfterTransferCheckBox->isChecked();
-    c.FilterRaw = w->FilterRawCheckBox->isChecked();
-    c.FilterJpeg = w->FilterJpegCheckBox->isChecked();
-    c.FilterVideo = w->FilterVideoCheckBox->isChecked();
-    c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
-    c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
-    return c;
-  };
-  access.DiscardGalleryWork = [w] {
-    if (w->Hooks.DiscardGalleryWork) w->Hooks.DiscardGalleryWork();
-  };
-  access.RefreshCommandStates = [w] { w->RefreshCommandStates(); };
-  access.ClearGallery = [w] {
-    if (w->Hooks.ClearGallery) w->Hooks.ClearGallery();
-  };
-  access.RescanSource = [w] {
-    if (w->Hooks.LoadPhotosFromSource) w->Hooks.LoadPhotosFromSource();
-  };
-  access.CloseWindow = [w] { w->close(); };
-  // The window or one of its dialogs (the progress dialog) has the focus.
-  access.WindowActive = [w] {
-    for (QWidget* active = QApplication::activeWindow(); active; active = active->parentWidget()) {
-      if (active == w) return true;
-    }
-    return false;
-  };
-  return access;
-}
-
 }  // namespace
 
-void ComposeWindowParts(MainWindow& window) {
+ImportChoices ImportChoicesOf(const MainWindow& w) {
+  ImportChoices c;
+  c.SourcePath = w.CurrentSourcePath();
+  c.DestinationRoot = w.CurrentDestinationRoot();
+  c.BackupRoot = w.CurrentBackupRoot();
+  c.CreateSubfolder = w.CreateSubfolderCheckBox->isChecked();
+  c.BackupWanted = w.BackupEnabledCheckBox->isChecked();
+  c.DeleteAfterCopy = w.DeleteAfterCopyCheckBox->isChecked();
+  c.ClearCard = w.ClearCardCheckBox->isChecked();
+  c.EjectCard = w.EjectCardCheckBox->isChecked();
+  c.CloseAfterTransfer = w.CloseAfterTransferCheckBox->isChecked();
+  c.FilterRaw = w.FilterRawCheckBox->isChecked();
+  c.FilterJpeg = w.FilterJpegCheckBox->isChecked();
+  c.FilterVideo = w.FilterVideoCheckBox->isChecked();
+  c.ExcludeDuplicates = w.ExcludeDuplicatesCheckBox->isChecked();
+  c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
+  return c;
+}
+
+WindowParts ComposeWindowParts(MainWindow& window) {
   MainWindow* w = &window;
-  WindowHooks& hooks = window.Hooks;
+  const std::shared_ptr<WindowContext> context = window.Context();
   NameControlsForAccessibility(window);
+  WindowParts parts;
 
   // ---- the gallery ----------------------------------------------------------------------------
-  GalleryHost galleryHost;
-  galleryHost.Window = w;
-  galleryHost.Grid = w->GridView;
-  galleryHost.Filmstrip = w->Filmstrip;
-  galleryHost.Review = w->GroupReviewStrip;
-  galleryHost.ItemCountText = w->ItemCountText;
-  galleryHost.SelectedCountText = w->SelectedCountText;
-  galleryHost.SelectAllButton = w->SelectAllButton;
-  galleryHost.ImportButton = w->ImportButton;
-  galleryHost.FileInfoPanel = w->FileInfoPanel;
-  galleryHost.ExposureSummaryText = w->ExposureSummaryText;
-  galleryHost.SimilaritySlider = w->SimilaritySlider;
-  galleryHost.SimilarityValueText = w->SimilarityValueText;
-  galleryHost.IsGridView = [w] { return w->IsGridView; };
-  galleryHost.IgnoringEvents = [w] { return w->IgnoringEvents(); };
-  galleryHost.Closing = [w] { return w->Closing.load(); };
-  galleryHost.ImportRunning = [w] { return w->ImportRunning; };
-  galleryHost.UpdateFreeSpace = [w] {
-    w->UpdateDestinationFreeSpace();
-    return w->DestinationHasSpace;
-  };
-  galleryHost.SelectViewMode = [w](bool grid) { w->SelectViewMode(grid); };
-  galleryHost.ScanGeneration = w->ScanGeneration;
-  galleryHost.FocusGeneration = w->FocusGeneration;
-  galleryHost.PhotoListGeneration = w->PhotoListGeneration;
-  galleryHost.ThumbnailEpoch = w->ThumbnailEpoch;
-  galleryHost.RegroupDebounce = w->RegroupDebounce;
-  auto* gallery = new Gallery(std::move(galleryHost), w);
+  GalleryWidgets widgets;
+  widgets.Grid = w->GridView;
+  widgets.Filmstrip = w->Filmstrip;
+  widgets.Review = w->GroupReviewStrip;
+  widgets.ItemCountText = w->ItemCountText;
+  widgets.SelectedCountText = w->SelectedCountText;
+  widgets.SelectAllButton = w->SelectAllButton;
+  widgets.FileInfoPanel = w->FileInfoPanel;
+  widgets.SimilaritySlider = w->SimilaritySlider;
+  widgets.SimilarityValueText = w->SimilarityValueText;
+  auto* gallery = new Gallery(widgets, context, w);
   gallery->setObjectName(QStringLiteral("Gallery"));
+  parts.Photos = gallery;
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
   // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch, ExtractIsolatedPreview);
-  auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
+  auto rawPreviews =
+      std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch, ExtractIsolatedPreview);
+  auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(context->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
-      TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
+      TileImageLoaderHost{context->ThumbnailEpoch, [context] { return context->Closing.load(); },
+                          rawPreviews, videoStills},
+      w);
   tiles->setObjectName(QStringLiteral("TileImageLoader"));
-  QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery,
-                   [gallery](const std::string& path, uint32_t epoch, const QImage& image) {
-                     gallery->SetTileImage(path, epoch, image);
-                   });
+  parts.Tiles = tiles;
+  QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery, &Gallery::SetTileImage);
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
   auto* pane = new PreviewPane(w->MainPreviewImage);
@@ -222,16 +153,13 @@ void ComposeWindowParts(MainWindow& window) {
   paneLayout->addWidget(pane);
   PreviewHost previewHost;
   previewHost.Pane = pane;
-  previewHost.FocusGeneration = w->FocusGeneration;
-  previewHost.VideoGeneration = w->VideoGeneration;
+  previewHost.Context = context;
   previewHost.FocusedIndex = [gallery] { return gallery->FocusedIndex(); };
-  previewHost.Closing = [w] { return w->Closing.load(); };
-  previewHost.IsGridView = [w] { return w->IsGridView; };
-  previewHost.ApplyingSettings = [w] { return w->ApplyingSettings; };
   previewHost.RawPreviews = rawPreviews;
   previewHost.VideoStills = videoStills;
   auto* preview = new PreviewController(std::move(previewHost), w);
   preview->setObjectName(QStringLiteral("PreviewController"));
+  parts.Preview = preview;
   gallery->SetFocusPreview(preview);
   // What the empty preview says: choose a source, choose a photo, or that this one cannot be
   // shown.
@@ -248,82 +176,109 @@ void ComposeWindowParts(MainWindow& window) {
                    [previewText] { previewText(false); });
   QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsRemoved, w,
                    [previewText] { previewText(false); });
-  // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
+
+  // ---- the scan controller and the source watch ----------------------------------------------
+  // The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
   auto sidecars = std::make_shared<std::vector<OstrelPhotos::Sidecar>>();
-  auto clearGallery = [gallery, tiles, sidecars] {
+  auto* scans = new ScanController(context, w, w);
+  scans->setObjectName(QStringLiteral("ScanController"));
+  parts.Scans = scans;
+  auto* watch = new SourceWatch(w, SourceWatch::WindowOptions());
+  parts.Watch = watch;
+
+  // ---- the Import button ----------------------------------------------------------------------
+  auto* import = new ImportController(context, w, w);
+  parts.Import = import;
+
+  // ---- what the window asks of its parts ------------------------------------------------------
+  // The box is filled from the settings once the window has loaded, which empties it first:
+  // cards and cameras the first listing finds before that wait for the loaded window's first scan.
+  auto waiting = std::make_shared<std::vector<SourceChange>>();
+  QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans, waiting] {
+    if (!w->Context()->ApplyingSettings) {
+      const std::vector<SourceChange> present = std::move(*waiting);
+      waiting->clear();
+      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
+      RelabelSources(*w);  // the stored entries were filled in as paths
+    }
+    if (ExplainHeldSource(*w, *watch)) return;
+    scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
+                                     w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
+  });
+  // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
+  QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles, sidecars] {
     gallery->Clear();
     tiles->Clear();
     sidecars->clear();
-  };
-
-  // ---- the scan controller --------------------------------------------------------------------
-  ScanHost scanHost;
-  scanHost.DialogOwner = w;
-  scanHost.Store = w->Store;
-  scanHost.ScanGeneration = w->ScanGeneration;
-  scanHost.CurrentSourcePath = [w] { return w->CurrentSourcePath(); };
-  scanHost.Closing = [w] { return w->Closing.load(); };
-  scanHost.ImportRunning = [w] { return w->ImportRunning; };
-  scanHost.ExcludeDuplicatesChecked = [w] {
-    return w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked;
-  };
-  scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
-  scanHost.ClearGallery = clearGallery;
-  scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
-  scanHost.ApplySidecars = [sidecars](std::vector<OstrelPhotos::Sidecar>&& found) { *sidecars = std::move(found); };
-  scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
-    gallery->ApplyScanResult(std::move(items));
-  };
-  scanHost.EnsureSurfacePopulated = [gallery] { gallery->EnsureVisibleGallerySurfacePopulated(); };
-  scanHost.PhotoCount = [gallery] { return gallery->PhotoCount(); };
-  auto* scans = new ScanController(std::move(scanHost), w);
-  scans->setObjectName(QStringLiteral("ScanController"));
-
-  // ---- hooks (a test's own stand-in is kept) --------------------------------------------------
-  auto fill = [](auto& hook, auto value) {
-    if (!hook) hook = std::move(value);
-  };
-  fill(hooks.LoadPhotosFromSource, [scans] { scans->LoadPhotosFromSourceAsync(); });
-  fill(hooks.IsSourceUsable, [](const std::string& path) { return IsSourceUsable(path); });
-  fill(hooks.ClearGallery, clearGallery);
-  fill(hooks.RefreshCommandStates, [gallery] { gallery->RefreshCommandStates(); });
-  fill(hooks.ApplyKindFilter, [gallery] { gallery->ApplyKindFiltersFromCache(); });
-  fill(hooks.RefreshFilterAndOrder, [gallery] { gallery->RefreshFilterAndOrder(); });
-  fill(hooks.RefreshCounts, [gallery] { gallery->RefreshCounts(); });
-  fill(hooks.SelectedBytes, [gallery] { return gallery->SelectedBytes(); });
-  fill(hooks.PhotoCount, [gallery] { return gallery->PhotoCount(); });
-  fill(hooks.SelectedItems, [gallery] { return gallery->SelectedItems(); });
-  fill(hooks.DiscardGalleryWork, [gallery] { gallery->DiscardWork(); });
-  fill(hooks.SelectAllClicked, [gallery] { gallery->SelectAllClicked(); });
-  fill(hooks.GroupSimilarChanged, [gallery](bool on) { gallery->GroupSimilarChanged(on); });
-  fill(hooks.SimilarityChanged, [gallery](double value) { gallery->SimilarityChanged(value); });
-  fill(hooks.SortOrderChanged, [gallery](bool) { gallery->SortOrderChanged(); });
-  fill(hooks.KeyPressed, [gallery](QKeyEvent* event) { return gallery->KeyPressed(event); });
-  fill(hooks.ClearImageCaches, [gallery, tiles, preview] {
+  });
+  QObject::connect(w, &MainWindow::commandsRefreshRequested, gallery,
+                   &Gallery::RefreshCommandStates);
+  QObject::connect(w, &MainWindow::kindFiltersChanged, gallery,
+                   &Gallery::ApplyKindFiltersFromCache);
+  QObject::connect(w, &MainWindow::settingsApplied, gallery, &Gallery::RefreshFilterAndOrder);
+  QObject::connect(w, &MainWindow::countsRefreshRequested, gallery, &Gallery::RefreshCounts);
+  QObject::connect(w, &MainWindow::selectAllRequested, gallery, &Gallery::SelectAllClicked);
+  QObject::connect(w, &MainWindow::groupSimilarToggled, gallery, &Gallery::GroupSimilarChanged);
+  QObject::connect(w, &MainWindow::similarityMoved, gallery, &Gallery::SimilarityChanged);
+  QObject::connect(w, &MainWindow::sortOrderToggled, gallery, &Gallery::SortOrderChanged);
+  QObject::connect(w, &MainWindow::keyPressed, gallery, &Gallery::WindowKeyPressed);
+  QObject::connect(w, &MainWindow::closing, gallery, [gallery, tiles, preview] {
     gallery->ClearImageCaches();
     tiles->Clear();
     preview->Clear();
   });
+  QObject::connect(w, &MainWindow::importRequested, import, [w, gallery, import, sidecars] {
+    import->ImportButton_Click(gallery->SelectedItems(), *sidecars, ImportChoicesOf(*w));
+  });
+  QObject::connect(w, &MainWindow::browseRequested, w,
+                   [w](BrowseTarget target) { BrowseFor(*w, target); });
+  QObject::connect(w, &MainWindow::folderNamingRequested, w, [w] { OpenFolderNaming(*w); });
 
-  // ---- the Import button ----------------------------------------------------------------------
-  if (!hooks.ImportClicked) {
-    auto* import = new ImportController(ImportAccessFor(window, sidecars), w);
-    hooks.ImportClicked = [import] { import->ImportButton_Click(); };
-    // What an import did is told in the window, under the top bar, until the next one.
-    auto* summary = new ImportSummaryPanel(w);
-    if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
-    QObject::connect(import, &ImportController::ImportSummarized, summary,
-                     &ImportSummaryPanel::ShowFacts);
-    QObject::connect(import, &ImportController::NothingToImport, summary,
-                     &ImportSummaryPanel::ShowNothingToImport);
-    ChainTopBarTabOrder(window, summary);
-  } else {
-    ChainTopBarTabOrder(window, nullptr);
-  }
-
-  // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
-  ComposeFolderParts(window);
+  // ---- what the parts tell the window ---------------------------------------------------------
+  QObject::connect(gallery, &Gallery::selectionChanged, w, &MainWindow::SelectionChanged);
+  QObject::connect(gallery, &Gallery::viewModeRequested, w, &MainWindow::SelectViewMode);
+  QObject::connect(scans, &ScanController::sourceMarksStale, w,
+                   &MainWindow::SourceComboBox_ListOpening);
+  QObject::connect(scans, &ScanController::galleryClearNeeded, w, &MainWindow::RequestGalleryClear);
+  QObject::connect(scans, &ScanController::scanStarting, gallery, &Gallery::ScanStarting);
+  QObject::connect(scans, &ScanController::sidecarsReady, gallery,
+                   [sidecars](const std::vector<OstrelPhotos::Sidecar>& found) { *sidecars = found; });
+  QObject::connect(scans, &ScanController::photosReady, gallery, &Gallery::ApplyScanResult);
+  QObject::connect(scans, &ScanController::photosShown, gallery,
+                   &Gallery::EnsureVisibleGallerySurfacePopulated);
+  QObject::connect(import, &ImportController::importStarting, gallery, &Gallery::DiscardWork);
+  QObject::connect(import, &ImportController::commandsStale, w, &MainWindow::RefreshCommandStates);
+  QObject::connect(import, &ImportController::galleryClearNeeded, w,
+                   &MainWindow::RequestGalleryClear);
+  QObject::connect(import, &ImportController::rescanWanted, w, &MainWindow::RequestSourceScan);
+  QObject::connect(import, &ImportController::windowCloseWanted, w, &QWidget::close);
+  QObject::connect(watch, &SourceWatch::appeared, w,
+                   [w](const SourceChange& source) { SourceAppeared(*w, source, false, true); });
+  QObject::connect(watch, &SourceWatch::presentAtStart, w, [w, waiting](const SourceChange& source) {
+    if (w->Context()->ApplyingSettings) {
+      waiting->push_back(source);
+      return;
+    }
+    SourceAppeared(*w, source, true, true);
+  });
+  QObject::connect(watch, &SourceWatch::listed, w, [w] { RelabelSources(*w); });
+  QObject::connect(watch, &SourceWatch::gone, w,
+                   [w](const SourceChange& source) { SourceGone(*w, source); });
+  PathComboBox* box = w->SourceComboBox;
+  QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
+  // After the window's own marks (connected when the window was built).
+  QObject::connect(box, &PathComboBox::listOpening, watch,
+                   [box, watch] { RemarkGoneSources(box, *watch); });
+  // What an import did is told in the window, under the top bar, until the next one.
+  auto* summary = new ImportSummaryPanel(w);
+  if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
+  QObject::connect(import, &ImportController::ImportSummarized, summary,
+                   &ImportSummaryPanel::ShowFacts);
+  QObject::connect(import, &ImportController::NothingToImport, summary,
+                   &ImportSummaryPanel::ShowNothingToImport);
+  ChainTopBarTabOrder(window, summary);
   AcceptFolderDrops(window);
+  return parts;
 }
 
 }  // namespace OstrelImport

@@ -129,11 +129,6 @@ FreeSpaceState CheckFreeSpace(FreeSpaceCache& cache, const std::string& root, ui
   return state;
 }
 
-bool IsExistingFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string GigabyteNumber(uint64_t bytes) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(bytes) / 1073741824.0);

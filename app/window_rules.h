@@ -97,9 +97,6 @@ struct FreeSpaceState {
 FreeSpaceState CheckFreeSpace(FreeSpaceCache& cache, const std::string& root, uint64_t needed,
                               uint64_t nowMs);
 
-// The path (as raw bytes) names an existing folder.
-bool IsExistingFolder(const std::string& path);
-
 // Bytes as gigabytes with two decimals ("%.2f" of bytes / 2^30).
 std::string GigabyteNumber(uint64_t bytes);
 

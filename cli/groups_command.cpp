@@ -25,6 +25,7 @@
 #include "sources/local_scan.h"
 #include "sources/portable_cache.h"
 #include "sources/portable_device.h"
+#include "sources/portable_path.h"
 
 namespace OstrelCli {
 namespace {
@@ -73,9 +74,8 @@ int RunGroups(const Args& args) {
   OstrelPhotos::ScanOptions options;
   options.IncludeSubfolders = subfolders;
   options.IncludeVideo = false;
-  const bool device = source.starts_with("mtpdir|");
-  OstrelPhotos::ScanResult scan = device ? OstrelImport::ScanPortableFolder(source, options)
-                                         : OstrelPhotos::ScanLocalFolder(source, options);
+  const bool device = OstrelImport::IsPortableDirPath(source);
+  OstrelPhotos::ScanResult scan = OstrelImport::ScanSourceFolder(source, options);
   if (scan.Status != OstrelPhotos::ScanStatus::Ok) {
     std::fprintf(stderr, "ostrel-cli: '%s' could not be scanned (%s, error %u)\n", JsonSafeText(source).c_str(),
                  OstrelPhotos::ScanStatusName(scan.Status), scan.ErrorCode);

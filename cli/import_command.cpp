@@ -566,9 +566,7 @@ int RunImport(const Args& args) {
   OstrelPhotos::ScanOptions scanOptions;
   scanOptions.IncludeSubfolders = options.IncludeSubfolders;
   scanOptions.Cancel = &g_cancel;
-  OstrelPhotos::ScanResult scan = OstrelImport::IsPortableDirPath(options.Source)
-                                       ? OstrelImport::ScanPortableFolder(options.Source, scanOptions)
-                                       : OstrelPhotos::ScanLocalFolder(options.Source, scanOptions);
+  OstrelPhotos::ScanResult scan = OstrelImport::ScanSourceFolder(options.Source, scanOptions);
   if (scan.Status != OstrelPhotos::ScanStatus::Ok) {
     if (const std::string problem = OstrelImport::LastPortableDeviceProblem(); !problem.empty()) {
       std::fprintf(stderr, "ostrel-cli: %s\n", problem.c_str());

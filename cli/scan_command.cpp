@@ -20,6 +20,7 @@
 #include "records/import_catalog.h"
 #include "sources/local_scan.h"
 #include "sources/portable_device.h"
+#include "sources/portable_path.h"
 
 namespace OstrelCli {
 
@@ -29,14 +30,6 @@ using OstrelPhotos::PhotoItem;
 using OstrelPhotos::ScanOptions;
 using OstrelPhotos::ScanResult;
 using OstrelPhotos::ScanStatus;
-
-constexpr std::string_view kDeviceFolderPrefix = "mtpdir|";
-
-// Every kind of SOURCE is scanned through here: a local folder, or a portable device's folder.
-ScanResult ScanSource(const std::string& source, const ScanOptions& options) {
-  if (source.starts_with(kDeviceFolderPrefix)) return OstrelImport::ScanPortableFolder(source, options);
-  return OstrelPhotos::ScanLocalFolder(source, options);
-}
 
 // ---- Already-imported marking -------------------------------------------------------------
 // Sets AlreadyImported on the items the import catalog confirms (soft key, then content hash),
@@ -59,7 +52,7 @@ int MarkAlreadyImported(std::vector<PhotoItem>& items) {
 std::string StatusMessage(const std::string& source, const ScanResult& r) {
   const std::string shown = "'" + JsonSafeText(source) + "'";
   std::string text;
-  if (source.starts_with(kDeviceFolderPrefix)) {
+  if (OstrelImport::IsPortableDirPath(source)) {
     const std::string problem = OstrelImport::LastPortableDeviceProblem();
     const std::string device = "'" + JsonSafeText(OstrelImport::PortableDisplayPath(source)) + "'";
     switch (r.Status) {
@@ -208,7 +201,7 @@ int RunScan(const Args& args) {
   }
   const std::string& source = positional.front();
 
-  ScanResult result = ScanSource(source, options);
+  ScanResult result = OstrelImport::ScanSourceFolder(source, options);
   int exitCode = kExitOk;
   if (result.Status != ScanStatus::Ok) {
     std::fprintf(stderr, "ostrel-cli: %s\n", StatusMessage(source, result).c_str());

@@ -27,6 +27,8 @@ std::string XdgBase(const char* variable, const char* fallback) {
   return JoinPath(HomeFolder(), fallback);
 }
 
+}  // namespace
+
 void MakeFolders(const std::string& path) {
   std::string partial;
   size_t pos = 0;
@@ -44,7 +46,10 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-}  // namespace
+bool IsExistingFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;

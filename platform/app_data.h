@@ -1,5 +1,6 @@
 #pragma once
-// Per-user locations: the data folder (catalog, journal, portable cache) and the settings file.
+// Per-user locations: the data folder (catalog, journal, portable cache) and the settings file;
+// and the two folder checks everything else uses.
 #include <string>
 
 namespace OstrelImport {
@@ -13,5 +14,12 @@ std::string AppConfigFolder();
 
 // Joins a folder and a name with one "/" between them.
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Creates path and its missing parents (mode 0700). Throws std::runtime_error when a part cannot
+// be created or the path is not a folder afterwards.
+void MakeFolders(const std::string& path);
+
+// The path (as raw bytes) names an existing folder (links followed).
+bool IsExistingFolder(const std::string& path);
 
 }  // namespace OstrelImport

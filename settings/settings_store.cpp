@@ -273,17 +273,12 @@ ValueMap LoadValues() {
   }
 }
 
-void MakeFolders(const std::string& path) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throw StoreError{};
+void MakeStoreFolders(const std::string& path) {
+  try {
+    MakeFolders(path);
+  } catch (const std::runtime_error&) {
+    throw StoreError{};
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw StoreError{};
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -475,7 +470,7 @@ bool TryWriteSetting(const std::string& key, const SettingValue& value) {
     // A key must survive the trip through the JSON file unchanged.
     if (key.empty() || !IsValidUtf8(key)) throw StoreError{};
     const std::string folder = AppConfigFolder();
-    MakeFolders(folder);
+    MakeStoreFolders(folder);
     const WriterLock lock(JoinPath(folder, kLockName));
     const std::string target = WriteTarget(JoinPath(folder, kFileName));
     RemoveStaleTemporaries(target);

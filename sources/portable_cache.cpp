@@ -520,20 +520,10 @@ LocalFileLease PortableCache::MaterializePortableFile(const std::string& pseudoP
   return lease;
 }
 
-size_t PortableCache::EntryCount() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return entries_.size();
-}
-
 int32_t PortableCache::LeaseCountOf(const std::string& cachePath) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto it = entries_.find(CacheKey(cachePath));
   return it == entries_.end() ? 0 : it->second.LeaseCount;
-}
-
-size_t PortableCache::FileLockCount() {
-  std::lock_guard<std::mutex> guard(fileLocksMutex_);
-  return fileLocks_.size();
 }
 
 // --- Callers' entry points -------------------------------------------------------------------

@@ -110,9 +110,7 @@ class PortableCache {
   void TrimForMaintenance();
 
   // Introspection for tests and diagnostics.
-  size_t EntryCount();
   int32_t LeaseCountOf(const std::string& cachePath);
-  size_t FileLockCount();
 
  private:
   using SteadyNanos = int64_t;

@@ -295,6 +295,11 @@ bool IsPortableFolderReachable(const std::string& dirPath) {
   return true;
 }
 
+OstrelPhotos::ScanResult ScanSourceFolder(const std::string& source, const OstrelPhotos::ScanOptions& options) {
+  return IsPortableDirPath(source) ? ScanPortableFolder(source, options)
+                                   : OstrelPhotos::ScanLocalFolder(source, options);
+}
+
 OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const OstrelPhotos::ScanOptions& options) {
   using OstrelPhotos::FileKind;
   using OstrelPhotos::ScanStatus;

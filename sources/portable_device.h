@@ -75,6 +75,10 @@ bool IsPortableFolderReachable(const std::string& dirPath);
 // error 32; a folder or file that cannot be listed, or whose name is unusable, makes it Partial.
 OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const OstrelPhotos::ScanOptions& options);
 
+// Every kind of source is scanned through here: a device folder (IsPortableDirPath) with
+// ScanPortableFolder, anything else as a local folder.
+OstrelPhotos::ScanResult ScanSourceFolder(const std::string& source, const OstrelPhotos::ScanOptions& options);
+
 // Device calls for one file: its listed size and modification time. The caller holds the lock.
 struct PortableFileInfo {
   bool Ok = false;

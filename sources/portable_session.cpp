@@ -214,11 +214,6 @@ void DeviceSession::RecordError(const char* text) {
   lastError_ = text != nullptr ? text : "";
 }
 
-std::string DeviceSession::LastErrorText() const {
-  std::lock_guard<std::mutex> guard(errorMutex_);
-  return lastError_;
-}
-
 void DeviceSession::ForgetListings() {
   if (camera_ != nullptr && camera_->fs != nullptr) gp_filesystem_reset(camera_->fs);
 }

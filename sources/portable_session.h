@@ -52,8 +52,6 @@ class DeviceSession {
   // The flag a download polls through the library's cancel hook; null for none.
   void SetCancelFlag(const std::atomic<bool>* flag) { cancel_.store(flag); }
   bool CancelRequested() const;
-  // The library's last error text for this session (may be empty).
-  std::string LastErrorText() const;
   void RecordError(const char* text);
   // Forgets cached listings and file information so the next listing asks the device.
   void ForgetListings();

@@ -264,20 +264,22 @@ int main(int argc, char** argv) {
   {
     // 1 in 100 files is in the catalog, so marking hashes a few and looks up every one.
     OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(card, {});
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
     for (size_t i = 0; i < scan.Items.size(); i += 100) {
       const auto& item = scan.Items[i];
-      RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size, item.ModifiedTime);
+      RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size, item.ModifiedTime);
     }
   }
   StallMeter meter;
   chooseEmpty();
-  w->ApplyingSettings = true;
+  w->Context()->ApplyingSettings = true;
   w->ExcludeDuplicatesCheckBox->setChecked(true);
   w->GroupSimilarCheckBox->setChecked(true);
-  w->ApplyingSettings = false;
+  w->Context()->ApplyingSettings = false;
   SetExcludeDuplicates(true);
   SetGroupSimilar(true);
+  w->Context()->Options.ExcludeDuplicates = true;
+  w->Context()->Options.GroupSimilar = true;
   gallery->GroupSimilarChanged(true);
   meter.Start();
   const auto busyStart = Clock::now();

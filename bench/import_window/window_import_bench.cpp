@@ -88,22 +88,10 @@ int main(int argc, char** argv) {
   auto* controller = window->findChild<ImportController*>();
   if (!controller) return 1;
 
-  // The gallery's own select-all when the window has a gallery; otherwise a scan of the card
-  // stands in for its selection.
-  const bool gallery = window->Hooks.SelectAllClicked && window->Hooks.PhotoCount;
-  if (gallery) {
-    const size_t expected = OstrelPhotos::ScanLocalFolder(card, {}).Items.size();
-    if (!RunUntil([&] { return window->Hooks.PhotoCount() == expected; }, 120000)) return 1;
-    window->Hooks.SelectAllClicked();
-  } else {
-    window->Hooks.SelectedItems = [card] {
-      OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(card, {});
-      std::stable_sort(scan.Items.begin(), scan.Items.end(), [](const auto& a, const auto& b) {
-        return OstrelPhotos::ComparePhotoItems(a, b, false);
-      });
-      return scan.Items;
-    };
-  }
+  // The gallery's own select-all.
+  const size_t expected = OstrelPhotos::ScanLocalFolder(card, {}).Items.size();
+  if (!RunUntil([&] { return window->Context()->PhotoCount == expected; }, 120000)) return 1;
+  emit window->selectAllRequested();
 
   // The UI thread's pulse.
   QElapsedTimer clock;
@@ -149,7 +137,6 @@ int main(int argc, char** argv) {
   const qint64 clickedAt = clock.nsecsElapsed();
   QElapsedTimer run;
   run.start();
-  if (!gallery) window->ImportButton->setEnabled(true);  // nothing else enables it then
   window->ImportButton->click();
   if (!controller->Busy()) {
     std::fprintf(stderr, "window_import_bench: the click did not start an import\n");

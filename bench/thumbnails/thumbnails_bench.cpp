@@ -294,7 +294,7 @@ struct WindowFirstScreen {
     Pump([&] { return loader->Idle(); });
     // The gallery keeps the pictures of paths it showed, for a return to the same card; a card
     // seen for the first time has none.
-    w->Hooks.ClearGallery();
+    w->RequestGalleryClear();
     delivered.clear();
   }
 
@@ -489,8 +489,11 @@ int main(int argc, char** argv) {
   SharedCounter thumbnailEpoch, focusGeneration, videoGeneration;
   PreviewHost host;
   host.Pane = pane;
-  host.FocusGeneration = focusGeneration;
-  host.VideoGeneration = videoGeneration;
+  auto context = std::make_shared<WindowContext>();
+  context->FocusGeneration = focusGeneration;
+  context->VideoGeneration = videoGeneration;
+  context->ApplyingSettings = false;
+  host.Context = context;
   host.FocusedIndex = [] { return 0; };
   host.RawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(thumbnailEpoch);
   host.VideoStills = std::make_shared<OstrelPhotos::VideoStillCache>(thumbnailEpoch);

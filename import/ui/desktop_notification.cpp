@@ -10,8 +10,8 @@
 #include <QVariantMap>
 #include <map>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/open_folder.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

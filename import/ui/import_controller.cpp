@@ -1,5 +1,6 @@
 #include "import/ui/import_controller.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,12 +15,13 @@
 #include <mutex>
 #include <utility>
 
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "import/ui/desktop_notification.h"
 #include "import/ui/import_progress_dialog.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {
@@ -91,12 +93,12 @@ ImportReport ImportController::DefaultRun(RecordStore& store, const ImportJob& j
   return service.Run(job, cancel, progress, bytes, checking);
 }
 
-ImportController::ImportController(ImportWindowAccess access, QObject* parent)
-    : QObject(parent), access_(std::move(access)) {
+ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner,
+                                   QObject* parent)
+    : QObject(parent), context_(std::move(context)), dialogOwner_(dialogOwner) {
   setObjectName(QStringLiteral("ImportController"));
-  // Owned by the application, so that destroying the controller never waits for a job.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setObjectName(QStringLiteral("ImportPool"));
+  // The application's pool, so that destroying the controller never waits for a job.
+  pool_ = WorkerPool("ImportPool", QThread::idealThreadCount());
   bytesTimer_ = new QTimer(this);
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
@@ -110,7 +112,7 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   Seams.Notify = [](const QString& summary, const QString& body, const std::string& folder) {
     SendDesktopNotification(summary, body, folder);
   };
-  if (access_.Window) access_.Window->installEventFilter(this);
+  if (dialogOwner_) dialogOwner_->installEventFilter(this);
 }
 
 ImportController::~ImportController() {
@@ -140,20 +142,25 @@ void ImportController::ClickStep(const std::function<void()>& step) {
   }
 }
 
-bool ImportController::IsClosing() const { return access_.Closing && access_.Closing(); }
+bool ImportController::IsClosing() const { return context_->Closing.load(); }
 
-void ImportController::ImportButton_Click() {
+// The window or one of its dialogs (the progress dialog) has the focus.
+bool ImportController::WindowActive() const {
+  for (QWidget* active = QApplication::activeWindow(); active; active = active->parentWidget()) {
+    if (active == dialogOwner_) return true;
+  }
+  return false;
+}
+
+void ImportController::ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> selected,
+                                          std::vector<OstrelPhotos::Sidecar> sidecars,
+                                          ImportChoices choices) {
   // Step 1: one click at a time, and none while the window is busy with itself.
   if (phase_ != Phase::Idle) return;
-  if (access_.IgnoringClicks && access_.IgnoringClicks()) return;
+  if (context_->IgnoringEvents()) return;
   ClickStep([&] {
     auto click = std::make_unique<Click>();
-    const ImportChoices choices = access_.Choices ? access_.Choices() : ImportChoices{};
-    const std::vector<OstrelPhotos::PhotoItem> selected =
-        access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
-    const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
-    const std::vector<OstrelPhotos::Sidecar> sidecars =
-        access_.Sidecars ? access_.Sidecars() : std::vector<OstrelPhotos::Sidecar>{};
+    const bool catalogAvailable = context_->CatalogAvailable();
     click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
     switch (click->Plan.Refusal) {
       case PlanRefusal::None: break;
@@ -176,7 +183,7 @@ void ImportController::ImportButton_Click() {
     click_ = std::move(click);
     if (click_->Plan.Wishes.Clear) {
       phase_ = Phase::Confirming;
-      ShowConfirmDialog(access_.Window, "ClearCardConfirm", {}, [this](bool accepted) {
+      ShowConfirmDialog(dialogOwner_, "ClearCardConfirm", {}, [this](bool accepted) {
         if (!accepted || IsClosing()) {
           EndClick();
           return;
@@ -193,13 +200,13 @@ void ImportController::Start() {
   ClickStep([&] {
     phase_ = Phase::Running;
     keepRunning_ = std::make_unique<QEventLoopLocker>();
-    if (access_.SetImportRunning) access_.SetImportRunning(true);
-    access_.CancelRequested.Set(false);
-    if (access_.DiscardGalleryWork) access_.DiscardGalleryWork();
-    if (access_.RefreshCommandStates) access_.RefreshCommandStates();
+    context_->SetImportRunning(true);
+    context_->CancelRequested.Set(false);
+    emit importStarting();
+    emit commandsStale();
 
-    progress_ = new ImportProgressDialog(access_.Window);
-    progress_->SetCancelFlag(access_.CancelRequested);
+    progress_ = new ImportProgressDialog(dialogOwner_);
+    progress_->SetCancelFlag(context_->CancelRequested);
     std::vector<uint64_t> sizes;
     for (const auto& item : click_->Plan.Job.Items) sizes.push_back(item.Size);
     progress_->SetPlan(std::move(sizes), click_->Plan.Job.MakeBackup);
@@ -212,8 +219,8 @@ void ImportController::Start() {
     bytesTimer_->start(Seams.BytePollMs);
 
     handoff_ = std::make_shared<RunHandoff>();
-    std::shared_ptr<RecordStore> store = access_.Store;
-    SharedFlag cancel = access_.CancelRequested;
+    std::shared_ptr<RecordStore> store = context_->Store;
+    SharedFlag cancel = context_->CancelRequested;
     std::shared_ptr<std::atomic<bool>> alive = click_->Alive;
     std::shared_ptr<std::atomic<uint64_t>> bytes = click_->Bytes;
     std::shared_ptr<std::atomic<bool>> checkingNow = click_->CheckingNow;
@@ -312,10 +319,10 @@ void ImportController::OnRunFinished() {
     }
 
     // Asked before the progress dialog goes: while it shows, it holds the window's focus.
-    const bool windowActive = access_.WindowActive && access_.WindowActive();
+    const bool windowActive = WindowActive();
 
     // Step 16: the final count, then the dialog goes.
-    access_.CancelRequested.Set(false);
+    context_->CancelRequested.Set(false);
     click_->Alive->store(false);
     uint32_t done = report.Copied + report.Failed + report.Skipped;
     if (click_->Plan.Job.MakeBackup) {
@@ -380,7 +387,7 @@ void ImportController::StartFinishing() {
   phase_ = Phase::Finishing;
   const PostImportPlan work = click_->Work;
   const bool journalOwed = click_->JournalOwed;
-  std::shared_ptr<RecordStore> store = access_.Store;
+  std::shared_ptr<RecordStore> store = context_->Store;
   const SessionPlan plan = click_->Plan;
   ImportReport report = click_->Report;
   // The journal job is completed once: here unless someone already did.
@@ -398,10 +405,10 @@ void ImportController::StartFinishing() {
   // Step 21: the gallery shows the source as it was; it is about to change.
   if (work.AnyWork() && !IsClosing()) {
     Guarded("ImportButton_Click/ClearGallery", [&] {
-      if (access_.ClearGallery) access_.ClearGallery();
+      emit galleryClearNeeded();
     });
   }
-  SharedFlag cancel = access_.CancelRequested;
+  SharedFlag cancel = context_->CancelRequested;
   // The session completes the journal itself, so it is done even if the controller goes first.
   click_->JournalOwed = false;
   finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
@@ -423,19 +430,19 @@ void ImportController::OnFinishingDone(const SessionEnd& end) {
       });
     }
     // Step 23.
-    if (access_.SetImportRunning) access_.SetImportRunning(false);
+    context_->SetImportRunning(false);
     if (IsClosing()) {
       EndClick();
       return;
     }
     Guarded("ImportButton_Click/UpdateImportButtonEnabled", [&] {
-      if (access_.RefreshCommandStates) access_.RefreshCommandStates();
+      emit commandsStale();
     });
     // Step 24.
     if (click_->Work.CloseAfterwards && !click_->PostFailed) {
       EndClick();  // lets the application quit once the window has closed
       Guarded("ImportButton_Click/Close", [&] {
-        if (access_.CloseWindow) access_.CloseWindow();
+        emit windowCloseWanted();
       });
       return;
     }
@@ -450,7 +457,7 @@ void ImportController::OnFinishingDone(const SessionEnd& end) {
 
 void ImportController::AfterPostFailureDialog() {
   // Step 26: the source as it is now.
-  if (!IsClosing() && access_.RescanSource) access_.RescanSource();
+  if (!IsClosing()) emit rescanWanted();
   EndClick();
 }
 
@@ -478,14 +485,14 @@ void ImportController::AbortClick() {
   const bool wasRunning = phase_ != Phase::Idle && phase_ != Phase::Confirming;
   bytesTimer_->stop();
   CloseProgressDialog();
-  if (wasRunning && access_.SetImportRunning) access_.SetImportRunning(false);
+  if (wasRunning) context_->SetImportRunning(false);
   click_.reset();
   handoff_.reset();
   phase_ = Phase::Idle;
   keepRunning_.reset();
   if (!IsClosing()) {
     Guarded("ImportButton_Click/UpdateImportButtonEnabled", [&] {
-      if (access_.RefreshCommandStates) access_.RefreshCommandStates();
+      emit commandsStale();
     });
   }
 }
@@ -502,8 +509,8 @@ void ImportController::CloseProgressDialog() {
 }
 
 void ImportController::CompleteJournalInBackground(const std::string& jobId, bool success) {
-  if (jobId.empty() || !access_.Store) return;
-  std::shared_ptr<RecordStore> store = access_.Store;
+  if (jobId.empty()) return;
+  std::shared_ptr<RecordStore> store = context_->Store;
   pool_->start([store, jobId, success] { CompleteJob(store->Journal, jobId, success); });
 }
 
@@ -514,7 +521,7 @@ void ImportController::ShowDialog(const char* stem, const QStringList& values,
     return;
   }
   openDialogName_ = QString::fromUtf8(stem) + QStringLiteral("Dialog");
-  ShowMessageDialog(access_.Window, stem, values, [this, then = std::move(then)] {
+  ShowMessageDialog(dialogOwner_, stem, values, [this, then = std::move(then)] {
     openDialogName_.clear();
     if (then) ClickStep(then);
   });
@@ -525,8 +532,8 @@ void ImportController::WindowClosing() {
   // run is already cancelled by the window), and a result dialog is dismissed so the click can
   // finish its silent part.
   CloseProgressDialog();
-  if (!openDialogName_.isEmpty() && access_.Window) {
-    const auto dialogs = access_.Window->findChildren<QDialog*>(openDialogName_);
+  if (!openDialogName_.isEmpty() && dialogOwner_) {
+    const auto dialogs = dialogOwner_->findChildren<QDialog*>(openDialogName_);
     for (QDialog* dialog : dialogs) {
       if (dialog->isVisible()) dialog->reject();
     }
@@ -534,7 +541,7 @@ void ImportController::WindowClosing() {
 }
 
 bool ImportController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == access_.Window && event->type() == QEvent::Hide && phase_ != Phase::Idle &&
+  if (watched == dialogOwner_ && event->type() == QEvent::Hide && phase_ != Phase::Idle &&
       IsClosing()) {
     WindowClosing();
   }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "import/import_service.h"
 #include "import/import_session.h"
 #include "import/post_import_actions.h"
@@ -47,27 +48,6 @@ class QTimer;
 class QWidget;
 
 namespace OstrelImport {
-
-// What the controller reads from its window and does to it (filled by the window's composition).
-// Every function is called on the UI thread while the window lives; an empty one does nothing
-// (or answers false / nothing).
-struct ImportWindowAccess {
-  QWidget* Window = nullptr;  // owner of every dialog
-  std::shared_ptr<RecordStore> Store;
-  SharedFlag CancelRequested;                      // the window's import cancel flag
-  std::function<bool()> IgnoringClicks;            // settings applied, closing or relaunching
-  std::function<bool()> Closing;
-  std::function<void(bool)> SetImportRunning;      // the window's ImportRunning flag
-  std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;  // in gallery order
-  std::function<std::vector<OstrelPhotos::Sidecar>()> Sidecars;  // of the last scan's photos
-  std::function<ImportChoices()> Choices;
-  std::function<void()> DiscardGalleryWork;
-  std::function<void()> RefreshCommandStates;
-  std::function<void()> ClearGallery;
-  std::function<void()> RescanSource;
-  std::function<void()> CloseWindow;
-  std::function<bool()> WindowActive;
-};
 
 // The controller's seams to the engine and the desktop; tests wrap them (for example with a latch
 // that decides what finishes first).
@@ -91,13 +71,18 @@ class ImportController : public QObject {
   Q_OBJECT
 
  public:
-  ImportController(ImportWindowAccess access, QObject* parent);
+  // Dialogs are shown over dialogOwner (the window, which must outlive the controller); the
+  // context gives the store, the cancel flag and the window's flags, and carries ImportRunning.
+  ImportController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner, QObject* parent);
   ~ImportController() override;
   ImportController(const ImportController&) = delete;
   ImportController& operator=(const ImportController&) = delete;
 
-  // The Import button was clicked. Returns at once; the click goes on from the event loop.
-  void ImportButton_Click();
+  // The Import button was clicked with these files selected (in gallery order), the last scan's
+  // sidecars and these choices in the window. Returns at once; the click goes on from the event
+  // loop.
+  void ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> selected,
+                          std::vector<OstrelPhotos::Sidecar> sidecars, ImportChoices choices);
 
   // A click is in this machine (from its first dialog until its rescan has been started).
   bool Busy() const { return phase_ != Phase::Idle; }
@@ -118,6 +103,18 @@ class ImportController : public QObject {
   static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
                                  const ByteCountCallback& bytes, const CheckingCallback& checking);
+
+ signals:
+  // A run starts: the gallery's pending picture loads are stale.
+  void importStarting();
+  // The Import button and the free-space line should be brought up to date.
+  void commandsStale();
+  // The gallery shows the source as it was before the run changed it.
+  void galleryClearNeeded();
+  // The run is over: the source as it is now should be scanned.
+  void rescanWanted();
+  // The run asked for the window to close after it.
+  void windowCloseWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,7 +144,10 @@ class ImportController : public QObject {
   bool IsClosing() const;
   void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
 
-  ImportWindowAccess access_;
+  bool WindowActive() const;
+
+  std::shared_ptr<WindowContext> context_;
+  QWidget* dialogOwner_ = nullptr;
   Phase phase_ = Phase::Idle;
   std::unique_ptr<Click> click_;
   std::shared_ptr<RunHandoff> handoff_;

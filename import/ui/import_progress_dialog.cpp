@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/transfer_rate.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

@@ -48,7 +48,6 @@ class ImportProgressDialog : public QDialog {
 
   // The import is over: from now on the dialog may close, and closing it cancels nothing.
   void SetFinished() { finished_ = true; }
-  bool Finished() const { return finished_; }
   bool CancelRequested() const { return cancelRequested_; }
 
   uint32_t Done() const { return done_; }

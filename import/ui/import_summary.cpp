@@ -7,18 +7,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/open_folder.h"
 #include "import/ui/transfer_rate.h"
 #include "platform/errors.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {
 
 using OstrelPhotos::CopyResult;
 using OstrelPhotos::CopyStatus;
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 QString PathText(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));

@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <cmath>
 
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

@@ -18,18 +18,16 @@
 #include <cmath>
 #include <exception>
 
+#include "common/ui/combo_box_access.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "naming/local_clock.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
-#include "settings/ui/combo_box_access.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
 
 namespace OstrelImport {
 namespace {
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 const QColor kConnectorColour(0xFF, 0xD1, 0x00);
 constexpr double kConnectorWidth = 1.5;

@@ -8,11 +8,12 @@
 #include <cmath>
 #include <mutex>
 
+#include "common/ui/localized_strings.h"
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
 #include "photos/photo_reader.h"
 #include "sources/local_scan.h"
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 

@@ -1,6 +1,6 @@
 #include "photos/ui/display_text.h"
 
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 #include <QStringList>
 #include <cstdio>

@@ -4,14 +4,20 @@
 // button takes; the focused file and the file-information panel; and similar-shot grouping with
 // its group review strip.
 //
-// The window owns the widgets; the gallery is handed them (GalleryHost) and drives them. It owns
-// the full list of the last scan and the gallery list with its selection, focus, hashes and
-// groups (GalleryList), one GalleryModel per view, and its thread pool.
+// The window owns the widgets; the gallery is handed them (GalleryWidgets) and drives them. It
+// owns the full list of the last scan and the gallery list with its selection, focus, hashes and
+// groups (GalleryList, gallery_list.h), one GalleryModel per view. Its jobs live in their own
+// files: lists, selection, focus and pictures in gallery.cpp, clicks and keys in
+// gallery_keys.cpp, hashing, grouping and the review strip in SimilarGrouping
+// (similar_grouping.h), the panel in file_info_panel.h; the Import button's look follows
+// selectionChanged (import_button_look.h).
+//
+// It reads the window's context (flags, stamps) and tells the window through its signals.
 //
 // Selection belongs to paths: it survives kind filters, sort changes and rescans of the same
 // source while the path stays in the list. Focus and the Shift anchor are carried over by path.
 //
-// Background work (the file-information reading, visual hashing) runs on the gallery's pool and
+// Background work (the file-information reading, visual hashing) runs on named pools and
 // captures values and shared counters only, never the gallery or the window; its result is
 // dropped on the UI thread when the focus generation or the photo-list generation moved on, or
 // the gallery is gone.
@@ -27,8 +33,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ui/window_context.h"
+#include "photos/ui/file_info_panel.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
+#include "photos/ui/similar_grouping.h"
 #include "photos/ui/tile_image_source.h"
 #include "platform/shared_counter.h"
 #include "sources/local_scan.h"
@@ -44,45 +53,19 @@ class QWidget;
 
 namespace OstrelImport {
 
-// What the gallery uses of the window. Every pointer must stay valid while the gallery lives
-// (the gallery is a child of the window, so the window's widgets outlive it).
-struct GalleryHost {
-  QWidget* Window = nullptr;
+// The widgets the gallery drives. Every pointer must stay valid while the gallery lives (the
+// gallery is a child of the window, so the window's widgets outlive it); any may be null.
+struct GalleryWidgets {
   GalleryView* Grid = nullptr;
   GalleryView* Filmstrip = nullptr;
   GalleryView* Review = nullptr;  // the group review strip
   QLabel* ItemCountText = nullptr;
   QLabel* SelectedCountText = nullptr;
   QPushButton* SelectAllButton = nullptr;
-  QPushButton* ImportButton = nullptr;
-  QWidget* FileInfoPanel = nullptr;  // holds the value labels by their object names
-  QLabel* ExposureSummaryText = nullptr;
+  FileInformationPanel* FileInfoPanel = nullptr;
   QSlider* SimilaritySlider = nullptr;
   QLabel* SimilarityValueText = nullptr;  // "80%" beside the slider (may be null)
-
-  std::function<bool()> IsGridView;
-  std::function<bool()> IgnoringEvents;  // applying settings, closing or relaunching
-  std::function<bool()> Closing;
-  std::function<bool()> ImportRunning;
-  // Refreshes the destination free-space line and answers whether the selection fits.
-  std::function<bool()> UpdateFreeSpace;
-  std::function<void(bool grid)> SelectViewMode;
-
-  SharedCounter ScanGeneration;
-  SharedCounter FocusGeneration;
-  SharedCounter PhotoListGeneration;
-  SharedCounter ThumbnailEpoch;
-  SharedCounter RegroupDebounce;
 };
-
-// The Import button's three looks.
-enum class ImportButtonState { Importable, NoRoom, Idle };
-struct ButtonColours {
-  QColor Background, Foreground;
-};
-// anySelected, room and importRunning decide the state; see RefreshCommandStates.
-ImportButtonState ImportButtonStateFor(bool anySelected, bool hasSpace, bool importRunning);
-ButtonColours ImportButtonColours(ImportButtonState state);
 
 // The tiles to ask images for around a view's visible rows: first..last widened by 4 on each
 // side; when the view reports no range (last < max(0, first)), the first 24 tiles stand in.
@@ -93,7 +76,7 @@ class Gallery : public QObject {
   Q_OBJECT
 
  public:
-  Gallery(GalleryHost host, QObject* parent);
+  Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context, QObject* parent);
   ~Gallery() override;
 
   // ---- the list ------------------------------------------------------------------------------
@@ -125,9 +108,8 @@ class Gallery : public QObject {
   std::vector<OstrelPhotos::PhotoItem> SelectedItems() const;  // gallery order
   uint64_t SelectedBytes() const;
   size_t SelectedCount() const { return list_.SelectedCount; }
-  // Free space, the Import button's state and colours, the select-all label.
+  // Reports the selection (selectionChanged) and sets the select-all label.
   void RefreshCommandStates();
-  ImportButtonState CommandState() const { return commandState_; }
   // Item-count and selected-count texts.
   void RefreshCounts();
   // Import starting: advance the epoch and drop pending picture loads.
@@ -142,6 +124,8 @@ class Gallery : public QObject {
   void TileDoubleClicked(GalleryView* view, int row);
   // The gallery's key handling; true when the key was handled.
   bool KeyPressed(QKeyEvent* event);
+  // A key the window received: accepted when the gallery handled it.
+  void WindowKeyPressed(QKeyEvent* event);
   void FocusPhoto(int index);
   int FocusedIndex() const { return list_.Focused; }
   // Asks the image source for the tiles in and near the visible range of the current view (and
@@ -160,16 +144,15 @@ class Gallery : public QObject {
   // photo a run could not hash is marked (carried over by path and fingerprint like a hash,
   // forgotten when its content changes or a scan brings a new list), so grouping goes ahead
   // with it standing alone instead of starting run after run for it.
-  void GroupSimilarChanged(bool on);
-  void SimilarityChanged(double value);
-  void StartVisualHashing();
-  void RebuildGroups();
-  bool HashesSettled() const { return hashesSettled_; }
-  bool HashingRunning() const { return hashingRunning_; }
+  void GroupSimilarChanged(bool on) { grouping_->SetOn(on); }
+  void SimilarityChanged(double value) { grouping_->SimilarityChanged(value); }
+  void StartVisualHashing() { grouping_->StartHashing(); }
+  void RebuildGroups() { grouping_->Rebuild(); }
+  bool HashingRunning() const { return grouping_->HashingRunning(); }
   // How many hashing runs have started (a photo that can never be hashed must not restart them).
-  int HashingRuns() const { return hashingRuns_; }
-  void OpenGroupReview(int group);
-  void HideGroupReview();
+  int HashingRuns() const { return grouping_->HashingRuns(); }
+  void OpenGroupReview(int group) { grouping_->OpenReview(group); }
+  void HideGroupReview() { grouping_->HideReview(); }
 
   GalleryModel* GridModel() const { return gridModel_; }
   GalleryModel* FilmstripModel() const { return filmModel_; }
@@ -179,31 +162,31 @@ class Gallery : public QObject {
   // Tests: every tile-image request the gallery made, in order.
   std::function<void(const std::vector<TileImageRequest>&, uint32_t)> OnTileRequests;
 
+ signals:
+  // The selection changed or the commands were asked to refresh: how many items and bytes are
+  // selected (what the free-space line and the Import button follow).
+  void selectionChanged(size_t count, quint64 bytes);
+  // A double click on a filmstrip or grid tile asks for the other view.
+  void viewModeRequested(bool grid);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ApplyList(std::vector<OstrelPhotos::PhotoItem> items);
-  void SimilarityLabel(int value);
   void RefreshVisuals();
   void RefreshSelectAllLabel(bool anySelected);
   void SetFocusedIndexOnly(int index);
   void ScrollToFocused();
   void GiveKeyboardFocus();
   void MoveFocus(int index);
-  void ResetPanel();
   void LoadPhotoMetadataAsync(int index, uint32_t generation);
-  void ApplyHashes(uint32_t generation, const std::vector<std::string>& paths,
-                   const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& times,
-                   const std::vector<std::optional<OstrelPhotos::VisualHash>>& hashes);
-  bool ComputeSettled() const;
-  bool GroupSimilarOn() const;
   void ScheduleVisibleLoads();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
-  QLabel* PanelField(const char* name) const;
 
-  GalleryHost host_;
+  GalleryWidgets host_;
+  std::shared_ptr<WindowContext> context_;
   std::vector<OstrelPhotos::PhotoItem> full_;
   GalleryList list_;
   TileImageStore images_;
@@ -213,19 +196,8 @@ class Gallery : public QObject {
   TileImageSource* tileSource_ = nullptr;
   FocusPreview* preview_ = nullptr;
   QThreadPool* pool_ = nullptr;
-  QThreadPool* hashPool_ = nullptr;
+  SimilarGrouping* grouping_ = nullptr;
   QTimer* scrollStopTimer_ = nullptr;
-  ImportButtonState commandState_ = ImportButtonState::Idle;
-  bool commandStyled_ = false;
-  bool reviewOpen_ = false;
-  bool hashesSettled_ = false;
-  bool hashingRunning_ = false;
-  int hashingRuns_ = 0;
-  // The running hashing job stops at its next file once this is set (list replaced, gallery
-  // cleared or gone). Shared with the job by handle.
-  SharedFlag hashCancel_;
-  bool groupSimilar_ = false;
-  std::unordered_map<std::string, int> indexOfPath_;  // gallery list position of each path
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;

@@ -1,9 +1,7 @@
 #pragma once
 // The gallery's state and the list model its views show.
 //
-// GalleryList is the one gallery list (the items that pass the kind filters, in display order)
-// with everything kept per position: the selection bits and the selected paths, focus and anchor,
-// visual hashes and groups. The Gallery controller owns it and is its only writer.
+// The Gallery controller owns the one GalleryList (gallery_list.h) and is its only writer.
 //
 // GalleryModel is the list model over that list. Each view holds its own instance because each
 // shows its own tiles: the grid one tile per item, the filmstrip one per item or, while grouping
@@ -28,32 +26,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "photos/similarity_groups.h"
-#include "photos/visual_hash.h"
+#include "photos/ui/gallery_list.h"
 #include "sources/local_scan.h"
 
 namespace OstrelImport {
-
-struct GalleryList {
-  std::vector<OstrelPhotos::PhotoItem> Items;
-  std::vector<uint8_t> Selected;                  // one per item
-  std::unordered_set<std::string> SelectedPaths;  // survives list rebuilds (filters, sort, rescans)
-  size_t SelectedCount = 0;
-  int Focused = -1;
-  int Anchor = -1;
-  std::vector<std::optional<OstrelPhotos::VisualHash>> Hashes;  // one per item
-  std::vector<uint8_t> HashFailed;  // one per item: hashing gave nothing for this content
-  std::vector<OstrelPhotos::PhotoGroup> Groups;
-  std::vector<int32_t> GroupOf;  // one per item: its group, or -1
-  bool GroupingActive = false;   // GroupSimilar on, hashes settled, groups built
-  bool MarkImported = false;     // ExcludeDuplicates on: imported items get the grey border
-  int ReviewGroup = -1;
-
-  int Count() const { return static_cast<int>(Items.size()); }
-  bool IsSelected(int index) const {
-    return index >= 0 && index < Count() && Selected[static_cast<size_t>(index)] != 0;
-  }
-};
 
 // Decoded tile pictures by path, newest kept: at most Capacity pictures, the least recently
 // stored dropped first (a card of 10,000 files never holds 10,000 pictures).

@@ -16,6 +16,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/ui/worker_pools.h"
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
 #include "photos/photo_reader.h"
@@ -30,14 +31,13 @@ void ChooseMediaBackend() {
 }
 
 PreviewController::PreviewController(PreviewHost host, QObject* parent) : QObject(parent), host_(std::move(host)) {
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(2);
+  pool_ = WorkerPool("PreviewPool", 2);
   refit_ = new QTimer(this);
   refit_->setSingleShot(true);
   refit_->setInterval(80);
   PreviewPane* pane = host_.Pane;
   pane->ZoomAllowed = [this] {
-    return !(host_.IsGridView && host_.IsGridView()) && !(host_.ApplyingSettings && host_.ApplyingSettings()) &&
+    return !host_.Context->IsGridView && !host_.Context->ApplyingSettings &&
            !ShowsVideo();
   };
   connect(pane, &PreviewPane::FittedImageWanted, this, &PreviewController::RefitSoon);
@@ -69,8 +69,8 @@ PreviewController::~PreviewController() {
 }
 
 bool PreviewController::StillCurrent(int index, uint32_t generation) const {
-  if (host_.Closing && host_.Closing()) return false;
-  if (!host_.FocusGeneration.IsCurrent(generation)) return false;
+  if (host_.Context->Closing.load()) return false;
+  if (!host_.Context->FocusGeneration.IsCurrent(generation)) return false;
   return !host_.FocusedIndex || host_.FocusedIndex() == index;
 }
 
@@ -83,7 +83,7 @@ void PreviewController::ShowFocused(const OstrelPhotos::PhotoItem& item, int ind
       StartPictureLoad(item, index, generation);
       break;
     case OstrelPhotos::FileKind::Video:
-      if (host_.IsGridView && host_.IsGridView()) break;  // the grid shows no player
+      if (host_.Context->IsGridView) break;  // the grid shows no player
       StartVideo(item, index, generation);
       break;
     default:
@@ -106,7 +106,7 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
   const bool raw = OstrelPhotos::PictureFromPreview(item.Extension);
   const QSize box = host_.Pane->size();
   ++loads_;
-  auto job = [item, raw, generation, box, focus = host_.FocusGeneration, cache = host_.RawPreviews]() -> Loaded {
+  auto job = [item, raw, generation, box, focus = host_.Context->FocusGeneration, cache = host_.RawPreviews]() -> Loaded {
     return LoggedOrDefault<Loaded>(raw ? "FocusPhotoAsync" : "LoadJpegImageAsync", [&]() -> Loaded {
       if (!focus.IsCurrent(generation)) return {};
       LocalFileLease lease = ResolveLocalPath(item);
@@ -164,7 +164,7 @@ void PreviewController::Show(const Loaded& loaded, bool raw) {
 
 void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
   videoPath_ = item.Path;
-  const uint32_t videoStamp = host_.VideoGeneration.Current();
+  const uint32_t videoStamp = host_.Context->VideoGeneration.Current();
   const QSize box = host_.Pane->size();
 
   // The still (when the tiles already made one) stands in until the video plays.
@@ -175,7 +175,7 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
       const Loaded loaded = watcher->result();
       watcher->deleteLater();
       --loads_;
-      if (!StillCurrent(index, generation) || !host_.VideoGeneration.IsCurrent(videoStamp)) return;
+      if (!StillCurrent(index, generation) || !host_.Context->VideoGeneration.IsCurrent(videoStamp)) return;
       if (!loaded.Fitted.isNull()) Show(loaded, false);
     });
     watcher->setFuture(QtConcurrent::run(pool_, [still, box, path = item.Path] {
@@ -197,7 +197,7 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
     watcher->deleteLater();
     --loads_;
     if (!lease || !lease->Available || !StillCurrent(index, generation) ||
-        !host_.VideoGeneration.IsCurrent(videoStamp)) {
+        !host_.Context->VideoGeneration.IsCurrent(videoStamp)) {
       return;  // a late lease is released here
     }
     EnsurePlayer();
@@ -245,7 +245,7 @@ void PreviewController::TogglePlay() {
 }
 
 void PreviewController::StopVideo() {
-  host_.VideoGeneration.Advance();
+  host_.Context->VideoGeneration.Advance();
   if (player_ != nullptr) {
     player_->stop();
     player_->setSource(QUrl());  // the player lets go of the file before its lease ends

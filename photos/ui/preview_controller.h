@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/window_context.h"
 #include "photos/raw_preview_cache.h"
 #include "photos/ui/tile_image_source.h"
 #include "photos/video_still_cache.h"
@@ -41,12 +42,9 @@ class PreviewPane;
 
 struct PreviewHost {
   PreviewPane* Pane = nullptr;  // must outlive the controller (both are the window's children)
-  SharedCounter FocusGeneration;
-  SharedCounter VideoGeneration;
+  // The focus and video stamps, the closing flag, the view mode and the settings flag.
+  std::shared_ptr<WindowContext> Context;
   std::function<int()> FocusedIndex;  // the gallery's focused index
-  std::function<bool()> Closing;
-  std::function<bool()> IsGridView;
-  std::function<bool()> ApplyingSettings;
   std::shared_ptr<OstrelPhotos::RawPreviewCache> RawPreviews;
   std::shared_ptr<OstrelPhotos::VideoStillCache> VideoStills;
 };

@@ -17,7 +17,7 @@
 #include <QVideoWidget>
 #include <algorithm>
 
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

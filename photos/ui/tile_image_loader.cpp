@@ -9,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/ui/worker_pools.h"
 #include "photos/ui/display_image.h"
 #include "photos/photo_reader.h"
 #include "photos/video_still.h"
@@ -36,9 +37,8 @@ void LowerThisThreadsPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(
 
 TileImageLoader::TileImageLoader(TileImageLoaderHost host, QObject* parent)
     : QObject(parent), host_(std::move(host)) {
-  // Owned by the application, so destroying the loader never waits for a load to end.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(kMaxTileLoads + static_cast<int>(OstrelPhotos::kMaxVideoStillLoads) + 2);
+  // The application's pool, so destroying the loader never waits for a load to end.
+  pool_ = WorkerPool("TilePool", kMaxTileLoads + static_cast<int>(OstrelPhotos::kMaxVideoStillLoads) + 2);
 }
 
 TileImageLoader::~TileImageLoader() = default;

@@ -79,7 +79,6 @@ class TileImageLoader : public QObject, public TileImageSource {
   // Introspection for tests and the benchmark.
   int LoadsInFlight() const { return inFlight_; }
   size_t Pending() const { return queue_.size(); }
-  int DecodesInFlight() const { return decodes_; }
   int VideoLoadsInFlight() const { return stillJobs_; }
   // Most raw or JPEG loads ever seen running at the same moment on the pool.
   int PeakRunningLoads() const { return running_->peak.load(); }

@@ -17,9 +17,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <sys/stat.h>
 
+#include "common/ui/localized_strings.h"
 #include "naming/folder_naming.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/folder_listing.h"
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
@@ -27,8 +27,6 @@
 
 namespace OstrelImport {
 namespace {
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 QString Decode(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 std::string Encode(const QString& text) { return QFile::encodeName(text).toStdString(); }

@@ -5,8 +5,8 @@
 #include <exception>
 #include <memory>
 
+#include "common/ui/message_dialogs.h"
 #include "platform/logger.h"
-#include "settings/ui/message_dialogs.h"
 
 namespace OstrelImport {
 

@@ -8,9 +8,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/ui/localized_strings.h"
+#include "common/ui/worker_pools.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
-#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -65,13 +66,7 @@ QString DisplayOf(const std::string& path) {
 QThreadPool* FolderListingPool() {
   // One pool for every browser, owned by the application, so a closed dialog never waits on a
   // listing and opening many dialogs does not pile up pools.
-  static QPointer<QThreadPool> pool;
-  if (pool == nullptr) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setObjectName(QStringLiteral("FolderListingPool"));
-    pool->setMaxThreadCount(3);
-  }
-  return pool;
+  return WorkerPool("FolderListingPool", 3);
 }
 
 FolderTreeModel::FolderTreeModel(QObject* parent)
@@ -142,10 +137,6 @@ QModelIndex FolderTreeModel::IndexOfPath(const std::string& path) const {
     level = std::move(next);
   }
   return {};
-}
-
-bool FolderTreeModel::IsLoading(const QModelIndex& index) const {
-  return NodeOf(index)->state == Node::State::Loading;
 }
 
 bool FolderTreeModel::IsLoaded(const QModelIndex& index) const {

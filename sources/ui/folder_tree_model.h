@@ -58,7 +58,6 @@ class FolderTreeModel : public QAbstractItemModel {
   std::string PathOf(const QModelIndex& index) const;
   // The first node with this exact path (roots first, then loaded folders in tree order).
   QModelIndex IndexOfPath(const std::string& path) const;
-  bool IsLoading(const QModelIndex& index) const;
   bool IsLoaded(const QModelIndex& index) const;
   // Listings started and not yet back.
   int PendingListings() const { return pending_; }

@@ -9,28 +9,21 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "import/already_imported.h"
+#include "platform/app_data.h"
 #include "platform/errors.h"
 #include "platform/logger.h"
 #include "platform/path_rules.h"
 #include "platform/volumes.h"
 #include "settings/app_settings.h"
-#include "settings/ui/message_dialogs.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
 
 namespace OstrelImport {
 
 using OstrelPhotos::ScanStatus;
-
-namespace {
-
-bool IsExistingFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 bool IsMountedVolumeRoot(const std::string& path) {
   if (path.empty()) return false;
@@ -57,8 +50,7 @@ bool IsSourceUsable(const std::string& path) {
 
 ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   ScanOutcome outcome;
-  outcome.Result = request.Portable ? ScanPortableFolder(request.Source, request.Options)
-                                    : OstrelPhotos::ScanLocalFolder(request.Source, request.Options);
+  outcome.Result = ScanSourceFolder(request.Source, request.Options);
   if (request.Portable && outcome.Result.ErrorCode == kErrorSharingViolation) {
     outcome.GvfsRunning = GvfsCameraBackendRunning();
   }
@@ -77,49 +69,52 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   return outcome;
 }
 
-ScanController::ScanController(ScanHost host, QObject* parent)
-    : QObject(parent), host_(std::move(host)) {
+ScanController::ScanController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner,
+                               QObject* parent)
+    : QObject(parent), context_(std::move(context)), dialogOwner_(dialogOwner) {
   // Owned by the application: destroying the controller never waits for a scan. Room for a
   // slow device scan and a newer local one side by side.
-  pool_ = new QThreadPool(QCoreApplication::instance());
-  pool_->setMaxThreadCount(4);
+  pool_ = WorkerPool("ScanPool", 4);
 }
 
-ScanController::~ScanController() { pool_->setExpiryTimeout(0); }
+ScanController::~ScanController() = default;
 
 bool ScanController::Superseded(const ScanRequest& request) const {
-  return (host_.Closing && host_.Closing()) || !host_.ScanGeneration.IsCurrent(request.Stamp);
+  return context_->Closing.load() || !context_->ScanGeneration.IsCurrent(request.Stamp);
 }
 
-void ScanController::LoadPhotosFromSourceAsync() {
+void ScanController::LoadPhotosFromSourceAsync(const std::string& source, bool excludeDuplicates) {
+  if (standIn_) {
+    standIn_();
+    return;
+  }
   try {
     // 1-2. The source, read on the UI thread.
-    const std::string source = host_.CurrentSourcePath ? host_.CurrentSourcePath() : "";
     if (source.empty()) {
-      if (host_.ClearGallery) host_.ClearGallery();
+      emit galleryClearNeeded();
       return;
     }
     const bool portable = IsPortableDirPath(source);
     if (!portable && !IsExistingFolder(source)) {
-      if (host_.RefreshSourceCommands) host_.RefreshSourceCommands();
-      if (host_.ClearGallery) host_.ClearGallery();
+      emit sourceMarksStale();
+      emit galleryClearNeeded();
       return;
     }
     // 3-4.
-    if (host_.ImportRunning && host_.ImportRunning()) return;
+    if (context_->ImportRunning()) return;
     auto request = std::make_shared<ScanRequest>();
     request->Source = source;
     request->Portable = portable;
-    request->Stamp = host_.ScanGeneration.Advance();
-    if (host_.ScanStarting) host_.ScanStarting();
+    request->Stamp = context_->ScanGeneration.Advance();
+    emit scanStarting();
     // 5. A card keeps its photos in subfolders: choosing a volume's root turns them on.
     if (!portable && !GetIncludeSubfolders() && IsMountedVolumeRoot(source)) {
       SetIncludeSubfolders(true);
     }
     // 6-8.
     request->Options.IncludeSubfolders = GetIncludeSubfolders();
-    request->ExcludeDuplicates = host_.ExcludeDuplicatesChecked && host_.ExcludeDuplicatesChecked();
-    request->OldestFirst = GetSortOldestFirst();
+    request->ExcludeDuplicates = excludeDuplicates;
+    request->OldestFirst = context_->Options.OldestFirst;
 
     // 9-11 on the pool; 12 back here.
     auto* watcher = new QFutureWatcher<ScanOutcome>(this);
@@ -129,7 +124,7 @@ void ScanController::LoadPhotosFromSourceAsync() {
       Finish(request, watcher->result());
     });
     ++inFlight_;
-    std::shared_ptr<RecordStore> store = host_.Store;
+    std::shared_ptr<RecordStore> store = context_->Store;
     watcher->setFuture(QtConcurrent::run(pool_, [request, store, gate = gate_] {
       try {
         if (gate) gate(*request);
@@ -146,10 +141,7 @@ void ScanController::LoadPhotosFromSourceAsync() {
     }));
   } catch (const std::exception& e) {
     LogCatch("LoadPhotosFromSourceAsync", e);
-    if (!(host_.Closing && host_.Closing()) && host_.PhotoCount && host_.PhotoCount() == 0 &&
-        host_.ClearGallery) {
-      host_.ClearGallery();
-    }
+    if (!context_->Closing.load() && context_->PhotoCount == 0) emit galleryClearNeeded();
   }
 }
 
@@ -159,10 +151,10 @@ void ScanController::Finish(std::shared_ptr<ScanRequest> request, ScanOutcome ou
   auto shared = std::make_shared<ScanOutcome>(std::move(outcome));
   // 14.
   if (shared->CatalogLookupFailed) {
-    if (host_.Store) host_.Store->CatalogAvailable = false;
-    if (!(host_.Closing && host_.Closing())) {
+    context_->Store->CatalogAvailable = false;
+    if (!context_->Closing.load()) {
       QPointer<ScanController> self(this);
-      ShowMessageDialog(host_.DialogOwner, "CatalogLookupFailed", {}, [self, request, shared] {
+      ShowMessageDialog(dialogOwner_, "CatalogLookupFailed", {}, [self, request, shared] {
         if (self) self->AfterCatalogCheck(request, shared);
       });
       return;
@@ -177,39 +169,34 @@ void ScanController::AfterCatalogCheck(std::shared_ptr<ScanRequest> request,
   OstrelPhotos::ScanResult& result = outcome->Result;
   // 15. A failed scan: an empty gallery and one dialog.
   if (result.Status != ScanStatus::Ok) {
-    if (host_.ClearGallery) host_.ClearGallery();
-    if (request->Portable && host_.RefreshSourceCommands) host_.RefreshSourceCommands();
+    emit galleryClearNeeded();
+    if (request->Portable) emit sourceMarksStale();
     const ScanFailureDialog dialog = ScanFailureDialogFor(*request, *outcome);
-    ShowMessageDialog(host_.DialogOwner, dialog.Key, dialog.Args);
+    ShowMessageDialog(dialogOwner_, dialog.Key, dialog.Args);
     return;
   }
   // 16-18.
   if (Superseded(*request)) return;
   const bool partial = result.Partial;
-  if (host_.ApplySidecars) host_.ApplySidecars(std::move(result.Sidecars));
-  if (host_.ApplyPhotos) {
+  emit sidecarsReady(result.Sidecars);
+  try {
+    emit photosReady(result.Items);
+  } catch (const std::exception& e) {
+    LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUi", e);
     try {
-      host_.ApplyPhotos(std::move(result.Items));
-    } catch (const std::exception& e) {
-      LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUi", e);
-      try {
-        host_.ApplyPhotos(std::move(result.Items));
-      } catch (const std::exception& retry) {
-        LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUiRetry", retry);
-      }
+      emit photosReady(result.Items);
+    } catch (const std::exception& retry) {
+      LogCatch("LoadPhotosFromSourceAsync/ApplyPhotosToUiRetry", retry);
     }
   }
   // 19. After this operation yields.
   QPointer<ScanController> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self && !(self->host_.Closing && self->host_.Closing()) &&
-        self->host_.EnsureSurfacePopulated) {
-      self->host_.EnsureSurfacePopulated();
-    }
+    if (self && !self->context_->Closing.load()) emit self->photosShown();
   });
   // 20.
-  if (partial && !(host_.Closing && host_.Closing())) {
-    ShowMessageDialog(host_.DialogOwner, "ScanPartialWarning");
+  if (partial && !context_->Closing.load()) {
+    ShowMessageDialog(dialogOwner_, "ScanPartialWarning");
   }
 }
 

@@ -15,6 +15,10 @@
 // rest of the run and shows the catalog dialog before the list. Dialogs go through
 // ShowMessageDialog and the continuation runs when each is dismissed.
 //
+// What it needs to know comes from the window's context (the store, the scan generation, the
+// closing and import-running flags, the photo count) and from the request's own arguments; what
+// it asks of the gallery and the source box goes out through its signals.
+//
 // Threads: the worker touches only its captured values, the record store (the catalog under its
 // mutex) and the shared counters. The controller is a child of the window; its pool belongs to
 // the application, so destroying the window never waits for a scan, and a result that arrives
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "platform/shared_counter.h"
 #include "records/record_store.h"
 #include "sources/local_scan.h"
@@ -34,25 +39,6 @@ class QThreadPool;
 class QWidget;
 
 namespace OstrelImport {
-
-struct ScanHost {
-  QWidget* DialogOwner = nullptr;
-  std::shared_ptr<RecordStore> Store;
-  SharedCounter ScanGeneration;
-  std::function<std::string()> CurrentSourcePath;
-  std::function<bool()> Closing;
-  std::function<bool()> ImportRunning;
-  std::function<bool()> ExcludeDuplicatesChecked;
-  std::function<void()> RefreshSourceCommands;  // availability marks of the source list
-  std::function<void()> ClearGallery;           // advances the scan generation too
-  std::function<void()> ScanStarting;           // pictures of the old list are stale
-  std::function<void(std::vector<OstrelPhotos::PhotoItem>&&)> ApplyPhotos;
-  // The scan's sidecars (never tiles; they travel with their photos into an import), given just
-  // before its photos.
-  std::function<void(std::vector<OstrelPhotos::Sidecar>&&)> ApplySidecars;
-  std::function<void()> EnsureSurfacePopulated;
-  std::function<size_t()> PhotoCount;
-};
 
 // Everything the worker needs, taken on the UI thread.
 struct ScanRequest {
@@ -93,10 +79,13 @@ class ScanController : public QObject {
   Q_OBJECT
 
  public:
-  ScanController(ScanHost host, QObject* parent);
+  // Dialogs are shown over dialogOwner (which must outlive the controller).
+  ScanController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner, QObject* parent);
   ~ScanController() override;
 
-  void LoadPhotosFromSourceAsync();
+  // Scans source (the source box's current path; empty: nothing usable is chosen); imported
+  // files are marked when excludeDuplicates is on.
+  void LoadPhotosFromSourceAsync(const std::string& source, bool excludeDuplicates);
 
   // Requests whose result has not come back yet.
   int InFlight() const { return inFlight_; }
@@ -105,6 +94,23 @@ class ScanController : public QObject {
   // finishes first. Set before the scans it should hold; empty by default.
   using WorkerGate = std::function<void(const ScanRequest&)>;
   void SetWorkerGate(WorkerGate gate) { gate_ = std::move(gate); }
+  // Tests: stands in for every scan (nothing is read and nothing is shown). Empty by default.
+  void SetStandIn(std::function<void()> standIn) { standIn_ = std::move(standIn); }
+
+ signals:
+  // The source box's availability marks may be stale (a source turned out to be missing).
+  void sourceMarksStale();
+  // The gallery must be emptied (which advances the scan generation too).
+  void galleryClearNeeded();
+  // A scan starts: pictures of the old list are stale.
+  void scanStarting();
+  // A current scan's sidecars (never tiles; they travel with their photos into an import), given
+  // just before its photos.
+  void sidecarsReady(const std::vector<OstrelPhotos::Sidecar>& sidecars);
+  // A current scan's list, in display order.
+  void photosReady(const std::vector<OstrelPhotos::PhotoItem>& items);
+  // Once the list is shown and the event loop turned: the visible view may fill itself.
+  void photosShown();
 
  private:
   void Finish(std::shared_ptr<ScanRequest> request, ScanOutcome outcome);
@@ -112,10 +118,12 @@ class ScanController : public QObject {
                          std::shared_ptr<ScanOutcome> outcome);
   bool Superseded(const ScanRequest& request) const;
 
-  ScanHost host_;
+  std::shared_ptr<WindowContext> context_;
+  QWidget* dialogOwner_ = nullptr;
   QThreadPool* pool_ = nullptr;
   int inFlight_ = 0;
   WorkerGate gate_;
+  std::function<void()> standIn_;
 };
 
 }  // namespace OstrelImport

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "common/ui/worker_pools.h"
 #include "platform/mount_watcher.h"
 #include "platform/volume_labels.h"
 #include "sources/drive_roots.h"
@@ -51,15 +52,7 @@ QString VolumeText(const SourceChange& volume, const std::vector<SourceChange>& 
 namespace {
 // The application's pool for source listings: one job at a time, so listings finish in the order
 // they were asked for; owned by the application, so a closing window never waits for a device.
-QThreadPool* WatchPool() {
-  static QPointer<QThreadPool> pool;
-  if (pool == nullptr) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setObjectName(QStringLiteral("SourceWatchPool"));
-    pool->setMaxThreadCount(1);
-  }
-  return pool;
-}
+QThreadPool* WatchPool() { return WorkerPool("SourceWatchPool", 1); }
 }  // namespace
 
 SourceWatch::Options& SourceWatch::WindowOptions() {
@@ -204,17 +197,17 @@ void SourceWatch::Apply(std::vector<Listed>& known, bool& baseline, std::vector<
     baseline = true;
     const auto atStart = options_.PresentAtStart ? options_.PresentAtStart : IsCardOrCamera;
     for (const Listed& present : now) {
-      if (atStart(present) && onPresentAtStart) onPresentAtStart(present);
+      if (atStart(present)) emit presentAtStart(present);
     }
   } else {
     for (const Listed& gone : before) {
-      if (!has(now, gone) && onGone) onGone(gone);
+      if (!has(now, gone)) emit this->gone(gone);
     }
     for (const Listed& added : now) {
-      if (!has(before, added) && onAppeared) onAppeared(added);
+      if (!has(before, added)) emit appeared(added);
     }
   }
-  if (onListed) onListed();
+  emit listed();
 }
 
 const SourceChange* SourceWatch::KnownVolume(const std::string& mountPoint) const {

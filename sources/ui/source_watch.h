@@ -8,7 +8,7 @@
 //
 // The first listing of each kind is the baseline: what was already there when the watch started
 // is not reported as come, but the cards and cameras among it are reported once as present at
-// start (onPresentAtStart), so that a card inserted before the window opened is listed too. A controller is a child of its owner; its jobs capture values only, and their
+// start (presentAtStart), so that a card inserted before the window opened is listed too. A controller is a child of its owner; its jobs capture values only, and their
 // results are dropped once a newer listing of the same kind started or the controller is gone.
 #include <QObject>
 #include <functional>
@@ -80,13 +80,6 @@ class SourceWatch : public QObject {
   SourceWatch(QObject* parent, Options options);
   ~SourceWatch() override;
 
-  std::function<void(const SourceChange&)> onAppeared;
-  std::function<void(const SourceChange&)> onGone;
-  // Once per card or camera already there when the first listing of its kind came in.
-  std::function<void(const SourceChange&)> onPresentAtStart;
-  // After every listing (the first included), once the calls above for it were made.
-  std::function<void()> onListed;
-
   // Lists again now (a change the watchers cannot see, such as a camera released by another
   // program, or a test that changed the explicit devices).
   void RefreshMounts();
@@ -99,6 +92,16 @@ class SourceWatch : public QObject {
   // The mounted volume whose mount point this is; null when none is known.
   const SourceChange* KnownVolume(const std::string& mountPoint) const;
   const std::vector<SourceChange>& Volumes() const { return mounts_; }
+
+ signals:
+  // A volume was mounted or a device connected (or found held by another program).
+  void appeared(const OstrelImport::SourceChange& source);
+  // A volume was unmounted or a device went away.
+  void gone(const OstrelImport::SourceChange& source);
+  // Once per card or camera already there when the first listing of its kind came in.
+  void presentAtStart(const OstrelImport::SourceChange& source);
+  // After every listing (the first included), once the signals above for it were sent.
+  void listed();
 
  private:
   using Listed = SourceChange;

@@ -17,7 +17,7 @@
 #include "app/path_combo_box.h"
 #include "app/startup_arguments.h"
 #include "settings/app_settings.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
@@ -81,9 +81,7 @@ TEST(StartupArguments, TheStartupFolderBecomesTheSourceOfTheFirstScan) {
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{"/somewhere/else", card.path()}));
   int scans = 0;
   std::string scanned;
-  Running run([&](WindowHooks& hooks) {
-    hooks.LoadPhotosFromSource = [&] { ++scans; };
-  });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   scanned = run.window->CurrentSourcePath();
   EXPECT_EQ(scanned, card.path());
   EXPECT_TRUE(WaitFor([&] { return scans >= 1; }));
@@ -104,7 +102,7 @@ TEST(FolderDrop, ADroppedFolderBecomesTheSourceAndIsScanned) {
   OstrelTest::MakeDirs(dir / "card");
   OstrelTest::WriteFile(dir / "photo.jpg", "x");
   int scans = 0;
-  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   w->show();
   ASSERT_TRUE(WaitFor([&] { return w->isVisible(); }));
@@ -134,13 +132,13 @@ TEST(FolderDrop, ADroppedFolderBecomesTheSourceAndIsScanned) {
 
   // Not while an import runs: the source stays what the import reads.
   OstrelTest::MakeDirs(dir / "other");
-  w->ImportRunning = true;
+  w->Context()->SetImportRunning(true);
   QMimeData later;
   later.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "other"))});
   Drop(w, &later, &accepted);
   EXPECT_FALSE(accepted);
   EXPECT_EQ(w->CurrentSourcePath(), dir / "card");
-  w->ImportRunning = false;
+  w->Context()->SetImportRunning(false);
 }
 
 // A language restart gives the name up for the new process and takes it back when none starts.

@@ -16,11 +16,11 @@
 #include "app/folder_parts.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/ui/folder_browser_dialog.h"
 #include "sources/ui/folder_tree_model.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

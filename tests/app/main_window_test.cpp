@@ -20,18 +20,19 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QThreadPool>
 #include <QWidgetAction>
 #include <memory>
 
 #include "app/app.h"
 #include "app/main_window.h"
-#include "settings/ui/message_dialogs.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "gallery_test_support.h"
-#include "window_test_support.h"
+#include "tests/support/gallery_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
@@ -74,16 +75,16 @@ TEST(MainWindowStart, FirstStartShowsDefaultsInRussianAndWritesNothing) {
   Running run;
   MainWindow* w = run.window;
   EXPECT_EQ(w->size(), QSize(1024, 700));
-  EXPECT_FALSE(w->IsGridView);
+  EXPECT_FALSE(w->Context()->IsGridView);
   EXPECT_EQ(w->GalleryViews->currentWidget(), w->PreviewView);
   EXPECT_TRUE(w->ViewModePreviewItem->isChecked());
   EXPECT_EQ(w->Sections()->SectionNames(), kMarkupOrder);
   for (auto* s : w->Sections()->Sections()) EXPECT_FALSE(s->IsExpanded()) << s->Name().toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
   EXPECT_EQ(w->LanguageComboBox->currentIndex(), 1);
-  EXPECT_TRUE(w->CatalogAvailable());
-  EXPECT_TRUE(w->Store->Journal.IsOpen());
-  EXPECT_FALSE(w->ApplyingSettings);
+  EXPECT_TRUE(w->Context()->CatalogAvailable());
+  EXPECT_TRUE(w->Context()->Store->Journal.IsOpen());
+  EXPECT_FALSE(w->Context()->ApplyingSettings);
   EXPECT_FALSE(w->ImportButton->isEnabled());  // nothing selected
 
   // Every control the window connects is there under its name.
@@ -155,7 +156,7 @@ TEST(MainWindowStart, StoredSettingsReachTheControlsWithoutBeingWrittenBack) {
   EXPECT_TRUE(w->SimilaritySlider->isEnabled());
   EXPECT_EQ(w->SimilaritySlider->value(), 55);
   EXPECT_TRUE(w->SortOrderToggle->isChecked());
-  EXPECT_TRUE(w->IsGridView);
+  EXPECT_TRUE(w->Context()->IsGridView);
   EXPECT_EQ(w->GalleryViews->currentWidget(), w->GridView);
   EXPECT_TRUE(w->Section("ExpanderBackup")->IsExpanded());
   EXPECT_TRUE(w->Section("ExpanderFileInfo")->IsExpanded());
@@ -190,7 +191,7 @@ TEST(MainWindowStart, ChangedSettingsSurviveARestart) {
   EXPECT_TRUE(w->GroupSimilarCheckBox->isChecked());
   EXPECT_EQ(w->SimilaritySlider->value(), 42);
   EXPECT_TRUE(w->SortOrderToggle->isChecked());
-  EXPECT_TRUE(w->IsGridView);
+  EXPECT_TRUE(w->Context()->IsGridView);
   EXPECT_TRUE(w->Section("ExpanderFilters")->IsExpanded());
   EXPECT_FALSE(w->Section("ExpanderBackup")->IsExpanded());
   EXPECT_EQ(w->size(), QSize(1200, 820));
@@ -352,13 +353,12 @@ TEST(Boxes, SourceListMarksAvailabilityAndRescansAnEmptyGallery) {
   SetLastDeviceId(present);
   int scans = 0;
   std::atomic<int> deviceChecks{0};
-  Running run([&](WindowHooks& hooks) {
-    hooks.LoadPhotosFromSource = [&] { ++scans; };
-    hooks.IsPortableFolderReachable = [&](const std::string&) {
+  Running run([&](MainWindow& window) {
+    OstrelTest::StandInForScans(window, [&] { ++scans; });
+    window.PortableFolderReachable = [&](const std::string&) {
       ++deviceChecks;
       return false;
     };
-    hooks.PhotoCount = [] { return size_t{0}; };
   });
   MainWindow* w = run.window;
   EXPECT_EQ(scans, 1);  // the first scan at start-up
@@ -387,7 +387,7 @@ TEST(PostImportOptions, DeviceSourceForcesThemOffWithoutOverwritingTheChoice) {
   SetClearCard(true);
   SetEjectCard(true);
   int scans = 0;
-  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   const QString tip = GetLocalizedString("MtpPostActionsDisabledTooltip");
   for (QCheckBox* box : {w->DeleteAfterCopyCheckBox, w->ClearCardCheckBox, w->EjectCardCheckBox}) {
@@ -459,7 +459,9 @@ TEST(FreeSpaceLine, CachedQueryTextAndLowSpaceWarning) {
   OstrelTest::PutFile(destination / "card/A.JPG", "a", 1);
   OstrelTest::UseSource(destination / "card");
   uint64_t selected = 0;
-  Running run([&](WindowHooks& hooks) { hooks.SelectedBytes = [&] { return selected; }; });
+  Running run([&](MainWindow& window) {
+    OstrelTest::StandInForSelection(window, [&] { return std::make_pair(size_t{1}, selected); });
+  });
   MainWindow* w = run.window;
   ASSERT_TRUE(OstrelTest::WaitForItems(w, 1));
   OstrelTest::GalleryOf(w)->SetSelected(0, true);
@@ -537,7 +539,7 @@ TEST(Language, EnglishRelaunchShowsEnglishAndRefusesDuringImport) {
   EXPECT_EQ(w->ImportButton->text(), QStringLiteral("Import"));
 
   // While an import runs the box goes back and nothing is stored.
-  w->ImportRunning = true;
+  w->Context()->SetImportRunning(true);
   w->LanguageComboBox->setCurrentIndex(1);
   EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
   EXPECT_EQ(GetAppLanguage(), "en-US");
@@ -545,7 +547,7 @@ TEST(Language, EnglishRelaunchShowsEnglishAndRefusesDuringImport) {
   EXPECT_EQ(run.app->Window(), w);
 
   // A relaunch already under way ignores another request.
-  w->ImportRunning = false;
+  w->Context()->SetImportRunning(false);
   run.app->Relaunching = true;
   run.app->RelaunchForLanguage();
   EXPECT_EQ(run.app->Window(), w);
@@ -567,8 +569,8 @@ TEST(Catalog, UnavailableDataFolderShowsTheMessageAndTheWindowStillRuns) {
   OstrelTest::WriteFile(profile.Dir() / "data/Halvorn", "not a folder");
   Running run;
   MainWindow* w = run.window;
-  EXPECT_FALSE(w->CatalogAvailable());
-  EXPECT_FALSE(w->Store->Journal.IsOpen());
+  EXPECT_FALSE(w->Context()->CatalogAvailable());
+  EXPECT_FALSE(w->Context()->Store->Journal.IsOpen());
   auto* box = w->findChild<QMessageBox*>(QStringLiteral("CatalogOpenFailedDialog"));
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
@@ -576,7 +578,7 @@ TEST(Catalog, UnavailableDataFolderShowsTheMessageAndTheWindowStillRuns) {
   EXPECT_EQ(box->text(), GetLocalizedString("CatalogOpenFailedMessage"));
   ASSERT_EQ(box->buttons().size(), 1);
   EXPECT_EQ(box->buttons()[0]->text(), GetLocalizedString("CatalogOpenFailedClose"));
-  EXPECT_FALSE(w->ApplyingSettings);
+  EXPECT_FALSE(w->Context()->ApplyingSettings);
   box->buttons()[0]->click();
 }
 
@@ -688,4 +690,25 @@ TEST(Commands, MessageDialogsFromAKeyStemWithPlaceholders) {
   EXPECT_TRUE(*answer);
   ASSERT_EQ(answers.All().size(), 1u);
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ClearCardConfirmDialog"));
+}
+
+TEST(Threads, RebuiltWindowsShareTheApplicationsNamedPools) {
+  FreshProfile profile;
+  OstrelTest::TempDir card;
+  OstrelTest::PutFile(card / "A.JPG", "a", 1);
+  OstrelTest::UseSource(card.path());
+  Running run;
+  ASSERT_TRUE(OstrelTest::WaitForItems(run.window, 1));
+  auto pools = [] {
+    return QCoreApplication::instance()->findChildren<QThreadPool*>(Qt::FindDirectChildrenOnly);
+  };
+  const qsizetype before = pools().size();
+  for (int rebuild = 0; rebuild < 3; ++rebuild) {
+    MainWindow* old = run.app->Window();
+    run.app->RelaunchForLanguage();
+    ASSERT_TRUE(WaitFor([&] { return run.app->Window() != old && run.app->Window()->Initialized; }));
+    ASSERT_TRUE(OstrelTest::WaitForItems(run.app->Window(), 1));
+  }
+  EXPECT_EQ(pools().size(), before);
+  for (const QThreadPool* pool : pools()) EXPECT_FALSE(pool->objectName().isEmpty());
 }

@@ -12,7 +12,7 @@
 
 #include "app/main_window.h"
 #include "settings/app_settings.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

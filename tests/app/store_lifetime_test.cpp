@@ -16,7 +16,7 @@
 #include "records/import_catalog.h"
 #include "records/record_store.h"
 #include "sources/local_scan.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
@@ -37,7 +37,7 @@ struct ScanShapedResult {
 class ScanShapedController : public QObject {
  public:
   ScanShapedController(MainWindow* window, std::shared_future<void> gate)
-      : QObject(window), window_(window), generation_(window->ScanGeneration), gate_(std::move(gate)) {
+      : QObject(window), window_(window), generation_(window->Context()->ScanGeneration), gate_(std::move(gate)) {
     pool_ = new QThreadPool(QCoreApplication::instance());
     connect(&watcher_, &QFutureWatcher<ScanShapedResult>::finished, this, [this] {
       const ScanShapedResult result = watcher_.result();
@@ -49,7 +49,7 @@ class ScanShapedController : public QObject {
 
   void Start(const std::string& folder, std::shared_ptr<std::atomic<int>> finished) {
     const uint32_t stamp = generation_.Advance();
-    std::shared_ptr<RecordStore> store = window_->Store;
+    std::shared_ptr<RecordStore> store = window_->Context()->Store;
     watcher_.setFuture(QtConcurrent::run(pool_, [store, folder, stamp, finished, gate = gate_] {
       gate.wait();  // the test lets the job go once the window is gone
       OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(folder, {});
@@ -94,8 +94,8 @@ TEST(StoreLifetime, WindowClosedWhileAJobHoldsTheStore) {
   QThreadPool* pool = nullptr;
   {
     Running run;
-    store = run.window->Store;
-    const std::string card = CardWithOneImportedFile(dir, *run.window->Store);
+    store = run.window->Context()->Store;
+    const std::string card = CardWithOneImportedFile(dir, *run.window->Context()->Store);
     auto* controller = new ScanShapedController(run.window, gate.get_future().share());
     pool = controller->Pool();
     controller->Start(card, finished);
@@ -116,8 +116,8 @@ TEST(StoreLifetime, LanguageRelaunchWhileAJobHoldsTheOldWindowsStore) {
   auto finished = std::make_shared<std::atomic<int>>(0);
   Running run;
   MainWindow* old = run.window;
-  std::weak_ptr<RecordStore> oldStore = old->Store;
-  const std::string card = CardWithOneImportedFile(dir, *old->Store);
+  std::weak_ptr<RecordStore> oldStore = old->Context()->Store;
+  const std::string card = CardWithOneImportedFile(dir, *old->Context()->Store);
   auto* controller = new ScanShapedController(old, gate.get_future().share());
   QThreadPool* pool = controller->Pool();
   controller->Start(card, finished);
@@ -128,7 +128,7 @@ TEST(StoreLifetime, LanguageRelaunchWhileAJobHoldsTheOldWindowsStore) {
   MainWindow* fresh = run.app->Window();
   ASSERT_NE(fresh, old);
   ASSERT_TRUE(WaitFor([&] { return fresh->Initialized; }));
-  EXPECT_TRUE(fresh->CatalogAvailable());
+  EXPECT_TRUE(fresh->Context()->CatalogAvailable());
   EXPECT_FALSE(oldStore.expired());
 
   gate.set_value();

@@ -13,9 +13,9 @@
 #include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::Running;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/window_rules.h"
+#include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 

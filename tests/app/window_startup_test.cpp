@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "settings/app_settings.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 namespace {
 

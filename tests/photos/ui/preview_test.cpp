@@ -41,7 +41,7 @@ struct Rig {
   PreviewPane* pane = nullptr;
   PreviewController* preview = nullptr;
   int focused = -1;
-  bool grid = false;
+  std::shared_ptr<OstrelImport::WindowContext> context = std::make_shared<OstrelImport::WindowContext>();
 
   explicit Rig(OstrelPhotos::RawPreviewCache::Extractor extract = OstrelPhotos::ExtractEmbeddedPreview)
       : raws(std::make_shared<OstrelPhotos::RawPreviewCache>(thumbnailEpoch, std::move(extract))) {
@@ -50,12 +50,11 @@ struct Rig {
     pane->setGeometry(0, 0, 800, 600);
     PreviewHost host;
     host.Pane = pane;
-    host.FocusGeneration = focusGeneration;
-    host.VideoGeneration = videoGeneration;
+    context->FocusGeneration = focusGeneration;
+    context->VideoGeneration = videoGeneration;
+    context->ApplyingSettings = false;
+    host.Context = context;
     host.FocusedIndex = [this] { return focused; };
-    host.Closing = [] { return false; };
-    host.IsGridView = [this] { return grid; };
-    host.ApplyingSettings = [] { return false; };
     host.RawPreviews = raws;
     host.VideoStills = stills;
     preview = new PreviewController(std::move(host), &window);
@@ -216,10 +215,10 @@ TEST(Preview, DoubleClickZoomsAtTheCornerAndEscapeReturns) {
   EXPECT_FALSE(rig.pane->IsZoomed());
 
   // Not in the grid view, and a new focus leaves the zoomed view.
-  rig.grid = true;
+  rig.context->IsGridView = true;
   QTest::mouseDClick(rig.pane, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
   EXPECT_FALSE(rig.pane->IsZoomed());
-  rig.grid = false;
+  rig.context->IsGridView = false;
   QTest::mouseDClick(rig.pane, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
   EXPECT_TRUE(rig.pane->IsZoomed());
   rig.Focus(ItemOf(dir / "PORTRAIT.JPG"), 0);
@@ -283,7 +282,7 @@ TEST(Preview, AVideoPlaysFromItsLocalCopyAndTheLeaseEndsWithTheVideoPreview) {
   EXPECT_EQ(rig.preview->PreviewPixelSize(), QSize(64, 48));
 
   // In the grid view a video only clears the preview.
-  rig.grid = true;
+  rig.context->IsGridView = true;
   rig.Focus(video, 0);
   ASSERT_TRUE(rig.Settle());
   EXPECT_FALSE(rig.preview->ShowsContent());

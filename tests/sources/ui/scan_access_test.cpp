@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "gallery_test_support.h"
+#include "tests/support/gallery_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::DialogAnswers;
@@ -38,11 +38,11 @@ TEST(ScanAccess, UnreadableSourceAndUnreadableSubfolder) {
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ScanPartialWarningDialog"));
   EXPECT_EQ(GalleryOf(w)->List().Count(), 1);  // the list was shown before the warning
 
-  w->Hooks.ClearGallery();
+  w->RequestGalleryClear();
   OstrelImport::SetLastDeviceId(locked);
   OstrelImport::SetSourcePaths({locked, card});
   w->ApplySettingsToControls();
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return answers.All().size() == 2; }));
   EXPECT_EQ(answers.All()[1].Name, QStringLiteral("ScanAccessDeniedDialog"));
   EXPECT_EQ(GalleryOf(w)->List().Count(), 0);

@@ -19,15 +19,15 @@
 #include <unistd.h>
 
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "platform/volumes.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/drive_roots.h"
 #include "sources/portable_device_list.h"
 #include "sources/ui/folder_browser_dialog.h"
 #include "sources/ui/folder_tree_model.h"
 #include "tests/platform/fake_sysfs.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
@@ -367,8 +367,7 @@ TEST_F(Browser, APathTypedInTheFieldIsChosenWhenItIsAFolderAndRefusedOtherwise) 
 
 // Runs one Browse flow of the window: waits for its dialog, picks path, clicks Select.
 void Browse(MainWindow* w, BrowseTarget target, const std::string& path) {
-  ASSERT_TRUE(w->Hooks.BrowseClicked);
-  w->Hooks.BrowseClicked(target);
+  emit w->browseRequested(target);
   FolderBrowserDialog* dialog = nullptr;
   ASSERT_TRUE(WaitFor([&] {
     dialog = w->findChild<FolderBrowserDialog*>();
@@ -392,7 +391,7 @@ TEST_F(Browser, TheThreeFlowsStoreTheChoiceAndAPathAlreadyListedIsSelected) {
   SetImportDestinationPath("/elsewhere/Archive");
   SetBackupEnabled(true);
   int scans = 0;
-  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   ASSERT_EQ(w->CurrentSourcePath(), "/elsewhere/Photos");
   const int scansBefore = scans;
@@ -422,7 +421,7 @@ TEST_F(Browser, RemovingAnotherSourceKeepsTheChosenOneWithoutARescan) {
   SetSourcePaths({"/media/a", "/media/b", "/media/c", "/media/d"});
   SetLastDeviceId("/media/d");
   int scans = 0;
-  Running run([&](WindowHooks& hooks) { hooks.LoadPhotosFromSource = [&] { ++scans; }; });
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   ASSERT_EQ(w->CurrentSourcePath(), "/media/d");
   const int before = scans;

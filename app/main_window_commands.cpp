@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -28,17 +29,20 @@
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "app/section_panel.h"
+#include "common/ui/localized_strings.h"
+#include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
+#include "import/ui/import_button_look.h"
 #include "naming/folder_naming.h"
+#include "platform/app_data.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "settings/ui/message_dialogs.h"
+#include "sources/portable_device.h"
 #include "sources/portable_path.h"
+#include "sources/ui/scan_controller.h"
 
 namespace OstrelImport {
 namespace {
-
-QString T(const char* key) { return GetLocalizedString(key); }
 
 const QColor kAvailableColour(0xF0, 0xF0, 0xF0);
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);
@@ -132,8 +136,7 @@ void MainWindow::SaveWindowPlacement() {
 // ---- settings to and from the controls ------------------------------------------------------
 
 QString MainWindow::DisplayPathOf(const std::string& path) const {
-  if (Hooks.DisplayPath) return Hooks.DisplayPath(path);
-  return QString::fromStdString(path);
+  return QString::fromUtf8(PortableDisplayPath(path));
 }
 
 void MainWindow::FillPathBox(PathComboBox* box, const std::vector<std::string>& paths,
@@ -147,7 +150,7 @@ void MainWindow::FillPathBox(PathComboBox* box, const std::vector<std::string>& 
 }
 
 void MainWindow::ApplySettingsToControls() {
-  ApplyingSettings = true;
+  context_->ApplyingSettings = true;
   // 1-2: placement, section order and open states.
   RestoreWindowPlacement();
   RestoreSectionOrder();
@@ -181,7 +184,8 @@ void MainWindow::ApplySettingsToControls() {
   SimilaritySlider->setValue(static_cast<int>(std::lround(GetSimilarity())));
   SimilaritySlider->setEnabled(GroupSimilarCheckBox->isChecked());
   SortOrderToggle->setChecked(GetSortOldestFirst());
-  if (Hooks.RefreshFilterAndOrder) Hooks.RefreshFilterAndOrder();
+  context_->ReadStoredOptions();
+  emit settingsApplied();
   // 9: view mode.
   SelectViewMode(GetViewModeIndex() == 0);
   // 10: language box.
@@ -189,8 +193,8 @@ void MainWindow::ApplySettingsToControls() {
     LanguageComboBox->setCurrentIndex(GetAppLanguage() == "en-US" ? 0 : 1);
   }
   // 11: handlers live from here on.
-  ApplyingSettings = false;
-  if (Hooks.RefreshCounts) Hooks.RefreshCounts();
+  context_->ApplyingSettings = false;
+  emit countsRefreshRequested();
   RefreshCommandStates();
 }
 
@@ -236,6 +240,17 @@ static void StoreCheckBoxSetting(MainWindow& window, QCheckBox* box) {
   }
 }
 
+void MainWindow::NoteOptionsFromControls() {
+  WindowContext::ViewOptions& options = context_->Options;
+  options.FilterRaw = FilterRawCheckBox->isChecked();
+  options.FilterJpeg = FilterJpegCheckBox->isChecked();
+  options.FilterVideo = FilterVideoCheckBox->isChecked();
+  options.ExcludeDuplicates = ExcludeDuplicatesCheckBox->isChecked();
+  options.GroupSimilar = GroupSimilarCheckBox->isChecked();
+  options.OldestFirst = SortOrderToggle->isChecked();
+  options.Similarity = SimilaritySlider->value();
+}
+
 void MainWindow::SaveCheckBoxSettings() {
   // Each store reads the file and leaves it alone when the value is unchanged.
   for (QCheckBox* box : {BackupEnabledCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,
@@ -249,14 +264,15 @@ void MainWindow::OnOptionCheckBoxChanged(QCheckBox* sender) {
   if (IgnoringEvents()) return;
   // One click changes one option: one write of the settings file (each syncs on this thread).
   StoreCheckBoxSetting(*this, sender);
+  NoteOptionsFromControls();
   if (sender == BackupEnabledCheckBox) {
     BackupComboBox->setEnabled(sender->isChecked());
     BrowseBackupButton->setEnabled(sender->isChecked());
   } else if (sender == FilterRawCheckBox || sender == FilterJpegCheckBox ||
              sender == FilterVideoCheckBox) {
-    if (Hooks.ApplyKindFilter) Hooks.ApplyKindFilter();
+    emit kindFiltersChanged();
   } else if (sender == ExcludeDuplicatesCheckBox) {
-    if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+    RequestSourceScan();
   }
 }
 
@@ -286,15 +302,15 @@ void MainWindow::SetGripTexts() {
 
 void MainWindow::SelectViewMode(bool grid) {
   auto show = [this](bool asGrid) {
-    IsGridView = asGrid;
+    context_->IsGridView = asGrid;
     GalleryViews->setCurrentWidget(asGrid ? GridView : PreviewView);
     QSignalBlocker block(viewButtons_);
     (asGrid ? ViewModeGridItem : ViewModePreviewItem)->setChecked(true);
   };
   show(grid);
-  if (!ApplyingSettings) SetViewModeIndex(grid ? 0 : 1);
+  if (!context_->ApplyingSettings) SetViewModeIndex(grid ? 0 : 1);
   // Once more after layout, so the selector and the view agree.
-  Enqueue([this, show] { show(IsGridView); });
+  Enqueue([this, show] { show(context_->IsGridView); });
 }
 
 void MainWindow::ViewModeSelector_SelectionChanged(bool grid) {
@@ -350,23 +366,23 @@ void MainWindow::SourceComboBox_SelectionChanged() {
   if (IgnoringEvents()) return;
   SetLastDeviceId(CurrentSourcePath());
   ApplyPostImportOptionsRule();
-  if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+  RequestSourceScan();
 }
 
 void MainWindow::SourceComboBox_ListOpening() {
-  if (Closing.load()) return;
+  if (context_->Closing.load()) return;
   for (int i = 0; i < SourceComboBox->count(); ++i) {
     const std::string path = SourceComboBox->PathAt(i);
     if (IsPortableDirPath(path)) {
       SourceComboBox->setItemData(i, kAvailableColour, Qt::ForegroundRole);
-      if (!Hooks.IsPortableFolderReachable) continue;
+      if (!PortableFolderReachable) continue;
       // A device may take a while to answer: ask off the UI thread, re-mark when it does.
-      auto reachable = Hooks.IsPortableFolderReachable;
+      auto reachable = PortableFolderReachable;
       QPointer<MainWindow> self(this);
-      QThreadPool::globalInstance()->start([self, reachable, path] {
+      WorkerPool("DeviceCheckPool", QThread::idealThreadCount())->start([self, reachable, path] {
         const bool ok = reachable(path);
         QMetaObject::invokeMethod(qApp, [self, path, ok] {
-          if (!self || self->Closing.load()) return;
+          if (!self || self->context_->Closing.load()) return;
           const int index = self->SourceComboBox->IndexOfPath(path);
           if (index >= 0) {
             self->SourceComboBox->setItemData(index, ok ? kAvailableColour : kUnavailableColour,
@@ -385,18 +401,10 @@ void MainWindow::SourceComboBox_ListOpening() {
 void MainWindow::SourceComboBox_ListClosed() {
   if (IgnoringEvents()) return;
   const std::string source = CurrentSourcePath();
-  bool usable;
-  if (Hooks.IsSourceUsable) {
-    usable = Hooks.IsSourceUsable(source);
+  if (IsSourceUsable(source)) {
+    if (context_->PhotoCount == 0) RequestSourceScan();
   } else {
-    usable = !source.empty() &&
-             (IsPortableDirPath(source) || IsExistingFolder(source));
-  }
-  if (usable) {
-    const size_t count = Hooks.PhotoCount ? Hooks.PhotoCount() : 0;
-    if (count == 0 && Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
-  } else if (Hooks.ClearGallery) {
-    Hooks.ClearGallery();
+    RequestGalleryClear();
   }
 }
 
@@ -449,7 +457,7 @@ void MainWindow::RemoveSourceButton_Click(const std::string& path) {
     if (CurrentSourcePath() != before) {
       SetLastDeviceId(CurrentSourcePath());
       ApplyPostImportOptionsRule();
-      if (Hooks.LoadPhotosFromSource) Hooks.LoadPhotosFromSource();
+      RequestSourceScan();
     }
   });
 }
@@ -465,7 +473,7 @@ void MainWindow::UpdateDestinationFreeSpace() {
     if (!picturesFolder_) picturesFolder_ = PicturesFolder();
     root = *picturesFolder_;
   }
-  const uint64_t needed = Hooks.SelectedBytes ? Hooks.SelectedBytes() : 0;
+  const uint64_t needed = selectedBytes_;
   const FreeSpaceState state = CheckFreeSpace(freeSpace_, root, needed, NowMs());
   if (state.Known) {
     const QString unit = QStringLiteral(" ") + T("UnitGigabyte");
@@ -487,14 +495,13 @@ void MainWindow::UpdateDestinationFreeSpace() {
   LowSpaceWarning->setVisible(state.ShowWarning || chooseFirst);
 }
 
-void MainWindow::RefreshCommandStates() {
-  if (Hooks.RefreshCommandStates) {
-    Hooks.RefreshCommandStates();
-    return;
-  }
+void MainWindow::RefreshCommandStates() { emit commandsRefreshRequested(); }
+
+void MainWindow::SelectionChanged(size_t count, uint64_t bytes) {
+  selectedCount_ = count;
+  selectedBytes_ = bytes;
   UpdateDestinationFreeSpace();
-  const bool anySelected = Hooks.SelectedBytes && Hooks.SelectedBytes() > 0;
-  ImportButton->setEnabled(anySelected && DestinationHasSpace && !ImportRunning);
+  importLook_->Refresh(count > 0, DestinationHasSpace, context_->ImportRunning());
 }
 
 // ---- language --------------------------------------------------------------------------------
@@ -502,7 +509,7 @@ void MainWindow::RefreshCommandStates() {
 void MainWindow::LanguageComboBox_SelectionChanged() {
   if (IgnoringEvents()) return;
   const std::string stored = GetAppLanguage();
-  if (ImportRunning) {
+  if (context_->ImportRunning()) {
     QSignalBlocker block(LanguageComboBox);
     LanguageComboBox->setCurrentIndex(stored == "en-US" ? 0 : 1);
     return;
@@ -533,7 +540,7 @@ void MainWindow::ShowAboutDialog() {
   QPointer<MainWindow> self(this);
   ShowScrollableTextDialog(this, T("AboutDialogTitle"), AboutDialogBody(), T("AboutDialogLicenses"),
                            T("AboutDialogClose"), [self](bool licences) {
-                             if (!licences || !self || self->Closing.load()) return;
+                             if (!licences || !self || self->context_->Closing.load()) return;
                              ShowScrollableTextDialog(self, T("AboutLicensesTitle"),
                                                       T("AboutLicensesBody"), QString(),
                                                       T("AboutDialogClose"), {});
@@ -544,14 +551,14 @@ void MainWindow::ShowAboutDialog() {
 
 void MainWindow::ConnectHandlers() {
   for (auto* section : sectionPanel_->Sections()) {
-    section->onExpandedChanged = [this](SectionWidget* s, bool expanded) {
+    connect(section, &SectionWidget::expandedChanged, this, [this](SectionWidget* s, bool expanded) {
       if (IgnoringEvents()) return;
       SetExpanderState(s->Name().toStdString(), expanded);
-    };
+    });
   }
-  sectionPanel_->onOrderChanged = [this] {
-    if (!Closing.load()) SaveSectionOrder();
-  };
+  connect(sectionPanel_, &SectionPanel::orderChanged, this, [this] {
+    if (!context_->Closing.load()) SaveSectionOrder();
+  });
 
   for (QCheckBox* box : {EjectCardCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox,
                          CloseAfterTransferCheckBox, BackupEnabledCheckBox, FilterRawCheckBox,
@@ -561,15 +568,17 @@ void MainWindow::ConnectHandlers() {
   connect(GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     StoreCheckBoxSetting(*this, GroupSimilarCheckBox);
+    NoteOptionsFromControls();
     SimilaritySlider->setEnabled(on);
-    if (Hooks.GroupSimilarChanged) Hooks.GroupSimilarChanged(on);
+    emit groupSimilarToggled(on);
   });
   // Stored once the thumb is let go (or at once for keys and clicks), not at every step of a
   // drag: each store rewrites and syncs the settings file.
   connect(SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
     if (IgnoringEvents()) return;
     if (!SimilaritySlider->isSliderDown()) SetSimilarity(value);
-    if (Hooks.SimilarityChanged) Hooks.SimilarityChanged(value);
+    NoteOptionsFromControls();
+    emit similarityMoved(value);
   });
   connect(SimilaritySlider, &QSlider::sliderReleased, this, [this] {
     if (!IgnoringEvents()) SetSimilarity(SimilaritySlider->value());
@@ -577,7 +586,8 @@ void MainWindow::ConnectHandlers() {
   connect(SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     SetSortOldestFirst(on);
-    if (Hooks.SortOrderChanged) Hooks.SortOrderChanged(on);
+    NoteOptionsFromControls();
+    emit sortOrderToggled(on);
   });
   connect(CreateSubfolderCheckBox, &QCheckBox::toggled, this,
           [this] { CreateSubfolderCheckBox_Changed(); });
@@ -591,27 +601,29 @@ void MainWindow::ConnectHandlers() {
 
   connect(SourceComboBox, &QComboBox::currentIndexChanged, this,
           [this] { SourceComboBox_SelectionChanged(); });
-  SourceComboBox->onListOpening = [this] { SourceComboBox_ListOpening(); };
-  SourceComboBox->onListClosed = [this] { SourceComboBox_ListClosed(); };
-  SourceComboBox->onRemoveClicked = [this](const std::string& p) { RemoveSourceButton_Click(p); };
+  connect(SourceComboBox, &PathComboBox::listOpening, this,
+          &MainWindow::SourceComboBox_ListOpening);
+  connect(SourceComboBox, &PathComboBox::listClosed, this, &MainWindow::SourceComboBox_ListClosed);
+  connect(SourceComboBox, &PathComboBox::removeClicked, this,
+          &MainWindow::RemoveSourceButton_Click);
   connect(DestinationComboBox, &QComboBox::currentIndexChanged, this,
           [this] { DestinationComboBox_SelectionChanged(); });
-  DestinationComboBox->onRemoveClicked = [this](const std::string& p) {
-    RemoveDestinationButton_Click(p);
-  };
+  connect(DestinationComboBox, &PathComboBox::removeClicked, this,
+          &MainWindow::RemoveDestinationButton_Click);
   connect(BackupComboBox, &QComboBox::currentIndexChanged, this,
           [this] { BackupComboBox_SelectionChanged(); });
-  BackupComboBox->onRemoveClicked = [this](const std::string& p) { RemoveBackupButton_Click(p); };
+  connect(BackupComboBox, &PathComboBox::removeClicked, this,
+          &MainWindow::RemoveBackupButton_Click);
 
   // Handlers that belong to other parts of the window.
   connect(ImportButton, &QPushButton::clicked, this, [this] {
-    if (!IgnoringEvents() && Hooks.ImportClicked) Hooks.ImportClicked();
+    if (!IgnoringEvents()) emit importRequested();
   });
   connect(SelectAllButton, &QPushButton::clicked, this, [this] {
-    if (!IgnoringEvents() && Hooks.SelectAllClicked) Hooks.SelectAllClicked();
+    if (!IgnoringEvents()) emit selectAllRequested();
   });
   connect(FolderNamingButton, &QPushButton::clicked, this, [this] {
-    if (!IgnoringEvents() && Hooks.FolderNamingClicked) Hooks.FolderNamingClicked();
+    if (!IgnoringEvents()) emit folderNamingRequested();
   });
   const std::pair<QPushButton*, BrowseTarget> browse[] = {
       {BrowseSourceButton, BrowseTarget::Source},
@@ -619,7 +631,7 @@ void MainWindow::ConnectHandlers() {
       {BrowseBackupButton, BrowseTarget::Backup}};
   for (const auto& [button, target] : browse) {
     connect(button, &QPushButton::clicked, this, [this, target = target] {
-      if (!IgnoringEvents() && Hooks.BrowseClicked) Hooks.BrowseClicked(target);
+      if (!IgnoringEvents()) emit browseRequested(target);
     });
   }
 }

@@ -9,7 +9,7 @@
 #include "photos/ui/gallery.h"
 #include "settings/app_settings.h"
 #include "sources/ui/scan_controller.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 namespace OstrelTest {
 

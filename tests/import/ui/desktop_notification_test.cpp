@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/desktop_notification.h"
 #include "import/ui/open_folder.h"
 #include "import_window_fixture.h"
-#include "settings/ui/localized_strings.h"
 
 using namespace OstrelImport;
 using OstrelTest::DialogAnswers;
@@ -187,7 +187,7 @@ TEST_F(ImportNotification, ALongImportEndingInAnInactiveWindowIsAnnounced) {
   OstrelTest::Gate gate;
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   // The photographer turns to another program while the import runs.
   ActivateAnotherWindow();
   gate.Open();
@@ -210,7 +210,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
   {
     OstrelTest::Gate gate;
     HoldRunAt(gate);
-    Controller()->ImportButton_Click();
+    emit Window()->importRequested();
     ActivateAnotherWindow();
     gate.Open();
     ASSERT_TRUE(WaitIdle());
@@ -221,7 +221,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
   Window()->activateWindow();
   ASSERT_TRUE(WaitFor([&] { return Window()->isActiveWindow(); }));
   Controller()->Seams.NotifyAfterMs = 0;
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   ASSERT_TRUE(WaitIdle());
   WaitForEverythingSent();
   EXPECT_TRUE(fake_.Shown.empty()) << "an active window";
@@ -234,7 +234,7 @@ TEST_F(ImportNotification, WithoutANotificationServiceTheImportEndsAsUsual) {
   Controller()->Seams.NotifyAfterMs = 0;
   ActivateAnotherWindow();
   DialogAnswers answers([](QDialog*) { return true; });
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(answers.All().empty());
   EXPECT_EQ(OstrelTest::ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG"}));
@@ -279,7 +279,7 @@ TEST_F(ImportNotification, TheNotificationsActionOpensTheDestination) {
   OstrelTest::Gate gate;
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
-  Controller()->ImportButton_Click();
+  emit Window()->importRequested();
   ActivateAnotherWindow();
   gate.Open();
   ASSERT_TRUE(WaitIdle());

@@ -13,7 +13,7 @@
 #include <sys/mount.h>
 
 #include "app/path_combo_box.h"
-#include "gallery_test_support.h"
+#include "tests/support/gallery_test_support.h"
 #include "records/import_catalog.h"
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
@@ -58,10 +58,10 @@ struct Camera {
 // Records the files of a folder (all, or those named) in the window's catalog, as an import would.
 void RecordAll(MainWindow* w, const std::string& folder, const std::vector<std::string>& only = {}) {
   OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(folder, {});
-  std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
+  std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
   for (const auto& item : scan.Items) {
     if (!only.empty() && std::find(only.begin(), only.end(), item.Name) == only.end()) continue;
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
 }
@@ -90,12 +90,12 @@ struct SoftKeyLookups {
     return SQLITE_OK;
   }
   void Install(MainWindow* w) {
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    sqlite3_set_authorizer(w->Store->Catalog.Handle(), &Authorize, this);
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
+    sqlite3_set_authorizer(w->Context()->Store->Catalog.Handle(), &Authorize, this);
   }
   static void Remove(MainWindow* w) {
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    sqlite3_set_authorizer(w->Store->Catalog.Handle(), nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
+    sqlite3_set_authorizer(w->Context()->Store->Catalog.Handle(), nullptr, nullptr);
   }
 };
 
@@ -163,7 +163,7 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
   // Unchecked: no catalog query at all, nothing marked.
   SoftKeyLookups lookups;
   lookups.Install(w);
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitForItems(w, 10));
   EXPECT_EQ(lookups.count, 0);
   EXPECT_EQ(Marks(g), std::vector<bool>(10, false));
@@ -177,7 +177,7 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
   QTest::qWait(50);
   ASSERT_EQ(answers.All().size(), 1u);
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("CatalogLookupFailedDialog"));
-  EXPECT_FALSE(w->CatalogAvailable());
+  EXPECT_FALSE(w->Context()->CatalogAvailable());
   EXPECT_EQ(lookups.count, 5);
   // Scan order is by name; the gallery shows newest first (IMG_9 first).
   std::vector<bool> expected(10, false);
@@ -186,8 +186,8 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
 
   // A working catalog marks all ten.
   SoftKeyLookups::Remove(w);
-  w->Store->CatalogAvailable = true;
-  w->Hooks.LoadPhotosFromSource();
+  w->Context()->Store->CatalogAvailable = true;
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>(10, true); }));
   EXPECT_EQ(answers.All().size(), 1u);
 }
@@ -208,7 +208,7 @@ TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGa
 
   // The folder disappears between the request and the scan.
   ScansOf(w)->SetWorkerGate([](const ScanRequest& r) { OstrelTest::RemoveTree(r.Source); });
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return !answers.All().empty(); }));
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ScanAccessDeniedDialog"));
   EXPECT_EQ(GalleryOf(w)->List().Count(), 0);
@@ -216,7 +216,7 @@ TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGa
 
   // A missing folder at request time clears the gallery without a dialog.
   ScansOf(w)->SetWorkerGate({});
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   QTest::qWait(50);
   EXPECT_EQ(answers.All().size(), 1u);
 
@@ -274,16 +274,16 @@ TEST(ScanController, NoScanDuringAnImportAndTheNextOneMarksWhatWasImported) {
   Gallery* g = GalleryOf(w);
   EXPECT_EQ(Marks(g), (std::vector<bool>{false, false}));
 
-  w->ImportRunning = true;
-  const uint32_t before = w->ScanGeneration.Current();
-  w->Hooks.LoadPhotosFromSource();
+  w->Context()->SetImportRunning(true);
+  const uint32_t before = w->Context()->ScanGeneration.Current();
+  w->RequestSourceScan();
   EXPECT_EQ(ScansOf(w)->InFlight(), 0);
-  EXPECT_EQ(w->ScanGeneration.Current(), before);
+  EXPECT_EQ(w->Context()->ScanGeneration.Current(), before);
 
   // The "import" recorded the newer file (its content, under its name, size and time).
   RecordAll(w, camera.folder, {"DSC_0002.JPG"});
-  w->ImportRunning = false;
-  w->Hooks.LoadPhotosFromSource();
+  w->Context()->SetImportRunning(false);
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>{true, false}; }));
 }
 
@@ -331,9 +331,9 @@ TEST(ScanController, WindowClosedWhileItsScanRuns) {
     MainWindow* w = run.window;
     ASSERT_TRUE(WaitForItems(w, 1));
     RecordAll(w, card);
-    store = w->Store;
+    store = w->Context()->Store;
     ScansOf(w)->SetWorkerGate([gate](const ScanRequest&) { gate.wait(); });
-    w->Hooks.LoadPhotosFromSource();
+    w->RequestSourceScan();
     GalleryOf(w)->FocusPhoto(0);  // a metadata read in flight too
     run.CloseWindow();
   }
@@ -374,3 +374,60 @@ TEST(ScanController, AHeldCameraSaysWhatToDo) {
     EXPECT_EQ(dialog.Args, c.args) << c.key;
   }
 }
+
+namespace {
+
+// The controller on its own, against a stand-in context and a plain dialog owner: what it asks
+// of the gallery and the source box arrives through its signals only.
+TEST(ScanControllerAlone, ReportsThroughItsSignalsAndDropsWhatIsSuperseded) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/A.JPG", "a", 1);
+  PutFile(card + "/B.JPG", "b", 2);
+  auto context = std::make_shared<WindowContext>();
+  QWidget owner;
+  ScanController scans(context, &owner, nullptr);
+  int starts = 0, clears = 0, stale = 0, shown = 0;
+  std::vector<std::vector<std::string>> lists;
+  QObject::connect(&scans, &ScanController::scanStarting, [&] { ++starts; });
+  QObject::connect(&scans, &ScanController::galleryClearNeeded, [&] { ++clears; });
+  QObject::connect(&scans, &ScanController::sourceMarksStale, [&] { ++stale; });
+  QObject::connect(&scans, &ScanController::photosShown, [&] { ++shown; });
+  QObject::connect(&scans, &ScanController::photosReady,
+                   [&](const std::vector<OstrelPhotos::PhotoItem>& items) { lists.push_back(Names(items)); });
+
+  // Nothing chosen, or a folder that is not there: the gallery is to be emptied, nothing read.
+  scans.LoadPhotosFromSourceAsync("", false);
+  EXPECT_EQ(clears, 1);
+  scans.LoadPhotosFromSourceAsync(dir / "gone", false);
+  EXPECT_EQ(clears, 2);
+  EXPECT_EQ(stale, 1);
+  EXPECT_EQ(starts, 0);
+
+  // A folder: the start at once, then its list in the context's order, then the shown call.
+  scans.LoadPhotosFromSourceAsync(card, false);
+  EXPECT_EQ(starts, 1);
+  ASSERT_TRUE(WaitFor([&] { return lists.size() == 1 && shown == 1; }));
+  EXPECT_EQ(lists[0], (std::vector<std::string>{"B.JPG", "A.JPG"}));
+  context->Options.OldestFirst = true;
+  scans.LoadPhotosFromSourceAsync(card, false);
+  ASSERT_TRUE(WaitFor([&] { return lists.size() == 2 && shown == 2; }));
+  EXPECT_EQ(lists[1], (std::vector<std::string>{"A.JPG", "B.JPG"}));
+
+  // A request whose stamp moved on (the gallery was emptied meanwhile) shows nothing.
+  scans.LoadPhotosFromSourceAsync(card, false);
+  context->ScanGeneration.Advance();
+  ASSERT_TRUE(WaitFor([&] { return scans.InFlight() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lists.size(), 2u);
+
+  // No scan while an import runs.
+  context->SetImportRunning(true);
+  scans.LoadPhotosFromSourceAsync(card, false);
+  EXPECT_EQ(scans.InFlight(), 0);
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(clears, 2);
+}
+
+}  // namespace

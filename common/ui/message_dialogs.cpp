@@ -1,4 +1,4 @@
-#include "settings/ui/message_dialogs.h"
+#include "common/ui/message_dialogs.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <utility>
 
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 namespace {

@@ -17,7 +17,9 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
-#include "settings/ui/message_dialogs.h"
+#include "common/ui/message_dialogs.h"
+#include "photos/ui/gallery.h"
+#include "sources/ui/scan_controller.h"
 #include "tests/support/test_support.h"
 
 namespace OstrelTest {
@@ -46,23 +48,52 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
   return done();
 }
 
-// Starts the application as the program does and waits for the window's first load.
+// Stand-ins for parts of a composed window, set before its first load: every scan request
+// that passes the window's own checks calls scan instead of reading the source; every request
+// to empty the gallery calls clear instead.
+inline void StandInForScans(OstrelImport::MainWindow& window, std::function<void()> scan) {
+  auto* scans = window.findChild<OstrelImport::ScanController*>(QStringLiteral("ScanController"));
+  ASSERT_NE(scans, nullptr);
+  scans->SetStandIn(std::move(scan));
+}
+inline void StandInForGalleryClear(OstrelImport::MainWindow& window, std::function<void()> clear) {
+  QObject::disconnect(&window, &OstrelImport::MainWindow::galleryClearRequested, nullptr, nullptr);
+  QObject::connect(&window, &OstrelImport::MainWindow::galleryClearRequested, &window,
+                   std::move(clear));
+}
+
+// The window follows a stand-in selection (count, bytes) instead of the gallery's whenever its
+// commands are refreshed.
+inline void StandInForSelection(OstrelImport::MainWindow& window,
+                                std::function<std::pair<size_t, uint64_t>()> selection) {
+  auto* gallery = window.findChild<OstrelImport::Gallery*>(QStringLiteral("Gallery"));
+  ASSERT_NE(gallery, nullptr);
+  QObject::disconnect(gallery, &OstrelImport::Gallery::selectionChanged, &window,
+                      &OstrelImport::MainWindow::SelectionChanged);
+  OstrelImport::MainWindow* w = &window;
+  QObject::connect(w, &OstrelImport::MainWindow::commandsRefreshRequested, w,
+                   [w, selection = std::move(selection)] {
+                     const auto [count, bytes] = selection();
+                     w->SelectionChanged(count, bytes);
+                   });
+}
+
+// Starts the application as the program does and waits for the window's first load;
+// beforeFirstLoad may put stand-ins into the composed window first.
 struct Running {
   std::unique_ptr<OstrelImport::App> app;
   OstrelImport::MainWindow* window = nullptr;
 
-  explicit Running(const std::function<void(OstrelImport::WindowHooks&)>& hooks = {}) {
-    OstrelImport::MainWindow::DefaultHooks() = OstrelImport::WindowHooks{};
-    if (hooks) hooks(OstrelImport::MainWindow::DefaultHooks());
+  explicit Running(const std::function<void(OstrelImport::MainWindow&)>& beforeFirstLoad = {}) {
     app = std::make_unique<OstrelImport::App>();
     app->AllowProcessRestart = false;
     app->OnLaunched();
     window = app->Window();
+    if (beforeFirstLoad) beforeFirstLoad(*window);
     EXPECT_TRUE(WaitFor([this] { return window->Initialized; }));
   }
   ~Running() {
     app.reset();
-    OstrelImport::MainWindow::DefaultHooks() = OstrelImport::WindowHooks{};
     QCoreApplication::processEvents();
   }
   // Closes the window the way the user does (placement saved), then tears down.

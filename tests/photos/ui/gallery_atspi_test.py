@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from atspi_support import check, find, find_all, finish, program_env, reexec_in_private_session, wait_for, wait_for_app  # noqa: E402
 
 reexec_in_private_session()

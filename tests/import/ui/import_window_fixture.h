@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/window_parts.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_progress_dialog.h"
 #include "platform/app_data.h"
 #include "settings/app_settings.h"
 #include "sources/local_scan.h"
-#include "tests/app/window_test_support.h"
+#include "tests/support/window_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace OstrelTest {
@@ -136,23 +137,26 @@ class ImportWindowTest : public ::testing::Test {
     SetBackupPaths({backup_});
     SetBackupPath(backup_);
     if (moreSettings) moreSettings();
-    run_ = std::make_unique<Running>([this](WindowHooks& hooks) {
-      hooks.SelectedItems = [this] { return Selection(); };
-      hooks.SelectedBytes = [this] {
+    run_ = std::make_unique<Running>([this](MainWindow& window) {
+      // The Import button follows the stand-in selection as it follows the gallery's.
+      StandInForSelection(window, [this] {
         uint64_t bytes = 0;
-        for (const auto& item : Selection()) bytes += item.Size;
-        return bytes;
-      };
-      // The Import button as the gallery enables it: something selected, no import running.
-      hooks.RefreshCommandStates = [this] {
-        OstrelImport::App* app = OstrelImport::App::Current();
-        OstrelImport::MainWindow* w = app ? app->Window() : nullptr;
-        if (!w) return;
-        w->ImportButton->setEnabled(!w->ImportRunning && !Selection().empty());
-      };
-      hooks.LoadPhotosFromSource = [this] { ++rescans_; };
-      hooks.ClearGallery = [this] { ++galleryClears_; };
-      hooks.DiscardGalleryWork = [this] { ++discards_; };
+        const auto selection = Selection();
+        for (const auto& item : selection) bytes += item.Size;
+        return std::make_pair(selection.size(), bytes);
+      });
+      StandInForScans(window, [this] { ++rescans_; });
+      StandInForGalleryClear(window, [this] { ++galleryClears_; });
+      // The click takes the stand-in selection; the discard of the gallery's work is counted.
+      auto* controller = window.findChild<ImportController*>();
+      ASSERT_NE(controller, nullptr);
+      QObject::disconnect(&window, &MainWindow::importRequested, controller, nullptr);
+      MainWindow* w = &window;
+      QObject::connect(w, &MainWindow::importRequested, controller, [this, w, controller] {
+        controller->ImportButton_Click(Selection(), {}, ImportChoicesOf(*w));  // no scan, no sidecars
+      });
+      QObject::connect(controller, &ImportController::importStarting, controller,
+                       [this] { ++discards_; });
     });
     rescans_ = 0;  // the first load scanned once
     Window()->RefreshCommandStates();

@@ -20,9 +20,10 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "gallery_test_support.h"
-#include "settings/ui/localized_strings.h"
+#include "tests/support/gallery_test_support.h"
+#include "common/ui/localized_strings.h"
 #include "app/path_combo_box.h"
+#include "import/ui/import_button_look.h"
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
 #include "photos/ui/preview_pane.h"
@@ -140,7 +141,7 @@ TEST(Gallery, ScanShowsNewestFirstWithCountsNamesAndPlaceholders) {
   w->FilterVideoCheckBox->setChecked(false);
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF"}));
   EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
-  EXPECT_EQ(w->Hooks.SelectedBytes(), 2u);
+  EXPECT_EQ(g->SelectedBytes(), 2u);
 }
 
 TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
@@ -169,7 +170,7 @@ TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
 
   // A rescan of the same source keeps the selection of the paths still there.
   std::remove((dir / "card/IMG_07.jpg").c_str());
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitForItems(w, 11));
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_06.jpg"}));
 }
@@ -184,7 +185,7 @@ TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   ASSERT_TRUE(WaitForItems(w, 12));
   Gallery* g = GalleryOf(w);
   GalleryView* grid = w->GridView;
-  ASSERT_TRUE(w->IsGridView);
+  ASSERT_TRUE(w->Context()->IsGridView);
 
   // A click on the tile focuses it without selecting; a click on its check box selects it.
   ClickTile(grid, 7, false);
@@ -221,7 +222,7 @@ TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   // Double-click in the grid opens the preview view on that item.
   grid->scrollTo(grid->model()->index(2, 0));
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->TileRect(2).center());
-  EXPECT_FALSE(w->IsGridView);
+  EXPECT_FALSE(w->Context()->IsGridView);
   EXPECT_EQ(g->FocusedIndex(), 2);
 }
 
@@ -246,12 +247,12 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
 
   g->SetSelected(4, true);
   EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Отменить выбор"));
-  EXPECT_EQ(g->CommandState(), ImportButtonState::Importable);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Importable);
   EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
 
   // A destination that cannot be queried has no room for a selection: disabled and red.
   w->DestinationComboBox->setCurrentIndex(1);
-  EXPECT_EQ(g->CommandState(), ImportButtonState::NoRoom);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::NoRoom);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0xE8, 0x11, 0x23)));
   EXPECT_FALSE(w->LowSpaceWarning->isHidden());
 
@@ -259,7 +260,7 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
   w->SelectAllButton->click();
   EXPECT_EQ(g->SelectedCount(), 0u);
   EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Выбрать все"));
-  EXPECT_EQ(g->CommandState(), ImportButtonState::Idle);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Idle);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
   w->SelectAllButton->click();
   EXPECT_EQ(g->SelectedCount(), 12u);
@@ -267,11 +268,11 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
   // Room again, then an import running: grey and disabled while it runs.
   w->DestinationComboBox->setCurrentIndex(0);
   EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
-  w->ImportRunning = true;
+  w->Context()->SetImportRunning(true);
   w->RefreshCommandStates();
-  EXPECT_EQ(g->CommandState(), ImportButtonState::Idle);
+  EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Idle);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
-  w->ImportRunning = false;
+  w->Context()->SetImportRunning(false);
   w->RefreshCommandStates();
   EXPECT_TRUE(w->ImportButton->isEnabled());
 }
@@ -363,7 +364,7 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   ASSERT_FALSE(asked.empty());
   for (const auto& r : asked.back()) EXPECT_NE(r.Path, card + "/F1000.jpg");
   // Clearing the gallery makes every earlier picture stale.
-  w->Hooks.ClearGallery();
+  w->RequestGalleryClear();
   EXPECT_FALSE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
 }
 
@@ -380,8 +381,8 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
   Gallery* g = GalleryOf(w);
   {
     const auto& item = g->List().Items[1];
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
+    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
   auto border = [&](int row) {
@@ -476,7 +477,7 @@ TEST(Gallery, TheEmptyPreviewSaysWhatToDo) {
 
   UseSource(card);
   w->ApplySettingsToControls();
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitForItems(w, 3));
   // Photos listed, none shown yet: choose one, not a source.
   EXPECT_EQ(w->MainPreviewImage->text(), GetLocalizedString("PreviewNothingFocused"));
@@ -502,7 +503,7 @@ TEST(Gallery, TheEmptyPreviewSaysWhatToDo) {
   EXPECT_FALSE(pane->HasImage());
 
   // The source emptied: back to choosing one.
-  w->Hooks.ClearGallery();
+  w->RequestGalleryClear();
   ASSERT_TRUE(WaitFor(
       [&] { return w->MainPreviewImage->text() == GetLocalizedString("GalleryEmpty"); }));
 }
@@ -634,7 +635,7 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
 
   // A changed file loses its hash (same path, new fingerprint): one run for it alone.
   OstrelTest::SetMtime(card + "/S.jpg", OstrelTest::kBaseTime + 45);
-  w->Hooks.LoadPhotosFromSource();
+  w->RequestSourceScan();
   ASSERT_TRUE(WaitFor([&] { return g->HashingRuns() == 2 && g->List().GroupingActive; }, 20000));
   EXPECT_EQ(film->rowCount(), 4);
 }

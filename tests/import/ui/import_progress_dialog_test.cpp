@@ -10,15 +10,15 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "common/ui/localized_strings.h"
 #include "import/import_service.h"
 #include "import/ui/import_decisions.h"
 #include "import/ui/import_progress_dialog.h"
 #include "import/ui/transfer_rate.h"
 #include "records/record_store.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "tests/app/window_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelPhotos::CopyResult;

@@ -8,6 +8,8 @@ namespace OstrelImport {
 // missing resource is visible on screen instead of an empty label.
 QString GetLocalizedString(const char* key);
 QString GetLocalizedString(const QString& key);
+// The same, short, for code that builds many texts.
+inline QString T(const char* key) { return GetLocalizedString(key); }
 
 // Replaces only the first occurrence of placeholder; text without it comes back unchanged.
 QString ReplaceFirst(const QString& text, const QString& placeholder, const QString& value);

@@ -9,18 +9,18 @@
 #include <QTimer>
 #include <atomic>
 
+#include "common/ui/localized_strings.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
 #include "import/ui/transfer_rate.h"
+#include "import_window_fixture.h"
 #include "naming/folder_naming.h"
 #include "platform/hashing.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
 #include "tests/support/scratch_mounts.h"
-#include "import_window_fixture.h"
 
 using namespace OstrelImport;
 using OstrelTest::Databases;
@@ -107,7 +107,7 @@ TEST_F(ImportClick, ImportIntoANamedFolderWithBackupVerifiesRecordsAndRescans) {
   ASSERT_TRUE(Window()->ImportButton->isEnabled());
   ClickImport();
   EXPECT_TRUE(Controller()->Busy());
-  EXPECT_TRUE(Window()->ImportRunning);
+  EXPECT_TRUE(Window()->Context()->ImportRunning());
   EXPECT_FALSE(Window()->ImportButton->isEnabled());
   EXPECT_EQ(discards_, 1);
   ImportProgressDialog* progress = Controller()->ProgressDialog();
@@ -119,7 +119,7 @@ TEST_F(ImportClick, ImportIntoANamedFolderWithBackupVerifiesRecordsAndRescans) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Names(answers).empty()) << "a fully successful import shows no dialog";
   EXPECT_EQ(Controller()->ProgressDialog(), nullptr);
-  EXPECT_FALSE(Window()->ImportRunning);
+  EXPECT_FALSE(Window()->Context()->ImportRunning());
   EXPECT_TRUE(Window()->ImportButton->isEnabled());
   EXPECT_EQ(rescans_, 1);
   EXPECT_EQ(galleryClears_, 0);
@@ -154,7 +154,7 @@ TEST_F(ImportClick, ASecondClickWhileTheFirstRunsIsIgnoredAndTheButtonWorksAgain
   DialogAnswers answers(AcceptAll);
   ClickImport();
   // A second click that reached the handler before the button was disabled.
-  Window()->Hooks.ImportClicked();
+  emit Window()->importRequested();
   ClickImport();
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Databases::Jobs().size(), 1u);
@@ -216,7 +216,7 @@ TEST_F(ImportClick, PreconditionsStopBeforeAnythingIsCopied) {
     EXPECT_EQ(Names(answers), c.Dialogs);
     EXPECT_FALSE(Controller()->Busy());
     EXPECT_EQ(Controller()->ProgressDialog(), nullptr);
-    EXPECT_FALSE(Window()->ImportRunning);
+    EXPECT_FALSE(Window()->Context()->ImportRunning());
     EXPECT_TRUE(ListNames(dest_).empty());
     EXPECT_TRUE(Databases::Jobs().empty());
     EXPECT_EQ(discards_, 0);
@@ -351,7 +351,7 @@ TEST_F(ImportClick, AFileGoneSinceTheScanFailsAndIsNamed) {
 TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
   PutThreePhotos();
   Open();
-  Window()->Store->Catalog.Close();  // the catalog went away after it opened
+  Window()->Context()->Store->Catalog.Close();  // the catalog went away after it opened
   DialogAnswers answers(AcceptAll);
   ClickImport();
   ASSERT_TRUE(WaitIdle());
@@ -423,7 +423,7 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
   EXPECT_EQ(jobs[0].Success, 0);
   EXPECT_LT(Databases::Catalog().size(), 12u);
   EXPECT_TRUE(Window()->ImportButton->isEnabled());
-  EXPECT_FALSE(Window()->ImportRunning);
+  EXPECT_FALSE(Window()->Context()->ImportRunning());
 }
 
 // Delete after import with one source file on a read-only file system: the others go, that one
@@ -462,7 +462,7 @@ TEST_F(ImportClick, ADeleteThatFailsOnOneFileReportsItSkipsTheEjectAndKeepsTheWi
   EXPECT_EQ(Names(answers), std::vector<QString>{"PostImportActionFailedDialog"});
   EXPECT_EQ(ejects, 0);
   EXPECT_FALSE(ejectRan);
-  EXPECT_FALSE(Window()->Closing.load()) << "close-after-transfer waits for a clean finish";
+  EXPECT_FALSE(Window()->Context()->Closing.load()) << "close-after-transfer waits for a clean finish";
   EXPECT_EQ(galleryClears_, 1);
   EXPECT_EQ(rescans_, 1);
   EXPECT_FALSE(PathExists(card_ + "/DCIM/A.NEF"));
@@ -530,7 +530,7 @@ TEST_F(ImportClick, CloseAfterTransferClosesTheWindowOnceTheJobIsComplete) {
   DialogAnswers answers(AcceptAll);
   ClickImport();
   ASSERT_TRUE(WaitIdle());
-  ASSERT_TRUE(WaitFor([&] { return Window()->Closing.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return Window()->Context()->Closing.load(); }));
   Window()->removeEventFilter(&watcher);
   ASSERT_EQ(atClose.size(), 1u);
   EXPECT_TRUE(atClose[0].Completed);
@@ -559,11 +559,11 @@ TEST_F(ImportClick, EscapeInTheProgressDialogCancelsTheImportAndKeepsTheDialogUn
   QCoreApplication::processEvents();
   EXPECT_TRUE(progress->isVisible()) << "the dialog stays while the run goes on";
   EXPECT_FALSE(progress->CancelButton()->isEnabled());
-  EXPECT_TRUE(Window()->CancelRequested.IsSet());
+  EXPECT_TRUE(Window()->Context()->CancelRequested.IsSet());
   gate.Open();
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Names(answers).empty()) << "a cancelled import shows no dialog";
-  EXPECT_FALSE(Window()->CancelRequested.IsSet());
+  EXPECT_FALSE(Window()->Context()->CancelRequested.IsSet());
   EXPECT_TRUE(ListNames(dest_).empty());
   const auto jobs = Databases::Jobs();
   ASSERT_EQ(jobs.size(), 1u);
@@ -590,7 +590,7 @@ TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
   ClickImport();
   ASSERT_NE(Controller()->ProgressDialog(), nullptr);
   Window()->close();
-  EXPECT_TRUE(Window()->CancelRequested.IsSet());
+  EXPECT_TRUE(Window()->Context()->CancelRequested.IsSet());
   EXPECT_EQ(Controller()->ProgressDialog(), nullptr) << "the progress dialog goes with the window";
   bool ticked = false;
   QTimer::singleShot(10, [&ticked] { ticked = true; });
@@ -599,7 +599,7 @@ TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
   gate.Open();
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Names(answers).empty());
-  EXPECT_FALSE(Window()->ImportRunning);
+  EXPECT_FALSE(Window()->Context()->ImportRunning());
   EXPECT_EQ(rescans_, 0);
   const auto jobs = Databases::Jobs();
   ASSERT_EQ(jobs.size(), 1u);
@@ -660,7 +660,7 @@ TEST_F(ImportClick, AWindowDestroyedMidRunLeavesNoJobOpen) {
     return report;
   };
   ClickImport();
-  std::weak_ptr<RecordStore> store = Window()->Store;
+  std::weak_ptr<RecordStore> store = Window()->Context()->Store;
   run_.reset();  // the application and its window go away
   EXPECT_FALSE(store.expired());
   gate.Open();
@@ -693,8 +693,7 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   SetImportDestinationPath(dest);
   OstrelTest::Running run;
   MainWindow* w = run.window;
-  ASSERT_TRUE(w->Hooks.SelectAllClicked && w->Hooks.PhotoCount);
-  ASSERT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 3; }, 30000));
   EXPECT_FALSE(w->ImportButton->isEnabled()) << "nothing selected yet";
   QTest::mouseClick(w->SelectAllButton, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return w->ImportButton->isEnabled(); }));
@@ -708,7 +707,7 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "A.xmp", "B.JPG"}));
   EXPECT_EQ(Databases::Jobs().size(), 1u);
   // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
-  EXPECT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 3; }, 30000));
 }
 
 // ---- what the window says after an import --------------------------------------------------

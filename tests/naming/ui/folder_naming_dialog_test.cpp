@@ -14,12 +14,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "common/ui/localized_strings.h"
 #include "naming/folder_naming.h"
 #include "naming/local_clock.h"
 #include "naming/ui/folder_naming_dialog.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;

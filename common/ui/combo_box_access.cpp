@@ -1,4 +1,4 @@
-#include "settings/ui/combo_box_access.h"
+#include "common/ui/combo_box_access.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

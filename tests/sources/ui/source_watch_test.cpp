@@ -10,13 +10,13 @@
 #include <QComboBox>
 
 #include "app/path_combo_box.h"
+#include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
-#include "settings/ui/localized_strings.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"
 #include "sources/ui/source_watch.h"
 #include "tests/support/scratch_mounts.h"
-#include "window_test_support.h"
+#include "tests/support/window_test_support.h"
 
 using namespace OstrelImport;
 using OstrelTest::FreshProfile;
@@ -33,11 +33,10 @@ struct Counts {
   int clears = 0;
 };
 
-std::function<void(WindowHooks&)> Counting(Counts& counts) {
-  return [&counts](WindowHooks& hooks) {
-    hooks.LoadPhotosFromSource = [&counts] { ++counts.scans; };
-    hooks.ClearGallery = [&counts] { ++counts.clears; };
-    hooks.PhotoCount = [] { return size_t{0}; };
+std::function<void(MainWindow&)> Counting(Counts& counts) {
+  return [&counts](MainWindow& window) {
+    OstrelTest::StandInForScans(window, [&counts] { ++counts.scans; });
+    OstrelTest::StandInForGalleryClear(window, [&counts] { ++counts.clears; });
   };
 }
 

@@ -1,4 +1,4 @@
-#include "settings/ui/localized_strings.h"
+#include "common/ui/localized_strings.h"
 
 #include <QCoreApplication>
 #include <QDir>
