@@ -22,10 +22,25 @@ namespace {
 // user chooses them), and entries whose volume or device went away.
 constexpr int kJustConnectedRole = Qt::UserRole + 10;
 constexpr int kGoneRole = Qt::UserRole + 11;
+// An unstored entry of a card or camera that was already there when the window opened: it reads
+// as its label alone, not as just connected.
+constexpr int kPresentAtStartRole = Qt::UserRole + 12;
+constexpr int kLabelRole = Qt::UserRole + 13;  // a listed device's name
 const QColor kUnavailableColour(0xE8, 0x11, 0x23);
 
 QString DisplayOf(MainWindow&, const std::string& path) {
   return QString::fromUtf8(PortableDisplayPath(path));
+}
+
+// What a source entry reads: a mounted volume by its label (two alike told apart), anything else
+// by its path; the path itself is the entry's tool tip.
+QString SourceText(MainWindow& window, const std::string& path) {
+  if (auto* watch = window.findChild<SourceWatch*>()) {
+    if (const SourceChange* volume = watch->KnownVolume(path)) {
+      return VolumeText(*volume, watch->Volumes());
+    }
+  }
+  return DisplayOf(window, path);
 }
 
 // Selects the entry of path in box (adding it when missing) without the box's own handler.
@@ -34,12 +49,16 @@ void SelectInBox(MainWindow& window, PathComboBox* box, const std::string& path,
   QSignalBlocker block(box);
   int index = box->IndexOfPath(path);
   if (index < 0) {
-    box->AddPath(path, DisplayOf(window, path), GetLocalizedString(removeTipKey));
+    const QString text =
+        box == window.SourceComboBox ? SourceText(window, path) : DisplayOf(window, path);
+    box->AddPath(path, text, GetLocalizedString(removeTipKey));
+    box->setItemData(box->count() - 1, DisplayOf(window, path), Qt::ToolTipRole);
     index = box->count() - 1;
   } else if (box->itemData(index, kJustConnectedRole).toBool()) {
     // Chosen now: it is an ordinary stored entry from here on.
     box->setItemData(index, QVariant(), kJustConnectedRole);
-    box->setItemText(index, DisplayOf(window, path));
+    box->setItemData(index, QVariant(), kPresentAtStartRole);
+    box->setItemText(index, SourceText(window, path));
   }
   box->setCurrentIndex(index);
 }
@@ -72,7 +91,32 @@ bool SelectedSourceUsable(MainWindow& window) {
 
 }  // namespace
 
-void SourceAppeared(MainWindow& window, const SourceChange& source) {
+// Every source entry's text and tool tip from what the watch knows now: a card's label may
+// arrive after its entry (a stored source listed at start), and two cards with one label are
+// told apart only once both are known.
+void RelabelSources(MainWindow& window) {
+  if (window.Context()->Closing.load()) return;
+  PathComboBox* box = window.SourceComboBox;
+  QSignalBlocker block(box);
+  for (int i = 0; i < box->count(); ++i) {
+    if (box->itemData(i, kGoneRole).toBool()) continue;  // keeps what it read while there
+    const std::string path = box->PathAt(i);
+    QString text = SourceText(window, path);
+    if (box->itemData(i, kJustConnectedRole).toBool() &&
+        !box->itemData(i, kPresentAtStartRole).toBool()) {
+      const QString label = box->itemData(i, kLabelRole).toString();
+      // A volume's label may need its device beside it now; a device keeps its name.
+      text = FormatString1(T("SourceNewlyConnectedFormat"),
+                           IsPortableDirPath(path) && !label.isEmpty() ? label : text);
+    }
+    if (box->itemText(i) != text) box->setItemText(i, text);
+    box->setItemData(i, DisplayOf(window, path), Qt::ToolTipRole);
+  }
+  box->RefreshToolTip();
+}
+
+// scan: the source is scanned here when it becomes (or comes back as) the selected one.
+void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart, bool scan) {
   if (window.Context()->Closing.load()) return;
   PathComboBox* box = window.SourceComboBox;
   bool listed = false;
@@ -94,16 +138,21 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
   if (!listed) {
     QSignalBlocker block(box);
     const int before = box->currentIndex();
-    box->AddPath(source.Path, FormatString1(T("SourceNewlyConnectedFormat"), source.Label),
+    box->AddPath(source.Path,
+                 atStart ? source.Label
+                         : FormatString1(T("SourceNewlyConnectedFormat"), source.Label),
                  T("BtnRemoveSource"));
     const int added = box->count() - 1;
     box->setItemData(added, true, kJustConnectedRole);
+    box->setItemData(added, source.Label, kLabelRole);
+    box->setItemData(added, DisplayOf(window, source.Path), Qt::ToolTipRole);
+    if (atStart) box->setItemData(added, true, kPresentAtStartRole);
     if (source.Held) MarkGone(box, added, source.Advice);
     box->setCurrentIndex(before);  // an empty box selects what is added to it; decided below
   }
   if (source.Held || window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   if (selectedCameBack) {
-    if (window.Context()->PhotoCount == 0) window.RequestSourceScan();
+    if (scan && window.Context()->PhotoCount == 0) window.RequestSourceScan();
     return;
   }
   if (!listed && !SelectedSourceUsable(window)) {
@@ -114,7 +163,7 @@ void SourceAppeared(MainWindow& window, const SourceChange& source) {
       box->setCurrentIndex(box->count() - 1);
     }
     window.ApplyPostImportOptionsRule();
-    window.RequestSourceScan();
+    if (scan) window.RequestSourceScan();
   }
 }
 
@@ -146,7 +195,8 @@ void SourceActivated(MainWindow& window, int index) {
   if (AppendUniquePath(list, path)) SetSourcePaths(list);
   SetLastDeviceId(path);
   box->setItemData(index, QVariant(), kJustConnectedRole);
-  box->setItemText(index, DisplayOf(window, path));
+  box->setItemData(index, QVariant(), kPresentAtStartRole);
+  box->setItemText(index, SourceText(window, path));
 }
 
 void RemarkGoneSources(PathComboBox* box, SourceWatch& watch) {

@@ -1,8 +1,9 @@
 #pragma once
 // The window's folder parts: the three Browse buttons (the folder browser and what a choice does
-// to the boxes and settings), the naming button, and what the source box does when cards and
-// cameras come and go while the window is open. These are the window's own slots; the
-// composition (window_parts.cpp) connects them.
+// to the boxes and settings), the naming button, and what the source box does with cards and
+// cameras: those there when the window opens and those that come and go while it is open, each
+// listed by its label (a mounted volume's entry reads as its label, its mount point the tip).
+// These are the window's own slots; the composition (window_parts.cpp) connects them.
 #include <string>
 
 #include "app/main_window.h"
@@ -15,7 +16,11 @@ struct SourceChange;
 
 // A volume or device appeared: its entries come back (or are listed as just connected), and a
 // window with nothing usable selected takes it as its source and scans it.
-void SourceAppeared(MainWindow& window, const SourceChange& source);
+// atStart: already there when the window opened (listed by its label alone); scan: the source is
+// scanned here when it becomes (or comes back as) the selected one.
+void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart, bool scan);
+// Every source entry's text and tool tip from what the watch knows now.
+void RelabelSources(MainWindow& window);
 // A volume or device went away: its entries are marked gone (never-chosen ones removed), and
 // the gallery is emptied when the selected source was on it.
 void SourceGone(MainWindow& window, const SourceChange& source);

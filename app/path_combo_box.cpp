@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -61,6 +62,30 @@ PathComboBox::PathComboBox(const QString& name, QWidget* parent) : QComboBox(par
   view()->viewport()->installEventFilter(this);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(12);
+  list->setTextElideMode(Qt::ElideMiddle);
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { RefreshToolTip(); });
+}
+
+void PathComboBox::RefreshToolTip() {
+  const int index = currentIndex();
+  if (index < 0) {
+    setToolTip(QString());
+    return;
+  }
+  const QString text = itemText(index);
+  const QString tip = itemData(index, Qt::ToolTipRole).toString();
+  setToolTip(tip.isEmpty() || tip == text ? text : text + QLatin1Char('\n') + tip);
+}
+
+void PathComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                              QStyle::SC_ComboBoxEditField, this);
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void PathComboBox::AddPath(const std::string& path, const QString& display,

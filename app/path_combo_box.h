@@ -2,6 +2,10 @@
 // A combo box of paths in which every entry of the open list carries its own remove button
 // (drawn at the entry's right end). An entry shows display text and keeps its exact path bytes
 // as its tag, so a path that is not valid UTF-8 survives the round trip.
+//
+// A long entry is never cut at its end, where a card's "just connected" or a path's last folder
+// is: the open list is as wide as its widest entry, the box and the list elide in the middle
+// when they must, and the box's tool tip gives the chosen entry in full with its tip (its path).
 #include <QComboBox>
 #include <string>
 
@@ -27,6 +31,8 @@ class PathComboBox : public QComboBox {
 
   void showPopup() override;
   void hidePopup() override;
+  // Sets the box's tool tip from the chosen entry (after its text or tip changed).
+  void RefreshToolTip();
 
  signals:
   // An entry's remove button was clicked (path = its tag).
@@ -37,6 +43,7 @@ class PathComboBox : public QComboBox {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // Item data roles: the path bytes, the remove button's tool tip.

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
+#include <vector>
 
 #include "app/folder_drop.h"
 #include "app/folder_parts.h"
@@ -31,6 +32,7 @@
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
+#include "common/ui/combo_box_access.h"
 #include "sources/ui/scan_controller.h"
 #include "sources/ui/source_watch.h"
 
@@ -40,11 +42,18 @@ namespace {
 // Screen readers and GUI tests find controls by name: every control gets one in the chosen
 // language (its visible text where it has one).
 void NameControlsForAccessibility(MainWindow& w) {
-  const std::pair<QWidget*, const char*> named[] = {
+  // The boxes say what they are for, with their choice as the value: two boxes showing one
+  // folder must not sound alike.
+  const std::pair<QComboBox*, const char*> boxes[] = {
       {w.SourceComboBox, "LblSource"},
       {w.DestinationComboBox, "LblDestination"},
       {w.BackupComboBox, "LblBackupFolder"},
       {w.LanguageComboBox, "LblLanguage"},
+  };
+  for (const auto& [box, key] : boxes) {
+    if (box) NameComboBoxByRole(box, T(key));
+  }
+  const std::pair<QWidget*, const char*> named[] = {
       {w.SimilaritySlider, "LblSimilarity"},
       {w.ShortcutsButton, "BtnShortcuts"},
       {w.GridView, "GalleryGridName"},
@@ -62,14 +71,23 @@ void NameControlsForAccessibility(MainWindow& w) {
   if (auto* splitter = w.findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
     MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
   }
-  // A box's drop-down list carries the box's name.
-  for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),
-                         static_cast<QComboBox*>(w.DestinationComboBox),
-                         static_cast<QComboBox*>(w.BackupComboBox), w.LanguageComboBox}) {
-    if (box && box->view()) box->view()->setAccessibleName(box->accessibleName());
-  }
   // Text labels (counts, the panel's values) are read by their text, which a name would hide;
   // the file-information panel describes its own values.
+}
+
+// Tab follows the top bar from left to right (the Import button is made early but sits at the
+// right end), then the import summary under it, then the side panel.
+void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
+  std::vector<QWidget*> order = {w.SelectAllButton,    w.ViewModeGridItem, w.ViewModePreviewItem,
+                                 w.SortOrderToggle,    w.ShortcutsButton,  w.AboutButton,
+                                 w.LanguageComboBox,   w.ImportButton};
+  if (summary) {
+    order.push_back(summary->OpenFolderButton());
+    order.push_back(summary->CloseButton());
+  }
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (order[i - 1] && order[i]) QWidget::setTabOrder(order[i - 1], order[i]);
+  }
 }
 
 }  // namespace
@@ -135,6 +153,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
   auto* pane = new PreviewPane(w->MainPreviewImage);
+  // It takes the focus on a click (zoom, video keys), so it needs a name of its own.
+  pane->setAccessibleName(T("GalleryPreviewName"));
   auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   // Pick, reject and clear for the focused photo, over its preview.
@@ -180,7 +200,16 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   parts.Import = import;
 
   // ---- what the window asks of its parts ------------------------------------------------------
-  QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans] {
+  // The box is filled from the settings once the window has loaded, which empties it first:
+  // cards and cameras the first listing finds before that wait for the loaded window's first scan.
+  auto waiting = std::make_shared<std::vector<SourceChange>>();
+  QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans, waiting] {
+    if (!w->Context()->ApplyingSettings) {
+      const std::vector<SourceChange> present = std::move(*waiting);
+      waiting->clear();
+      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
+      RelabelSources(*w);  // the stored entries were filled in as paths
+    }
     if (ExplainHeldSource(*w, *watch)) return;
     scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
                                      w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
@@ -233,7 +262,15 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(import, &ImportController::rescanWanted, w, &MainWindow::RequestSourceScan);
   QObject::connect(import, &ImportController::windowCloseWanted, w, &QWidget::close);
   QObject::connect(watch, &SourceWatch::appeared, w,
-                   [w](const SourceChange& source) { SourceAppeared(*w, source); });
+                   [w](const SourceChange& source) { SourceAppeared(*w, source, false, true); });
+  QObject::connect(watch, &SourceWatch::presentAtStart, w, [w, waiting](const SourceChange& source) {
+    if (w->Context()->ApplyingSettings) {
+      waiting->push_back(source);
+      return;
+    }
+    SourceAppeared(*w, source, true, true);
+  });
+  QObject::connect(watch, &SourceWatch::listed, w, [w] { RelabelSources(*w); });
   QObject::connect(watch, &SourceWatch::gone, w,
                    [w](const SourceChange& source) { SourceGone(*w, source); });
   PathComboBox* box = w->SourceComboBox;
@@ -248,6 +285,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                    &ImportSummaryPanel::ShowFacts);
   QObject::connect(import, &ImportController::NothingToImport, summary,
                    &ImportSummaryPanel::ShowNothingToImport);
+  ChainTopBarTabOrder(window, summary);
   AcceptFolderDrops(window);
   return parts;
 }

@@ -503,6 +503,15 @@ class CopyPipeline {
   // in its error.
   Holder NameHolder(size_t i) {
     if (!Wait([&] { return finishedUpTo_ >= i; })) return Holder::Stopped;
+    struct Comparing {
+      const std::function<void(bool)>& Tell;
+      explicit Comparing(const std::function<void(bool)>& tell) : Tell(tell) {
+        if (Tell) Tell(true);
+      }
+      ~Comparing() {
+        if (Tell) Tell(false);
+      }
+    } comparing(options_.ComparingExisting);
     const std::string& candidate = slots_[i].candidate;
     const FileIdentity before = IdentityOfPath(items_[i].SourcePath);
     IdenticalCheck same = ExistingCopyIdentical(items_[i], candidate);

@@ -44,6 +44,11 @@ struct CopyBatchResult {
 struct CopyOptions {
   bool AcceptIdenticalExisting = false;  // a name held by an identical file is taken as the copy
   bool VerifyAfterCopy = false;          // hash source and copy; a mismatch removes the copy
+  // With AcceptIdenticalExisting: true before a file found under an item's name is compared with
+  // the source (both hashed, the file synced and read back), false once that is decided. No
+  // byte is copied meanwhile, so an interface can say what the pass is doing. Called on a
+  // copying thread; it must be cheap. May be empty.
+  std::function<void(bool comparing)> ComparingExisting = nullptr;
 };
 
 // (index, count, item) once per item that the pass looked at.

@@ -85,6 +85,7 @@ struct ImportService::RunState {
   std::atomic<bool>& Cancel;
   const ProgressCallback& Progress;
   const ByteCountCallback& Bytes;
+  const CheckingCallback& Checking;
   ImportReport Report;
   uint32_t N = 0;
   uint32_t Total = 0;
@@ -101,8 +102,9 @@ struct ImportService::RunState {
 };
 
 ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& progress, const ByteCountCallback& bytes) {
-  RunState run{job, cancel, progress, bytes, {}, 0, 0, 0, 0, {}};
+                                const ProgressCallback& progress, const ByteCountCallback& bytes,
+                                const CheckingCallback& checking) {
+  RunState run{job, cancel, progress, bytes, checking, {}, 0, 0, 0, 0, {}};
   ImportReport& report = run.Report;
   if (job.ExcludeAlreadyImported && !job.CatalogAvailable) {
     report.Outcome = ImportOutcome::CatalogRequired;
@@ -192,6 +194,7 @@ void ImportService::MainPass(RunState& run) {
   OstrelPhotos::CopyOptions options;
   options.AcceptIdenticalExisting = true;
   options.VerifyAfterCopy = true;
+  options.ComparingExisting = run.Checking;
   const auto mainProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
     if (run.Progress) run.Progress(static_cast<uint32_t>(i + 1), run.Total, item.FileName);
   };
@@ -268,6 +271,7 @@ void ImportService::BackupPass(RunState& run) {
   OstrelPhotos::CopyOptions options;
   options.AcceptIdenticalExisting = true;
   options.VerifyAfterCopy = true;
+  options.ComparingExisting = run.Checking;
   const auto backupProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
     if (run.Progress) run.Progress(n + static_cast<uint32_t>(i) + 1, run.Total, item.FileName);
   };

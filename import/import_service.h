@@ -22,6 +22,10 @@ using ProgressCallback = std::function<void(uint32_t, uint32_t, const std::strin
 // are written (a file found already present adds nothing, a failed file what it wrote before it
 // failed). Called often, on a copying thread that is not the running thread; it must be cheap.
 using ByteCountCallback = std::function<void(uint64_t bytesCopied)>;
+// True while the run compares a file already in the destination (or backup) under an item's
+// name with its source, so no byte moves; false once that is decided. Called on a copying
+// thread; it must be cheap.
+using CheckingCallback = std::function<void(bool checking)>;
 
 class ImportService {
  public:
@@ -32,10 +36,11 @@ class ImportService {
                 DatabaseConnection& journal);
 
   // cancel may be set by any thread at any time: files finished stay, the rest are skipped.
-  // bytes, when given, follows the bytes as they are copied (an interface's byte progress);
-  // it changes nothing else about the run.
+  // bytes, when given, follows the bytes as they are copied (an interface's byte progress), and
+  // checking when files already present are compared; neither changes anything about the run.
   ImportReport Run(const ImportJob& job, std::atomic<bool>& cancel,
-                   const ProgressCallback& progress, const ByteCountCallback& bytes = {});
+                   const ProgressCallback& progress, const ByteCountCallback& bytes = {},
+                   const CheckingCallback& checking = {});
 
  private:
   // The phases of Run, in order.

@@ -166,9 +166,10 @@ ImportSession::ImportSession(DatabaseConnection& catalog, std::mutex& catalogMut
     : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
 
 ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& cancel,
-                                const ProgressCallback& progress, const ByteCountCallback& bytes) {
+                                const ProgressCallback& progress, const ByteCountCallback& bytes,
+                                const CheckingCallback& checking) {
   ImportService service(catalog_, catalogMutex_, journal_);
-  return service.Run(plan.Job, cancel, progress, bytes);
+  return service.Run(plan.Job, cancel, progress, bytes, checking);
 }
 
 bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {

@@ -94,7 +94,8 @@ class ImportSession {
   ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex, DatabaseConnection& journal);
 
   ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
-                   const ProgressCallback& progress, const ByteCountCallback& bytes = {});
+                   const ProgressCallback& progress, const ByteCountCallback& bytes = {},
+                   const CheckingCallback& checking = {});
 
   // After a successful run: the folder series (once per import), and the stored sequence of
   // renamed files by as many as this import used.

@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
   controller->Seams.Run = [probe, &copied, &outcome](RecordStore& store, const ImportJob& job,
                                                      std::atomic<bool>& cancel,
                                                      const ProgressCallback& progress,
-                                                     const ByteCountCallback& bytes) {
-    ImportReport report = probe(store, job, cancel, progress, bytes);
+                                                     const ByteCountCallback& bytes,
+                                                     const CheckingCallback& checking) {
+    ImportReport report = probe(store, job, cancel, progress, bytes, checking);
     copied = report.Copied;
     outcome = static_cast<int>(report.Outcome);
     return report;

@@ -58,11 +58,17 @@ struct ImportController::Click {
   // True while progress may still reach the dialog.
   std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<std::atomic<uint64_t>> Bytes = std::make_shared<std::atomic<uint64_t>>(0);
+  // The run's comparisons of files already present: one going on now, and how many began.
+  std::shared_ptr<std::atomic<bool>> CheckingNow = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<uint32_t>> ChecksBegun = std::make_shared<std::atomic<uint32_t>>(0);
+  uint32_t ChecksAtPoll = 0;
+  uint64_t BytesAtPoll = 0;
   QElapsedTimer Started;
   TransferRate Rate;
   ImportReport Report;
   std::vector<ResultDialog> Dialogs;
   PostImportPlan Work;  // what follows the dialogs
+  ImportSummaryFacts Facts;  // what the window was told after the run
   bool JournalOwed = false;  // the controller still has to complete the journal job
   bool PostFailed = false;
 };
@@ -81,9 +87,10 @@ struct ImportController::RunHandoff {
 ImportReport ImportController::DefaultRun(RecordStore& store, const ImportJob& job,
                                           std::atomic<bool>& cancel,
                                           const ProgressCallback& progress,
-                                          const ByteCountCallback& bytes) {
+                                          const ByteCountCallback& bytes,
+                                          const CheckingCallback& checking) {
   ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
-  return service.Run(job, cancel, progress, bytes);
+  return service.Run(job, cancel, progress, bytes, checking);
 }
 
 ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidget* dialogOwner,
@@ -96,7 +103,7 @@ ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidg
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
           [this] { OnRunFinished(); });
-  connect(&finishWatcher_, &QFutureWatcher<bool>::finished, this,
+  connect(&finishWatcher_, &QFutureWatcher<SessionEnd>::finished, this,
           [this] { OnFinishingDone(finishWatcher_.result()); });
   Seams.Run = &ImportController::DefaultRun;
   Seams.PostActions = [](const PostImportRequest& request) {
@@ -216,6 +223,8 @@ void ImportController::Start() {
     SharedFlag cancel = context_->CancelRequested;
     std::shared_ptr<std::atomic<bool>> alive = click_->Alive;
     std::shared_ptr<std::atomic<uint64_t>> bytes = click_->Bytes;
+    std::shared_ptr<std::atomic<bool>> checkingNow = click_->CheckingNow;
+    std::shared_ptr<std::atomic<uint32_t>> checksBegun = click_->ChecksBegun;
     std::shared_ptr<RunHandoff> handoff = handoff_;
     ImportController* self = this;
     const uint32_t total = click_->Total;
@@ -239,9 +248,13 @@ void ImportController::Start() {
       const ByteCountCallback byteCount = [bytes](uint64_t copied) {
         bytes->store(copied, std::memory_order_relaxed);
       };
+      const CheckingCallback checking = [checkingNow, checksBegun](bool now) {
+        if (now) checksBegun->fetch_add(1, std::memory_order_relaxed);
+        checkingNow->store(now, std::memory_order_relaxed);
+      };
       ImportReport report;
       try {
-        report = run(*store, job, cancel.Atomic(), progress, byteCount);
+        report = run(*store, job, cancel.Atomic(), progress, byteCount, checking);
       } catch (const std::exception& e) {
         LogCatch(kClickName, e);
       } catch (...) {
@@ -273,6 +286,14 @@ void ImportController::OnProgress(uint32_t done, uint32_t total, const std::stri
 void ImportController::PollBytes() {
   if (!click_ || !progress_ || IsClosing()) return;
   const uint64_t copied = click_->Bytes->load(std::memory_order_relaxed);
+  // Comparing now, or short comparisons since the last look while no byte moved (files already
+  // present go by faster than the polls).
+  const uint32_t checks = click_->ChecksBegun->load(std::memory_order_relaxed);
+  const bool checking = click_->CheckingNow->load(std::memory_order_relaxed) ||
+                        (checks != click_->ChecksAtPoll && copied == click_->BytesAtPoll);
+  click_->ChecksAtPoll = checks;
+  click_->BytesAtPoll = copied;
+  progress_->SetChecking(checking);
   click_->Rate.Add(click_->Started.elapsed(), copied);
   progress_->SetBytes(copied, click_->TotalBytes, click_->Rate.BytesPerSecond(),
                       click_->Rate.SecondsLeft(click_->TotalBytes));
@@ -312,7 +333,8 @@ void ImportController::OnRunFinished() {
     });
     CloseProgressDialog();
     Guarded(kClickName, [&] {
-      emit ImportSummarized(SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed()));
+      click_->Facts = SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed());
+      emit ImportSummarized(click_->Facts);
     });
 
     // Step 17.
@@ -365,16 +387,6 @@ void ImportController::StartFinishing() {
   phase_ = Phase::Finishing;
   const PostImportPlan work = click_->Work;
   const bool journalOwed = click_->JournalOwed;
-  if (!work.AnyWork() && !journalOwed) {
-    OnFinishingDone(false);
-    return;
-  }
-  // Step 21: the gallery shows the source as it was; it is about to change.
-  if (work.AnyWork() && !IsClosing()) {
-    Guarded("ImportButton_Click/ClearGallery", [&] {
-      emit galleryClearNeeded();
-    });
-  }
   std::shared_ptr<RecordStore> store = context_->Store;
   const SessionPlan plan = click_->Plan;
   ImportReport report = click_->Report;
@@ -383,21 +395,40 @@ void ImportController::StartFinishing() {
   FinishOptions options;
   options.PostActionsAllowed = work.AnyWork();
   options.PostActions = Seams.PostActions;
+  if (!work.AnyWork() && !journalOwed) {
+    // Nothing to delete and the journal complete: the verdict touches neither connection, so it
+    // is reached here.
+    ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
+    OnFinishingDone(session.Finish(plan, report, options));
+    return;
+  }
+  // Step 21: the gallery shows the source as it was; it is about to change.
+  if (work.AnyWork() && !IsClosing()) {
+    Guarded("ImportButton_Click/ClearGallery", [&] {
+      emit galleryClearNeeded();
+    });
+  }
   SharedFlag cancel = context_->CancelRequested;
   // The session completes the journal itself, so it is done even if the controller goes first.
   click_->JournalOwed = false;
   finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
     options.Cancel = &cancel.Atomic();
     ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
-    const SessionEnd end = session.Finish(plan, report, options);
-    return end.PostFailed || end.Cancelled;
+    return session.Finish(plan, report, options);
   }));
 }
 
-void ImportController::OnFinishingDone(bool postFailed) {
+void ImportController::OnFinishingDone(const SessionEnd& end) {
   if (phase_ != Phase::Finishing || !click_) return;
   ClickStep([&] {
-    click_->PostFailed = postFailed;
+    click_->PostFailed = end.PostFailed || end.Cancelled;
+    // The summary now tells what followed the copies too.
+    if (!IsClosing() && click_->Facts.Files > 0) {
+      Guarded(kClickName, [&] {
+        AddSessionEnd(click_->Facts, click_->Plan.Wishes, click_->Report, end);
+        emit ImportSummarized(click_->Facts);
+      });
+    }
     // Step 23.
     context_->SetImportRunning(false);
     if (IsClosing()) {

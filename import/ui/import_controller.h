@@ -56,7 +56,7 @@ struct ImportSeams {
   using RunFunction =
       std::function<ImportReport(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
-                                 const ByteCountCallback& bytes)>;
+                                 const ByteCountCallback& bytes, const CheckingCallback& checking)>;
   RunFunction Run;  // default: ImportService::Run over the store
   // Runs on a pool thread. Default: RunPostImportActions with the real eject.
   std::function<PostImportSummary(const PostImportRequest& request)> PostActions;
@@ -92,7 +92,8 @@ class ImportController : public QObject {
   ImportSeams Seams;
 
  signals:
-  // A run is over and its progress dialog gone (success included): what it did.
+  // A run is over and its progress dialog gone (success included): what it did. Sent again,
+  // with the session's verdict (deletes, eject, records), once the post-import step is over.
   void ImportSummarized(const ImportSummaryFacts& facts);
   // The click found nothing to take because every selected file was imported before.
   void NothingToImport();
@@ -101,7 +102,7 @@ class ImportController : public QObject {
 
   static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,
-                                 const ByteCountCallback& bytes);
+                                 const ByteCountCallback& bytes, const CheckingCallback& checking);
 
  signals:
   // A run starts: the gallery's pending picture loads are stale.
@@ -130,7 +131,7 @@ class ImportController : public QObject {
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);
   void StartFinishing();
-  void OnFinishingDone(bool postFailed);
+  void OnFinishingDone(const SessionEnd& end);
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
@@ -153,7 +154,7 @@ class ImportController : public QObject {
   QPointer<ImportProgressDialog> progress_;
   QString openDialogName_;  // the result dialog now shown, if any
   QFutureWatcher<ImportReport> runWatcher_;
-  QFutureWatcher<bool> finishWatcher_;
+  QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
   QTimer* bytesTimer_ = nullptr;
   std::unique_ptr<QEventLoopLocker> keepRunning_;

@@ -133,10 +133,7 @@ uint64_t ImportProgressDialog::BytesDone() const {
 }
 
 void ImportProgressDialog::SetProgress(uint32_t done, uint32_t total, const QString& fileName) {
-  if (done != done_) {
-    copiedAtPreviousFile_ = copiedAtFile_;
-    copiedAtFile_ = copied_;
-  }
+  if (done != done_) copiedAtFile_ = copied_;
   done_ = done;
   total_ = total == 0 ? 1 : total;
   fileName_->setText(fileName);
@@ -152,11 +149,7 @@ void ImportProgressDialog::SetBytes(uint64_t copied, uint64_t total,
     bytes_->setText(FormatString3(GetLocalizedString("ImportProgressBytesDoneFormat"),
                                   FormatByteCount(doneBytes), FormatByteCount(totalBytes_),
                                   QString()));
-    // No byte moved for a while, and the last file done moved none either: the run is reading
-    // files that are already in the destination to compare them.
-    const bool stillBytes = bytesPerSecond && *bytesPerSecond < 1.0;
-    const bool lastFileMovedNothing = copiedAtFile_ == copiedAtPreviousFile_;
-    checking_ = stillBytes && lastFileMovedNothing && copied_ == copiedAtFile_ && done_ < total_;
+    checking_ = checkingReported_ && done_ < total_;
     QString rate;
     if (checking_) {
       rate = GetLocalizedString("ImportProgressChecking");

@@ -54,6 +54,9 @@ class ImportProgressDialog : public QDialog {
   uint32_t Total() const { return total_; }
   // The bar's fraction, 0 to 1 (bytes with a plan, files without).
   double Fraction() const { return fraction_; }
+  // The run is comparing files already present (no byte moves meanwhile); the next SetBytes
+  // says so in the speed line instead of a speed.
+  void SetChecking(bool checking) { checkingReported_ = checking; }
   // True while the speed line says files already present are being checked.
   bool Checking() const { return checking_; }
 
@@ -92,13 +95,13 @@ class ImportProgressDialog : public QDialog {
   uint32_t total_ = 1;
   double fraction_ = 0.0;
   bool checking_ = false;
+  bool checkingReported_ = false;
   // With a plan: per-pass prefix sums of the sizes, the byte counter of the copies as last
   // reported, and its value when the last file was reported done.
   std::vector<uint64_t> finishedBytes_;  // finishedBytes_[k] = size of the first k files
   bool backup_ = false;
   uint64_t copied_ = 0;
   uint64_t copiedAtFile_ = 0;
-  uint64_t copiedAtPreviousFile_ = 0;
   uint64_t totalBytes_ = 0;
 };
 

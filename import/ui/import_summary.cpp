@@ -62,6 +62,25 @@ ImportSummaryFacts SummaryFactsFor(const ImportJob& job, const ImportReport& rep
   return facts;
 }
 
+void AddSessionEnd(ImportSummaryFacts& facts, const PostImportWishes& wishes,
+                   const ImportReport& report, const SessionEnd& end) {
+  facts.PostKnown = true;
+  facts.DeleteWanted = wishes.Delete || wishes.Clear;
+  facts.ClearWanted = wishes.Clear;
+  facts.EjectWanted = wishes.Eject;
+  facts.DeleteRan = end.PostRan && end.Post.DeleteRan;
+  facts.Deleted = facts.DeleteRan ? end.Post.Deletion.Deleted : 0;
+  facts.NotDeleted = facts.DeleteRan ? end.Post.Deletion.NotDeleted : 0;
+  facts.DeleteCancelled = end.Cancelled;
+  facts.PostFailed = end.PostFailed;
+  facts.NotVerified = end.NotVerified;
+  facts.EjectRan = end.PostRan && end.Post.EjectRan;
+  facts.Eject = facts.EjectRan ? end.Post.Eject : kEjectNotApplicable;
+  // The session's list holds the run's lost journal rows as well as its own.
+  facts.RecordsMissing =
+      report.CatalogRecordFailures + static_cast<uint32_t>(end.JournalRowsLost.size());
+}
+
 QString FormatDuration(int64_t ms) {
   const int64_t seconds = ms <= 0 ? 0 : (ms + 500) / 1000;
   if (seconds < 60) return FormatString1(T("SummaryDurationSeconds"), QString::number(seconds));
@@ -75,7 +94,13 @@ QString FormatDuration(int64_t ms) {
 
 QString SummaryTitle(const ImportSummaryFacts& facts) {
   switch (facts.Outcome) {
-    case ImportOutcome::Success: return T("SummaryTitleDone");
+    case ImportOutcome::Success:
+      // Every file arrived, but what was asked for after it did not all happen.
+      if (facts.PostFailed || facts.NotVerified || facts.DeleteCancelled ||
+          facts.RecordsMissing > 0) {
+        return T("SummaryTitleProblems");
+      }
+      return T("SummaryTitleDone");
     case ImportOutcome::Cancelled: return T("SummaryTitleCancelled");
     case ImportOutcome::CatalogRequired:
     case ImportOutcome::FolderCreateFailed: return T("SummaryTitleNotStarted");
@@ -151,6 +176,43 @@ QString SummaryReceiptLine(const ImportSummaryFacts& facts) {
                            .arg(QString::fromStdString(facts.JobId)));
 }
 
+QString SummaryAfterLine(const ImportSummaryFacts& facts) {
+  if (!facts.PostKnown) return QString();
+  QStringList parts;
+  if (facts.DeleteWanted) {
+    if (facts.NotVerified) {
+      parts << T("SummaryDeleteNotVerified");
+    } else if (!facts.DeleteRan) {
+      parts << T("SummaryDeleteNotRun");  // only a complete, verified import deletes
+    } else {
+      parts << FormatString1(T(facts.ClearWanted ? "SummaryClearedFormat" : "SummaryDeletedFormat"),
+                             QString::number(facts.Deleted));
+      if (facts.NotDeleted > 0) {
+        parts << FormatString1(
+            T(facts.DeleteCancelled ? "SummaryDeleteStoppedFormat" : "SummaryDeleteKeptFormat"),
+            QString::number(facts.NotDeleted));
+      }
+    }
+  }
+  if (facts.EjectWanted) {
+    if (!facts.EjectRan) {
+      parts << T(facts.NotVerified ? "SummaryEjectNotVerified" : "SummaryEjectNotRun");
+    } else if (facts.Eject == kEjected) {
+      parts << T("SummaryEjected");
+    } else if (facts.Eject == kEjectFailed) {
+      parts << T("SummaryEjectFailed");
+    } else {
+      parts << T("SummaryEjectNotApplicable");
+    }
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+QString SummaryRecordsLine(const ImportSummaryFacts& facts) {
+  if (facts.RecordsMissing == 0) return QString();
+  return FormatString1(T("SummaryRecordsMissingFormat"), QString::number(facts.RecordsMissing));
+}
+
 ImportSummaryPanel::ImportSummaryPanel(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("ImportSummaryPanel"));
   setFrameShape(QFrame::StyledPanel);
@@ -173,6 +235,8 @@ ImportSummaryPanel::ImportSummaryPanel(QWidget* parent) : QFrame(parent) {
   backup_ = makeText("ImportSummaryBackup");
   left_ = makeText("ImportSummaryLeft");
   receipt_ = makeText("ImportSummaryReceipt");
+  after_ = makeText("ImportSummaryAfter");
+  records_ = makeText("ImportSummaryRecords");
 
   open_ = new QPushButton(T("SummaryOpenFolder"), this);
   open_->setObjectName(QStringLiteral("ImportSummaryOpenFolder"));
@@ -187,7 +251,7 @@ ImportSummaryPanel::ImportSummaryPanel(QWidget* parent) : QFrame(parent) {
   row->setContentsMargins(12, 8, 12, 8);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  for (QLabel* label : {title_, files_, folders_, backup_, left_, receipt_}) {
+  for (QLabel* label : {title_, files_, folders_, backup_, left_, after_, records_, receipt_}) {
     column->addWidget(label);
   }
   row->addLayout(column, 1);
@@ -213,6 +277,8 @@ void ImportSummaryPanel::ShowFacts(const ImportSummaryFacts& facts) {
                                         PathText(facts.DestinationFolder)));
   setLine(backup_, SummaryBackupLine(facts));
   setLine(left_, SummaryLeftLine(facts));
+  setLine(after_, SummaryAfterLine(facts));
+  setLine(records_, SummaryRecordsLine(facts));
   setLine(receipt_, SummaryReceiptLine(facts));
   open_->setVisible(!facts.DestinationFolder.empty());
   setAccessibleName(title_->text());
@@ -225,7 +291,7 @@ void ImportSummaryPanel::ShowNothingToImport() {
   files_->setText(T("SummaryNothingMessage"));
   title_->show();
   files_->show();
-  for (QLabel* label : {folders_, backup_, left_, receipt_}) label->hide();
+  for (QLabel* label : {folders_, backup_, left_, after_, records_, receipt_}) label->hide();
   open_->hide();
   setAccessibleName(title_->text());
   show();

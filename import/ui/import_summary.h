@@ -1,7 +1,8 @@
 #pragma once
 // What one import did, told in the main window after it ends (success included): files and
 // bytes copied, the time it took, the folders written, the backup, every file left behind and
-// why, a way to open the destination folder, and where the receipt of the job is kept.
+// why, what was deleted from the source or kept and why, the eject, a way to open the destination
+// folder, and where the receipt of the job is kept.
 //
 // The panel is not a dialog: it sits in the window above the gallery, never takes the focus
 // away and stays until the next import replaces it or the user closes it, so the message dialogs
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "import/import_job.h"
+#include "import/import_session.h"
 
 class QLabel;
 class QPushButton;
@@ -48,11 +50,32 @@ struct ImportSummaryFacts {
   std::string BackupFolder;
   std::string JobId;  // empty when the journal had no job for it
   std::vector<SummaryLeftFile> Left;
+
+  // What followed the copies; known once the session's verdict is in (AddSessionEnd).
+  bool PostKnown = false;
+  bool DeleteWanted = false;  // delete the copied files, or clear the card
+  bool ClearWanted = false;
+  bool EjectWanted = false;
+  bool DeleteRan = false;
+  uint32_t Deleted = 0;       // gone from the source (also those found gone already)
+  uint32_t NotDeleted = 0;    // refused or could not be deleted
+  bool DeleteCancelled = false;
+  bool PostFailed = false;    // a delete, clear or eject failed, was refused or broke off
+  bool NotVerified = false;   // the copies could not be proven again: nothing was touched
+  bool EjectRan = false;
+  EjectResult Eject = kEjectNotApplicable;
+  // Catalog records and journal rows that could not be written: the receipt is incomplete.
+  uint32_t RecordsMissing = 0;
 };
 
 // The facts of a finished run.
 ImportSummaryFacts SummaryFactsFor(const ImportJob& job, const ImportReport& report,
                                    int64_t elapsedMs);
+
+// Adds the session's verdict: what was deleted and what was kept and why, the eject, the records
+// that could not be written.
+void AddSessionEnd(ImportSummaryFacts& facts, const PostImportWishes& wishes,
+                   const ImportReport& report, const SessionEnd& end);
 
 // The texts the panel shows, in the interface language (free functions so they can be read
 // without a panel).
@@ -61,6 +84,8 @@ QString SummaryFilesLine(const ImportSummaryFacts& facts);
 QString SummaryBackupLine(const ImportSummaryFacts& facts);  // empty without a backup
 QString SummaryLeftLine(const ImportSummaryFacts& facts);    // empty when nothing was left
 QString SummaryReceiptLine(const ImportSummaryFacts& facts); // empty without a journal job
+QString SummaryAfterLine(const ImportSummaryFacts& facts);   // delete and eject; empty when none
+QString SummaryRecordsLine(const ImportSummaryFacts& facts); // empty when every record was written
 QString LeftReason(const SummaryLeftFile& file);
 QString FormatDuration(int64_t ms);
 
@@ -85,6 +110,8 @@ class ImportSummaryPanel : public QFrame {
   QLabel* BackupText() const { return backup_; }
   QLabel* LeftText() const { return left_; }
   QLabel* ReceiptText() const { return receipt_; }
+  QLabel* AfterText() const { return after_; }
+  QLabel* RecordsText() const { return records_; }
   QPushButton* OpenFolderButton() const { return open_; }
   QPushButton* CloseButton() const { return close_; }
 
@@ -96,6 +123,8 @@ class ImportSummaryPanel : public QFrame {
   QLabel* backup_ = nullptr;
   QLabel* left_ = nullptr;
   QLabel* receipt_ = nullptr;
+  QLabel* after_ = nullptr;
+  QLabel* records_ = nullptr;
   QPushButton* open_ = nullptr;
   QPushButton* close_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "sources/ui/folder_browser_dialog.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFutureWatcher>
@@ -14,6 +15,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
 
 #include "common/ui/localized_strings.h"
 #include "naming/folder_naming.h"
@@ -83,6 +85,19 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
   resize(520, 560);
   auto* layout = new QVBoxLayout(this);
 
+  // The path field comes first, as it is laid out, so Tab reaches it before the tree.
+  auto* pathRow = new QHBoxLayout;
+  auto* pathLabel = new QLabel(T("FolderPathLabel"), this);
+  pathLabel->setObjectName(QStringLiteral("PathLabel"));
+  PathTextBox = new QLineEdit(this);
+  PathTextBox->setObjectName(QStringLiteral("PathTextBox"));
+  PathTextBox->setAccessibleName(T("FolderPathLabel"));
+  PathTextBox->installEventFilter(this);
+  pathLabel->setBuddy(PathTextBox);
+  pathRow->addWidget(pathLabel);
+  pathRow->addWidget(PathTextBox, 1);
+  layout->addLayout(pathRow);
+
   model_ = new FolderTreeModel(this);
   model_->onListed = [this](const std::string& path) { OnListed(path); };
   FoldersTree = new QTreeView(this);
@@ -140,8 +155,13 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
   layout->addWidget(buttons);
 
   connect(SelectButton, &QPushButton::clicked, this, [this] {
-    if (hasSelected_) accept();
+    if (PathTyped()) {
+      ChooseTypedPath();
+    } else if (hasSelected_) {
+      accept();
+    }
   });
+  connect(PathTextBox, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(NewFolderButton, &QPushButton::clicked, this, [this] { NewFolder(); });
   connect(RenameApplyButton, &QPushButton::clicked, this, [this] { CommitRename(); });
@@ -214,6 +234,7 @@ void FolderBrowserDialog::ItemInvoked(const QModelIndex& index) {
     selected_ = model_->PathOf(chosen);
     hasSelected_ = !selected_.empty();
   }
+  ShowSelectedInPathField();
   UpdateButtons();
   // Once more after the view has settled its own selection.
   QTimer::singleShot(0, this, [this] {
@@ -229,8 +250,56 @@ void FolderBrowserDialog::RefreshSelectedFromTree() {
   hasSelected_ = !selected_.empty();
 }
 
+void FolderBrowserDialog::ShowSelectedInPathField() {
+  if (!hasSelected_) return;
+  // A device folder has no path to type: the field shows where it is, and Enter takes it as is.
+  shownPath_ = IsPortableDirPath(selected_) ? QString::fromStdString(PortableDisplayPath(selected_))
+                                             : Decode(selected_);
+  PathTextBox->setText(shownPath_);
+}
+
+bool FolderBrowserDialog::PathTyped() const {
+  return !PathTextBox->text().trimmed().isEmpty() && PathTextBox->text() != shownPath_;
+}
+
+void FolderBrowserDialog::ChooseTypedPath() {
+  if (!PathTyped()) {
+    if (hasSelected_) accept();
+    return;
+  }
+  ErrorLine->setVisible(false);
+  QString typed = PathTextBox->text().trimmed();
+  if (typed == QStringLiteral("~") || typed.startsWith(QStringLiteral("~/"))) {
+    typed = QDir::homePath() + typed.mid(1);
+  }
+  std::string path = Encode(typed);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // Only an absolute local folder: a device's pseudo-path is chosen in the tree.
+  if (path.empty() || path.front() != '/' || IsPortableDirPath(path)) {
+    ShowError("FolderPathNotFound");
+    return;
+  }
+  const int stamp = ++pathCheck_;
+  RunInBackground<bool>(
+      this,
+      [path] {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      },
+      [this, path, stamp](bool isFolder) {
+        if (stamp != pathCheck_) return;
+        if (!isFolder) {
+          ShowError("FolderPathNotFound");
+          return;
+        }
+        selected_ = path;
+        hasSelected_ = true;
+        accept();
+      });
+}
+
 void FolderBrowserDialog::UpdateButtons() {
-  SelectButton->setEnabled(hasSelected_);
+  SelectButton->setEnabled(hasSelected_ || PathTyped());
   NewFolderButton->setEnabled(hasSelected_ && renamePath_.empty() && !busy_ &&
                               !IsPortableDirPath(selected_));
   RenameApplyButton->setEnabled(!busy_);
@@ -372,6 +441,13 @@ void FolderBrowserDialog::CancelRename() {
 }
 
 bool FolderBrowserDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PathTextBox && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      ChooseTypedPath();
+      return true;
+    }
+  }
   if (watched == RenameTextBox && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

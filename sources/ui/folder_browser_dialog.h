@@ -4,7 +4,9 @@
 // from the home folder and the mounted volumes (and, for the source, the connected cameras and
 // phones) and loads folders as they are opened. For a destination or backup the user can create
 // a folder in the selected one and name it in place; for the source, the include-subfolders box
-// writes IncludeSubfolders at once.
+// writes IncludeSubfolders at once. A path field above the tree takes a typed folder ("~" for the
+// home folder): Enter (or Select) chooses it when it is an existing folder, and says so in the
+// error line when it is not; the field follows the tree's selection.
 //
 // UI thread only. Roots, listings, folder creation and renames run on the folder-listing pool
 // (see folder_tree_model.h); their jobs capture values, never the dialog, and a result that comes
@@ -63,6 +65,7 @@ class FolderBrowserDialog : public QDialog {
   FolderTreeModel* Model() const { return model_; }
 
   // Controls, by their names.
+  QLineEdit* PathTextBox = nullptr;
   QTreeView* FoldersTree = nullptr;
   QPushButton* SelectButton = nullptr;
   QPushButton* CancelButton = nullptr;
@@ -78,6 +81,9 @@ class FolderBrowserDialog : public QDialog {
   void NewFolder();
   void CommitRename();
   void CancelRename();
+  // Chooses the folder typed in the path field (checked off the UI thread): the dialog closes
+  // with it when it is an existing folder; otherwise the error line says there is none.
+  void ChooseTypedPath();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +99,8 @@ class FolderBrowserDialog : public QDialog {
   void CloseRenamePanel();
   void RevealCreated(const std::string& parent, const std::string& created);
   void OnListed(const std::string& path);
+  void ShowSelectedInPathField();
+  bool PathTyped() const;
 
   FolderBrowserMode mode_;
   FolderTreeModel* model_ = nullptr;
@@ -104,6 +112,8 @@ class FolderBrowserDialog : public QDialog {
   std::string renameParent_;
   std::string revealParent_;  // a created folder waits for its parent's listing
   std::string revealPath_;
+  QString shownPath_;  // what the field said for the selection; anything else was typed
+  int pathCheck_ = 0;        // the newest typed-path check; older answers are dropped
 };
 
 }  // namespace OstrelImport

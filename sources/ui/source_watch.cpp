@@ -31,6 +31,24 @@ DeviceListing ListLiveDevices() {
   return listing;
 }
 
+bool IsCardOrCamera(const SourceChange& source) {
+  if (source.Device || source.Removable) return true;
+  for (const char* folder : {"/media/", "/run/media/"}) {
+    if (source.Path.rfind(folder, 0) == 0) return true;
+  }
+  return false;
+}
+
+QString VolumeText(const SourceChange& volume, const std::vector<SourceChange>& known) {
+  const bool alike = std::any_of(known.begin(), known.end(), [&](const SourceChange& other) {
+    return other.Path != volume.Path && other.Label == volume.Label;
+  });
+  if (!alike) return volume.Label;
+  const std::string& tell = volume.BlockDevice.empty() ? volume.Path : volume.BlockDevice;
+  return volume.Label + QStringLiteral(" (") + QFile::decodeName(QByteArray::fromStdString(tell)) +
+         QLatin1Char(')');
+}
+
 namespace {
 // The application's pool for source listings: one job at a time, so listings finish in the order
 // they were asked for; owned by the application, so a closing window never waits for a device.
@@ -117,6 +135,8 @@ void SourceWatch::StartMountListing() {
       Listed volume;
       volume.Path = r.Path;
       volume.Label = QFile::decodeName(QByteArray::fromStdString(r.Label));
+      volume.BlockDevice = r.BlockDevice;
+      volume.Removable = r.Category == DriveCategory::Removable;
       now.push_back(std::move(volume));
     }
     return now;
@@ -172,17 +192,29 @@ void SourceWatch::Apply(std::vector<Listed>& known, bool& baseline, std::vector<
   };
   std::vector<Listed> before = std::move(known);
   known = now;
+  (void)device;
   if (!baseline) {
     baseline = true;
-    return;
+    const auto atStart = options_.PresentAtStart ? options_.PresentAtStart : IsCardOrCamera;
+    for (const Listed& present : now) {
+      if (atStart(present)) emit presentAtStart(present);
+    }
+  } else {
+    for (const Listed& gone : before) {
+      if (!has(now, gone)) emit this->gone(gone);
+    }
+    for (const Listed& added : now) {
+      if (!has(before, added)) emit appeared(added);
+    }
   }
-  (void)device;
-  for (const Listed& gone : before) {
-    if (!has(now, gone)) emit this->gone(gone);
+  emit listed();
+}
+
+const SourceChange* SourceWatch::KnownVolume(const std::string& mountPoint) const {
+  for (const Listed& v : mounts_) {
+    if (v.Path == mountPoint) return &v;
   }
-  for (const Listed& added : now) {
-    if (!has(before, added)) emit appeared(added);
-  }
+  return nullptr;
 }
 
 const SourceChange* SourceWatch::HeldDevice(const std::string& devicePath) const {

@@ -416,6 +416,41 @@ TEST(PostImportOptions, DeviceSourceForcesThemOffWithoutOverwritingTheChoice) {
   EXPECT_FALSE(GetEjectCard());
 }
 
+TEST(FreeSpaceLine, NoDestinationAndNoPicturesFolderAsksForOneInsteadOfWarningOfSpace) {
+  FreshProfile profile;
+  OstrelTest::TempDir home;  // no Pictures folder in it
+  const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  {
+    Running run;
+    MainWindow* w = run.window;
+    w->UpdateDestinationFreeSpace();
+    EXPECT_FALSE(w->LowSpaceWarning->isHidden());
+    EXPECT_EQ(w->LowSpaceWarning->text(), GetLocalizedString("ChooseDestinationHint"));
+    EXPECT_NE(w->LowSpaceWarning->text(), GetLocalizedString("LowSpaceWarning"));
+    EXPECT_TRUE(w->DestinationFreeSpaceText->isHidden());
+
+    // A folder chosen: the hint goes and the free space is told.
+    OstrelTest::MakeDirs(home / "photos");
+    SetDestinationPaths({home / "photos"});
+    SetImportDestinationPath(home / "photos");
+    w->ApplySettingsToControls();
+    w->UpdateDestinationFreeSpace();
+    EXPECT_TRUE(w->LowSpaceWarning->isHidden());
+    EXPECT_FALSE(w->DestinationFreeSpaceText->isHidden());
+  }
+  {
+    // With a Pictures folder to fall back on nothing is asked.
+    OstrelTest::MakeDirs(home / "Pictures");
+    SetDestinationPaths({});
+    SetImportDestinationPath("");
+    Running run;
+    run.window->UpdateDestinationFreeSpace();
+    EXPECT_TRUE(run.window->LowSpaceWarning->isHidden());
+  }
+  setenv("HOME", oldHome.c_str(), 1);
+}
+
 TEST(FreeSpaceLine, CachedQueryTextAndLowSpaceWarning) {
   FreshProfile profile;
   OstrelTest::TempDir destination;

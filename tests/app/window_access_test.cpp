@@ -1,13 +1,17 @@
 // The window as assistive technology and the keyboard meet it: every Tab stop has a name, the
 // side panel's sections say whether they are open and move with the keys, and the splitter
 // between the panel and the gallery is named and moves with the keys.
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QToolButton>
 
 #include "app/panel_splitter.h"
+#include "app/path_combo_box.h"
 #include "app/section_panel.h"
 #include "common/ui/localized_strings.h"
 #include "settings/app_settings.h"
@@ -129,4 +133,66 @@ TEST(WindowAccess, TheSplitterIsNamedAndMovesByKeys) {
   QTest::keyClick(handle, Qt::Key_Home);
   EXPECT_EQ(splitter->sizes()[0], splitter->widget(0)->minimumWidth()) << "never below the panel";
   EXPECT_EQ(face->valueInterface()->currentValue().toInt(), splitter->sizes()[0]);
+}
+
+TEST(WindowAccess, ThePathAndLanguageBoxesAreNamedByTheirRoleAndTabFollowsTheTopBar) {
+  OstrelTest::FreshProfile profile;
+  // Two boxes showing one folder: each still says what it is for.
+  SetDestinationPaths({"/srv/photos"});
+  SetImportDestinationPath("/srv/photos");
+  SetBackupPaths({"/srv/photos"});
+  SetBackupPath("/srv/photos");
+  SetBackupEnabled(true);
+  Running run;
+  MainWindow* w = run.window;
+  const std::pair<QComboBox*, const char*> boxes[] = {
+      {w->SourceComboBox, "LblSource"},
+      {w->DestinationComboBox, "LblDestination"},
+      {w->BackupComboBox, "LblBackupFolder"},
+      {w->LanguageComboBox, "LblLanguage"}};
+  for (const auto& [box, key] : boxes) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(face, nullptr) << key;
+    EXPECT_EQ(face->role(), QAccessible::ComboBox) << key;
+    EXPECT_EQ(face->text(QAccessible::Name), GetLocalizedString(key));
+    EXPECT_EQ(face->text(QAccessible::Value), box->currentText()) << key;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w->BackupComboBox)->text(QAccessible::Value),
+            QAccessible::queryAccessibleInterface(w->DestinationComboBox)->text(QAccessible::Value));
+
+  // In the top bar Tab goes from left to right, the Import button (at the right end) last.
+  QWidget* bar = w->findChild<QWidget*>(QStringLiteral("TopBar"));
+  ASSERT_NE(bar, nullptr);
+  w->ImportButton->setEnabled(true);  // as with photos selected
+  std::vector<QWidget*> barStops;
+  for (QWidget* stop : TabStops(w)) {
+    if (bar->isAncestorOf(stop)) barStops.push_back(stop);
+  }
+  ASSERT_GE(barStops.size(), 5u);
+  for (size_t i = 1; i < barStops.size(); ++i) {
+    EXPECT_LT(barStops[i - 1]->mapTo(bar, QPoint()).x(), barStops[i]->mapTo(bar, QPoint()).x())
+        << barStops[i - 1]->objectName().toStdString() << " before "
+        << barStops[i]->objectName().toStdString();
+  }
+  EXPECT_EQ(barStops.back(), static_cast<QWidget*>(w->ImportButton));
+}
+
+TEST(WindowAccess, ALongSourceEntryIsShownWholeInTheOpenListAndInTheBoxTip) {
+  OstrelTest::FreshProfile profile;
+  Running run;
+  PathComboBox* box = run.window->SourceComboBox;
+  const QString text = FormatString1(GetLocalizedString("SourceNewlyConnectedFormat"),
+                                     QStringLiteral("NIKON_D850_CARD_WITH_A_LONG_LABEL"));
+  box->AddPath("/media/u/NIKON_D850", text, QStringLiteral("remove"));
+  box->setItemData(0, QStringLiteral("/media/u/NIKON_D850"), Qt::ToolTipRole);
+  box->setCurrentIndex(0);
+  box->RefreshToolTip();
+  box->setFixedWidth(120);  // far narrower than the entry
+  box->showPopup();
+  const QFontMetrics metrics(box->view()->font());
+  EXPECT_GE(box->view()->width(), metrics.horizontalAdvance(text)) << "the open list is not cut";
+  EXPECT_EQ(box->view()->textElideMode(), Qt::ElideMiddle) << "if it must be, not at its end";
+  box->hidePopup();
+  EXPECT_TRUE(box->toolTip().contains(text));
+  EXPECT_TRUE(box->toolTip().contains(QStringLiteral("/media/u/NIKON_D850")));
 }

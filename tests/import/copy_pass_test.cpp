@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -131,6 +133,42 @@ TEST(CopyBatch, EqualNamesGetSuffixesAndASecondPassFindsThemPresent) {
   }
   EXPECT_EQ(rec.events.size(), 4u);
   EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_2.JPG"}));
+}
+
+// A file already under an item's name is compared with it, and the pass says so while it does:
+// once for an identical file, once for another file before the next name is tried, never for a
+// new name, and no byte is copied meanwhile.
+TEST(CopyBatch, ComparingAFileAlreadyUnderTheNameIsTold) {
+  TempDir dir;
+  WriteFile(dir / "card/A.JPG", OstrelTest::RandomBytes(3 * kMiB, 1));
+  WriteFile(dir / "card/B.JPG", OstrelTest::RandomBytes(kMiB, 2));
+  WriteFile(dir / "card/C.JPG", OstrelTest::RandomBytes(kMiB, 3));
+  WriteFile(dir / "dest/A.JPG", ReadFile(dir / "card/A.JPG"));
+  WriteFile(dir / "dest/B.JPG", OstrelTest::RandomBytes(kMiB, 4));  // another photo
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/A.JPG"), ItemFor(dir / "card/B.JPG"),
+                                       ItemFor(dir / "card/C.JPG")};
+  std::mutex mutex;
+  std::vector<std::string> told;
+  bool comparing = false;
+  int bytesWhileComparing = 0;
+  CopyOptions options = Both();
+  options.ComparingExisting = [&](bool now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(now ? "begin" : "end");
+    comparing = now;
+  };
+  const OstrelImport::ByteProgress bytes = [&](uint64_t, uint64_t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (comparing) ++bytesWhileComparing;
+  };
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult result = CopyBatch(dir / "dest", items, cancel, {}, {}, options, bytes);
+  ASSERT_EQ(result.Copied, 3u);
+  EXPECT_EQ(result.Results[0].Status, CopyStatus::AlreadyPresent);
+  EXPECT_EQ(result.Results[1].DestinationPath, dir / "dest/B_2.JPG");
+  EXPECT_EQ(result.Results[2].Status, CopyStatus::Copied);
+  EXPECT_EQ(told, (std::vector<std::string>{"begin", "end", "begin", "end"}));
+  EXPECT_EQ(bytesWhileComparing, 0);
 }
 
 TEST(CopyBatch, IdenticalFilesUnderOneNameShareTheCopy) {

@@ -156,9 +156,9 @@ class ImportNotification : public OstrelTest::ImportWindowTest {
     Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                   RecordStore& store, const ImportJob& job,
                                   std::atomic<bool>& cancel, const ProgressCallback& p,
-                                  const ByteCountCallback& b) {
+                                  const ByteCountCallback& b, const CheckingCallback& c) {
       waiter.wait();
-      return real(store, job, cancel, p, b);
+      return real(store, job, cancel, p, b, c);
     };
   }
 

@@ -268,6 +268,11 @@ def main():
                       "every copied source is deleted")
                 check(wait_for(lambda: all(job[1] for job in journal_jobs(data)[0]), 60),
                       "the journal job is completed")
+                # The summary tells what followed the copies too.
+                deleted = "Deleted from the source: %d files." % len(hashes2)
+                said = wait_for(lambda: find(program.app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                             and n.name == deleted), 20)
+                check(said is not None, "the summary says how many files were deleted")
         finally:
             stop.set()
             watcher.join()

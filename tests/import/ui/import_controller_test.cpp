@@ -88,9 +88,10 @@ void FillBeforeTheRun(ImportController* controller, const std::string& root, siz
   auto real = controller->Seams.Run;
   controller->Seams.Run = [real, root, fill](RecordStore& store, const ImportJob& job,
                                              std::atomic<bool>& cancel, const ProgressCallback& p,
-                                             const ByteCountCallback& b) {
+                                             const ByteCountCallback& b,
+                                             const CheckingCallback& c) {
     OstrelTest::WriteFile(root + "/.other-program", std::string(fill, 'x'));
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
 }
 
@@ -371,9 +372,9 @@ TEST_F(ImportClick, ADestinationRemovedBeforeTheRunGivesTheFolderDialog) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
                                          std::atomic<bool>& cancel, const ProgressCallback& p,
-                                         const ByteCountCallback& b) {
+                                         const ByteCountCallback& b, const CheckingCallback& c) {
     OstrelTest::RemoveTree(root);  // the drive went away after the click
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -396,7 +397,7 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, root](RecordStore& store, const ImportJob& job,
                                          std::atomic<bool>& cancel, const ProgressCallback& p,
-                                         const ByteCountCallback& b) {
+                                         const ByteCountCallback& b, const CheckingCallback& c) {
     bool removed = false;
     const ByteCountCallback removeDuringTheFourth = [&](uint64_t bytes) {
       if (!removed && bytes > 3 * 256 * 1024) {
@@ -409,7 +410,7 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
       }
       b(bytes);
     };
-    return real(store, job, cancel, p, removeDuringTheFourth);
+    return real(store, job, cancel, p, removeDuringTheFourth, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -477,6 +478,16 @@ TEST_F(ImportClick, ADeleteThatFailsOnOneFileReportsItSkipsTheEjectAndKeepsTheWi
   EXPECT_EQ(stages.at(card_ + "/DCIM/A.NEF"), 5);
   EXPECT_EQ(stages.at(card_ + "/DCIM/B.JPG"), 5);
   EXPECT_EQ(stages.at(locked + "/C.NEF"), 3);
+  // The summary tells the verdict: two deleted, one kept, no eject, and no success.
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleProblems"));
+  EXPECT_EQ(panel->Facts().Deleted, 2u);
+  EXPECT_EQ(panel->Facts().NotDeleted, 1u);
+  const QString after = panel->AfterText()->text();
+  EXPECT_TRUE(after.contains(FormatString1(GetLocalizedString("SummaryDeletedFormat"), "2")));
+  EXPECT_TRUE(after.contains(FormatString1(GetLocalizedString("SummaryDeleteKeptFormat"), "1")));
+  EXPECT_TRUE(after.contains(GetLocalizedString("SummaryEjectNotRun"))) << after.toStdString();
   run_.reset();
 }
 
@@ -495,6 +506,12 @@ TEST_F(ImportClick, DeleteAfterASuccessfulImportClearsTheGalleryAndMarksEveryFil
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].Success, 1);
   for (const auto& [source, stage] : Databases::Stages(jobs[0].Id)) EXPECT_EQ(stage, 5) << source;
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleDone"));
+  EXPECT_EQ(panel->AfterText()->text(),
+            FormatString1(GetLocalizedString("SummaryDeletedFormat"), "3"));
+  EXPECT_FALSE(panel->RecordsText()->isVisibleTo(panel));
 }
 
 TEST_F(ImportClick, CloseAfterTransferClosesTheWindowOnceTheJobIsComplete) {
@@ -530,9 +547,10 @@ TEST_F(ImportClick, EscapeInTheProgressDialogCancelsTheImportAndKeepsTheDialogUn
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     waiter.wait();
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -564,9 +582,10 @@ TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     waiter.wait();
-    return real(store, job, cancel, p, b);
+    return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
   ClickImport();
@@ -600,8 +619,9 @@ TEST_F(ImportClick, ClosingTheWindowAfterASuccessfulRunCompletesTheJobSilently) 
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, ran, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
-    ImportReport report = real(store, job, cancel, p, b);
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
+    ImportReport report = real(store, job, cancel, p, b, c);
     ran->store(true);
     waiter.wait();
     return report;
@@ -632,10 +652,11 @@ TEST_F(ImportClick, AWindowDestroyedMidRunLeavesNoJobOpen) {
   auto real = Controller()->Seams.Run;
   Controller()->Seams.Run = [real, returned, waiter = gate.Waiter()](
                                 RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
-                                const ProgressCallback& p, const ByteCountCallback& b) {
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
     waiter.wait();
     cancel.store(false);  // as if the run had got past its last check: it succeeds
-    ImportReport report = real(store, job, cancel, p, b);
+    ImportReport report = real(store, job, cancel, p, b, c);
     returned->store(true);
     return report;
   };
@@ -738,9 +759,54 @@ TEST_F(ImportClick, EveryImportEndsWithASummaryInTheWindowSuccessIncluded) {
   EXPECT_FALSE(panel->isVisible());
 }
 
+// The second import of the same files copies nothing: the run tells each comparison with the
+// file already there, and the dialog says it is checking instead of "0 B/s".
+TEST_F(ImportClick, FilesAlreadyPresentAreToldAsBeingChecked) {
+  PutThreePhotos();
+  Open();
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+
+  Gate gate;
+  auto checks = std::make_shared<std::atomic<int>>(0);
+  auto real = Controller()->Seams.Run;
+  Controller()->Seams.Run = [real, checks, waiter = gate.Waiter()](
+                                RecordStore& store, const ImportJob& job, std::atomic<bool>& cancel,
+                                const ProgressCallback& p, const ByteCountCallback& b,
+                                const CheckingCallback& c) {
+    // Held in a comparison until the dialog was seen to say so.
+    c(true);
+    waiter.wait();
+    c(false);
+    return real(store, job, cancel, p, b, [c, checks](bool now) {
+      if (now) ++*checks;
+      c(now);
+    });
+  };
+  Controller()->Seams.BytePollMs = 10;
+  ClickImport();
+  ImportProgressDialog* progress = Controller()->ProgressDialog();
+  ASSERT_NE(progress, nullptr);
+  const bool said = WaitFor([&] { return progress->Checking(); }, 10000);
+  EXPECT_TRUE(said);
+  if (said) {
+    EXPECT_EQ(progress->RateText()->text(), GetLocalizedString("ImportProgressChecking"));
+  }
+  gate.Open();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(checks->load(), 3) << "one comparison per file already present";
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->Facts().AlreadyPresent, 3u);
+}
+
 TEST_F(ImportClick, TheSummaryNamesWhatWasLeftAndWhy) {
   PutThreePhotos();
-  Open([] { SetBackupEnabled(true); });
+  Open([] {
+    SetBackupEnabled(true);
+    SetDeleteAfterCopy(true);
+  });
   selection_ = Selection();
   ASSERT_EQ(::unlink((card_ + "/DCIM/100/B.JPG").c_str()), 0);  // gone after the scan
   DialogAnswers answers(AcceptAll);
@@ -757,6 +823,9 @@ TEST_F(ImportClick, TheSummaryNamesWhatWasLeftAndWhy) {
       << panel->LeftText()->text().toStdString();
   // The backup pass only follows a complete import.
   EXPECT_EQ(panel->BackupText()->text(), GetLocalizedString("SummaryBackupNotMade"));
+  // An incomplete import deletes nothing, and the summary says why.
+  EXPECT_EQ(panel->AfterText()->text(), GetLocalizedString("SummaryDeleteNotRun"));
+  EXPECT_TRUE(PathExists(card_ + "/DCIM/100/A.NEF"));
 }
 
 TEST_F(ImportClick, AllSelectedImportedBeforeIsSaidInsteadOfSilence) {
@@ -809,6 +878,94 @@ TEST(ImportSummaryText, LeftReasonsAndDurations) {
   EXPECT_EQ(FormatDuration(12400), FormatString1(GetLocalizedString("SummaryDurationSeconds"), "12"));
   EXPECT_EQ(FormatDuration(125000),
             FormatString3(GetLocalizedString("SummaryDurationMinutes"), "2", "5", ""));
+}
+
+// What followed the copies, from the session's verdict: each case's line and title.
+TEST(ImportSummaryText, TheVerdictSaysWhatWasDeletedKeptOrEjectedAndWhy) {
+  auto T = [](const char* key) { return GetLocalizedString(key); };
+  const char* kDone = "SummaryTitleDone";
+  const char* kProblems = "SummaryTitleProblems";
+  auto F = [](const char* key, int n) {
+    return FormatString1(GetLocalizedString(key), QString::number(n));
+  };
+  struct Case {
+    const char* Name;
+    PostImportWishes Wishes;
+    std::function<void(SessionEnd&, ImportReport&)> Verdict;
+    QString After;
+    const char* Title;
+  };
+  const auto ran = [](uint32_t deleted, uint32_t kept) {
+    return [deleted, kept](SessionEnd& end, ImportReport&) {
+      end.PostRan = true;
+      end.Post.DeleteRan = true;
+      end.Post.Deletion.Deleted = deleted;
+      end.Post.Deletion.NotDeleted = kept;
+      end.PostFailed = kept > 0;
+    };
+  };
+  const Case cases[] = {
+      {"nothing asked", {}, [](SessionEnd&, ImportReport&) {}, QString(), kDone},
+      {"deleted", {true, false, false}, ran(3, 0), F("SummaryDeletedFormat", 3), kDone},
+      {"cleared", {false, true, false}, ran(5, 0), F("SummaryClearedFormat", 5), kDone},
+      {"one kept", {true, false, false}, ran(2, 1),
+       F("SummaryDeletedFormat", 2) + " " + F("SummaryDeleteKeptFormat", 1), kProblems},
+      {"stopped", {true, false, false},
+       [&](SessionEnd& end, ImportReport& report) {
+         ran(1, 2)(end, report);
+         end.PostFailed = false;
+         end.Cancelled = true;
+       },
+       F("SummaryDeletedFormat", 1) + " " + F("SummaryDeleteStoppedFormat", 2), kProblems},
+      {"not proven again", {true, false, true},
+       [](SessionEnd& end, ImportReport&) { end.NotVerified = true; },
+       T("SummaryDeleteNotVerified") + " " + T("SummaryEjectNotVerified"), kProblems},
+      {"ejected", {true, false, true},
+       [&](SessionEnd& end, ImportReport& report) {
+         ran(4, 0)(end, report);
+         end.Post.EjectRan = true;
+         end.Post.Eject = kEjected;
+       },
+       F("SummaryDeletedFormat", 4) + " " + T("SummaryEjected"), kDone},
+      {"eject failed", {false, false, true},
+       [](SessionEnd& end, ImportReport&) {
+         end.PostRan = true;
+         end.Post.EjectRan = true;
+         end.Post.Eject = kEjectFailed;
+         end.PostFailed = true;
+       },
+       T("SummaryEjectFailed"), kProblems},
+      {"not a removable disk", {false, false, true},
+       [](SessionEnd& end, ImportReport&) {
+         end.PostRan = true;
+         end.Post.EjectRan = true;
+         end.Post.Eject = kEjectNotApplicable;
+       },
+       T("SummaryEjectNotApplicable"), kDone},
+      {"records lost", {}, [](SessionEnd& end, ImportReport& report) {
+         report.CatalogRecordFailures = 1;
+         end.JournalRowsLost = {"/card/A.NEF", "/card/B.NEF"};
+       },
+       QString(), kProblems},
+  };
+  for (const Case& c : cases) {
+    ImportSummaryFacts facts;
+    facts.Outcome = ImportOutcome::Success;
+    ImportReport report;
+    SessionEnd end;
+    c.Verdict(end, report);
+    AddSessionEnd(facts, c.Wishes, report, end);
+    EXPECT_EQ(SummaryAfterLine(facts), c.After) << c.Name;
+    EXPECT_EQ(SummaryTitle(facts), T(c.Title)) << c.Name;
+    EXPECT_EQ(SummaryRecordsLine(facts).isEmpty(), facts.RecordsMissing == 0) << c.Name;
+  }
+  ImportSummaryFacts lost;
+  ImportReport report;
+  report.CatalogRecordFailures = 1;
+  SessionEnd end;
+  end.JournalRowsLost = {"/card/A.NEF", "/card/B.NEF"};
+  AddSessionEnd(lost, {}, report, end);
+  EXPECT_EQ(SummaryRecordsLine(lost), F("SummaryRecordsMissingFormat", 3));
 }
 
 // What a RAW+JPEG pair brings into a real import follows the pair option, and delete-after

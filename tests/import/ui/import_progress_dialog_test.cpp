@@ -328,14 +328,17 @@ TEST(ImportRunBytes, TheCountCoversBothPassesAndEndsAtTheirSum) {
 }
 
 // With the files' sizes known, the bar and the byte line count bytes done (a file found already
-// in place counts whole), the count line tells the backup pass apart, and a run that moves no
-// byte after such a file says it is checking files already present.
+// in place counts whole), the count line tells the backup pass apart, and while the run says it
+// compares files already present, the speed line says so instead of "0 B/s".
 TEST_F(ShownDialog, WithAPlanTheBarCountsBytesAndTheTextCountsFilesPerPass) {
   dialog_.SetPlan({100, 300, 600}, true);  // 2000 bytes over both passes
   dialog_.SetProgress(0, 6, QString());
   dialog_.SetBytes(0, 2000, std::nullopt, std::nullopt);
   EXPECT_FALSE(dialog_.Checking()) << "nothing is known in the first second";
   dialog_.SetProgress(1, 6, QStringLiteral("A.NEF"));  // A was already there: no byte copied
+  dialog_.SetBytes(0, 2000, 0.0, std::nullopt);
+  EXPECT_FALSE(dialog_.Checking()) << "still bytes alone are no comparison";
+  dialog_.SetChecking(true);
   dialog_.SetBytes(0, 2000, 0.0, std::nullopt);
   EXPECT_NEAR(dialog_.Fraction(), 100.0 / 2000, 1e-9);
   EXPECT_TRUE(dialog_.Checking());
@@ -344,8 +347,10 @@ TEST_F(ShownDialog, WithAPlanTheBarCountsBytesAndTheTextCountsFilesPerPass) {
             FormatString3(GetLocalizedString("ImportProgressBytesDoneFormat"),
                           FormatByteCount(100), FormatByteCount(2000), QString()));
 
+  dialog_.SetChecking(false);
   dialog_.SetBytes(1000, 2000, 50.0, std::nullopt);  // B is being copied: at most its own size
   EXPECT_FALSE(dialog_.Checking());
+  EXPECT_NE(dialog_.RateText()->text(), GetLocalizedString("ImportProgressChecking"));
   EXPECT_NEAR(dialog_.Fraction(), 400.0 / 2000, 1e-9);
   EXPECT_NEAR(FillFraction(), 0.2, 0.01);
   EXPECT_EQ(dialog_.CountText()->text(),

@@ -54,6 +54,10 @@ def main():
             path = os.path.join(card, name)
             subprocess.run(["cjpeg", "-outfile", path, ppm], check=True)
             set_mtime(path, base + 60 * i)
+    # A second folder with one photo, to be typed into the folder browser.
+    other = os.path.join(work, "other")
+    os.makedirs(other)
+    subprocess.run(["cjpeg", "-outfile", os.path.join(other, "ONE.JPG"), ppm], check=True)
     source = os.path.join(work, "card")
     settings = [("ImportSourcePaths", "string", '"%s"' % source),
                 ("LastDeviceId", "string", source),
@@ -111,6 +115,21 @@ def main():
         splitter = find(app, lambda n: n.getRole() == pyatspi.ROLE_SPLIT_PANE)
         check(splitter is not None and splitter.name == "Боковая панель и снимки",
               "the splitter is named: %r" % (splitter.name if splitter else None))
+
+        # The path and language boxes say what they are for; the choice is their value.
+        boxes = find_all(app, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX)
+        box_names = sorted(b.name for b in boxes)
+        check(box_names == sorted(["Источник", "Папка назначения", "Папка резервной копии", "Язык",
+                                   "Из пары RAW+JPEG импортировать", "Показывать"]),
+              "the boxes are named by their roles: %s" % box_names)
+        source_box = find(app, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX
+                          and n.name == "Источник")
+        # Every control Tab can reach has a name.
+        unnamed = find_all(app, lambda n: n.getState().contains(pyatspi.STATE_FOCUSABLE)
+                           and n.getState().contains(pyatspi.STATE_SHOWING)
+                           and n.getRole() != pyatspi.ROLE_LIST_ITEM and not n.name.strip())
+        check(not unnamed, "every showing focusable control is named: %s"
+              % [(n.getRoleName(), n.getIndexInParent()) for n in unnamed])
 
         def key(keysym):
             pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
@@ -223,6 +242,25 @@ def main():
             check(wait_for(lambda: red_share() > 0.2, 10),
                   "the focused photo's picture shows in the preview")
 
+        # The folder browser takes a typed path: the folder is chosen and becomes the source.
+        browse = find(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Обзор…"
+                      and n.getState().contains(pyatspi.STATE_SHOWING))
+        check(browse is not None, "the source's Browse button is there")
+        if browse is not None:
+            browse.queryAction().doAction(0)
+            field = wait_for(lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT
+                                          and n.name == "Путь к папке"))
+            check(field is not None, "the folder browser's path field is named by its label")
+            if field is not None:
+                field.queryComponent().grabFocus()
+                field.queryEditableText().setTextContents(other)
+                time.sleep(0.2)
+                key(0xFF0D)  # Return
+                check(wait_for(lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_DIALOG
+                                            and n.name == "Выбор источника") is None, 10),
+                      "Enter in the path field chooses the folder and closes the browser")
+                check(wait_for(lambda: label_starting("Снимков:") == "Снимков: 1", 10),
+                      "the typed folder is the source now: %r" % label_starting("Снимков:"))
     finally:
         program.terminate()
         try:

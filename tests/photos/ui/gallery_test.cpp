@@ -18,13 +18,16 @@
 #include <QSlider>
 #include <QToolButton>
 #include <mutex>
+#include <unistd.h>
 
 #include "tests/support/gallery_test_support.h"
+#include "common/ui/localized_strings.h"
 #include "app/path_combo_box.h"
 #include "import/ui/import_button_look.h"
 #include "photos/photo_metadata.h"
 #include "common/ui/localized_strings.h"
 #include "photos/ui/display_text.h"
+#include "photos/ui/preview_pane.h"
 #include "records/import_catalog.h"
 
 using namespace OstrelImport;
@@ -483,6 +486,52 @@ TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {
   EXPECT_TRUE(w->ExposureSummaryText->text().isEmpty());
   unsetenv("TZ");
   tzset();
+}
+
+TEST(Gallery, TheEmptyPreviewSaysWhatToDo) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  OstrelTest::PutJpeg(card + "/A.JPG", 1, 20);
+  OstrelTest::PutJpeg(card + "/B.JPG", 2, 10);
+  PutFile(card + "/BROKEN.JPG", "not a picture at all", 0);
+  Running run;
+  MainWindow* w = run.window;
+  w->SelectViewMode(false);
+  // No source: choose one.
+  EXPECT_EQ(w->MainPreviewImage->text(), GetLocalizedString("GalleryEmpty"));
+
+  UseSource(card);
+  w->ApplySettingsToControls();
+  w->RequestSourceScan();
+  ASSERT_TRUE(WaitForItems(w, 3));
+  // Photos listed, none shown yet: choose one, not a source.
+  EXPECT_EQ(w->MainPreviewImage->text(), GetLocalizedString("PreviewNothingFocused"));
+  Gallery* g = GalleryOf(w);
+  auto indexOf = [g](const std::string& name) {
+    for (int i = 0; i < g->List().Count(); ++i) {
+      if (g->List().Items[static_cast<size_t>(i)].Name == name) return i;
+    }
+    return -1;
+  };
+  auto* pane = w->findChild<PreviewPane*>();
+  ASSERT_NE(pane, nullptr);
+  // Undecodable: a picture says it cannot be shown (the text under it never asks for a source).
+  g->FocusPhoto(indexOf("BROKEN.JPG"));
+  ASSERT_TRUE(WaitFor([&] { return pane->HasImage(); }));
+  EXPECT_NE(w->MainPreviewImage->text(), GetLocalizedString("GalleryEmpty"));
+  // Gone since the scan, so nothing at all to decode: the text says it cannot be shown.
+  ASSERT_EQ(::unlink((card + "/A.JPG").c_str()), 0);
+  g->FocusPhoto(indexOf("A.JPG"));
+  ASSERT_TRUE(WaitFor([&] {
+    return w->MainPreviewImage->text() == GetLocalizedString("PreviewCannotShow");
+  })) << w->MainPreviewImage->text().toStdString();
+  EXPECT_FALSE(pane->HasImage());
+
+  // The source emptied: back to choosing one.
+  w->RequestGalleryClear();
+  ASSERT_TRUE(WaitFor(
+      [&] { return w->MainPreviewImage->text() == GetLocalizedString("GalleryEmpty"); }));
 }
 
 TEST(Gallery, ControlsHaveAccessibleNamesInTheChosenLanguage) {

@@ -5,7 +5,9 @@
 // keys of the rename box, the include-subfolders box, and the three flows of the main window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,6 +293,76 @@ TEST_F(Browser, IncludeSubfoldersIsWrittenAtOnce) {
   EXPECT_TRUE(GetIncludeSubfolders());
   dialog.IncludeSubfoldersCheckBox->setChecked(false);
   EXPECT_FALSE(GetIncludeSubfolders());
+}
+
+TEST_F(Browser, TheTreesOneColumnIsNamedForAssistiveTechnology) {
+  FolderBrowserDialog dialog(FolderBrowserMode::Source, nullptr, OnlyHome(dir.path()));
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RootsLoaded(); }));
+  const QString name = GetLocalizedString("FolderTreeColumnName");
+  EXPECT_FALSE(name.isEmpty());
+  EXPECT_NE(name, QStringLiteral("FolderTreeColumnName")) << "the key has a text";
+  EXPECT_EQ(dialog.Model()->headerData(0, Qt::Horizontal).toString(), name);
+  // The header is hidden, yet a screen reader reads the column by its name, never as "1".
+  QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(dialog.FoldersTree);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->tableInterface(), nullptr);
+  EXPECT_EQ(tree->tableInterface()->columnDescription(0), name);
+  EXPECT_NE(dialog.Model()->headerData(0, Qt::Vertical).toString(), name);
+}
+
+TEST_F(Browser, APathTypedInTheFieldIsChosenWhenItIsAFolderAndRefusedOtherwise) {
+  const std::string home = dir / "home";
+  MakeDirs(home + "/photos/2024");
+  OstrelTest::WriteFile(home + "/notes.txt", "x");
+  auto typeAndEnter = [](FolderBrowserDialog& dialog, const QString& text) {
+    dialog.PathTextBox->setFocus();
+    dialog.PathTextBox->selectAll();
+    QTest::keyClicks(dialog.PathTextBox, text);
+    QTest::keyClick(dialog.PathTextBox, Qt::Key_Return);
+  };
+  const QString notFound = GetLocalizedString("FolderPathNotFound");
+  {
+    FolderBrowserDialog dialog(FolderBrowserMode::Destination, nullptr, OnlyHome(home));
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.RootsLoaded(); }));
+    // Named by its label, and Tab reaches it before the tree, as laid out.
+    EXPECT_EQ(dialog.PathTextBox->accessibleName(), GetLocalizedString("FolderPathLabel"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("PathLabel"))->buddy(), dialog.PathTextBox);
+    EXPECT_EQ(dialog.PathTextBox->nextInFocusChain(), dialog.FoldersTree);
+    // The field follows the tree.
+    Expand(dialog, home);
+    dialog.SelectPath(home + "/photos");
+    EXPECT_EQ(dialog.PathTextBox->text().toStdString(), home + "/photos");
+
+    // Refused, and the dialog stays: a missing folder, a file, a relative path.
+    for (const QString& bad : {QString::fromStdString(home + "/missing"),
+                               QString::fromStdString(home + "/notes.txt"), QStringLiteral("photos")}) {
+      typeAndEnter(dialog, bad);
+      ASSERT_TRUE(WaitFor([&] { return dialog.ErrorLine->isVisible(); })) << bad.toStdString();
+      EXPECT_EQ(dialog.ErrorLine->text(), notFound);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.result(), QDialog::Rejected);
+      dialog.ErrorLine->setVisible(false);
+    }
+    // A folder the tree has not loaded yet, with a trailing slash: chosen.
+    typeAndEnter(dialog, QString::fromStdString(home + "/photos/2024/"));
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.SelectedPath(), home + "/photos/2024");
+  }
+  {
+    // "~" is the home folder; the Select button takes the typed path too.
+    FolderBrowserDialog dialog(FolderBrowserMode::Source, nullptr, OnlyHome(home));
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.RootsLoaded(); }));
+    EXPECT_FALSE(dialog.SelectButton->isEnabled());
+    QTest::keyClicks(dialog.PathTextBox, QStringLiteral("~"));
+    ASSERT_TRUE(dialog.SelectButton->isEnabled());
+    dialog.SelectButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(dialog.SelectedPath(), QDir::homePath().toStdString());
+  }
 }
 
 // Runs one Browse flow of the window: waits for its dialog, picks path, clicks Select.

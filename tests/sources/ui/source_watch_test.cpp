@@ -128,8 +128,114 @@ TEST_F(Watch, ANewCardDoesNotTakeOverAUsableSourceAndIsStoredOnceChosen) {
   emit box->activated(index);
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{folder, card}));
   EXPECT_EQ(GetLastDeviceId(), card);
-  EXPECT_EQ(box->itemText(index), QString::fromStdString(card));
+  // Chosen, it still reads as the card, with its mount point as the tip.
+  EXPECT_EQ(box->itemText(index), QStringLiteral("NIKON"));
+  EXPECT_EQ(box->itemData(index, Qt::ToolTipRole).toString(), QString::fromStdString(card));
   EXPECT_EQ(counts.scans, scansBefore + 1);
+}
+
+TEST_F(Watch, CardsAndCamerasThereBeforeTheWindowOpensAreListedByTheirLabels) {
+  // Loop devices are no removable drives: the test counts its own as cards.
+  SourceWatch::WindowOptions().PresentAtStart = [](const SourceChange&) { return true; };
+  const std::string first = dir / "first";
+  const std::string second = dir / "second";
+  OstrelTest::ScratchExt4 a(first, 32ull << 20, "EOS_DIGITAL");
+  if (!a.Ok()) GTEST_SKIP() << a.Why();
+  OstrelTest::ScratchExt4 b(second, 32ull << 20, "EOS_DIGITAL");
+  if (!b.Ok()) GTEST_SKIP() << b.Why();
+  const std::string camera = dir / "camera";
+  OstrelTest::MakeDirs(camera + "/DCIM/100NIKON");
+  SetExplicitPortableDevices({{"Directory Browse", "disk:" + camera}});
+  // The first card was chosen in an earlier session: stored by its mount point.
+  SetSourcePaths({first});
+  SetLastDeviceId(first);
+
+  Counts counts;
+  Running run(Counting(counts));
+  MainWindow* w = run.window;
+  PathComboBox* box = w->SourceComboBox;
+  WatchOf(w);
+  auto entries = [box] {
+    std::string all;
+    for (int i = 0; i < box->count(); ++i) all += box->itemText(i).toStdString() + "; ";
+    return all;
+  };
+  ASSERT_TRUE(WaitFor([&] { return box->count() == 3; }, 10000)) << entries();
+  const int one = box->IndexOfPath(first);
+  const int two = box->IndexOfPath(second);
+  ASSERT_GE(one, 0);
+  ASSERT_GE(two, 0);
+  // One label twice: each is told apart by its device, and its mount point is its tip.
+  const QString textOne = box->itemText(one);
+  const QString textTwo = box->itemText(two);
+  EXPECT_TRUE(textOne.startsWith(QStringLiteral("EOS_DIGITAL (loop"))) << textOne.toStdString();
+  EXPECT_TRUE(textTwo.startsWith(QStringLiteral("EOS_DIGITAL (loop"))) << textTwo.toStdString();
+  EXPECT_NE(textOne, textTwo);
+  EXPECT_EQ(box->itemData(one, Qt::ToolTipRole).toString(), QString::fromStdString(first));
+  EXPECT_EQ(box->itemData(two, Qt::ToolTipRole).toString(), QString::fromStdString(second));
+  // Present before the start: listed by name, not as just connected, and not stored.
+  int cameraIndex = -1;
+  for (int i = 0; i < box->count(); ++i) {
+    if (IsPortableDirPath(box->PathAt(i))) cameraIndex = i;
+  }
+  ASSERT_GE(cameraIndex, 0);
+  EXPECT_EQ(box->itemText(cameraIndex), QStringLiteral("Directory Browse"));
+  EXPECT_EQ(GetSourcePaths(), std::vector<std::string>{first});
+  // The stored card stays the source; the box's own tip names the choice in full.
+  EXPECT_EQ(w->CurrentSourcePath(), first);
+  EXPECT_TRUE(box->toolTip().contains(textOne));
+  EXPECT_TRUE(box->toolTip().contains(QString::fromStdString(first)));
+
+  // With the second card gone, the first one's label is enough again.
+  ASSERT_TRUE(b.Unmount());
+  ASSERT_TRUE(WaitFor([&] { return box->itemText(box->IndexOfPath(first)) == "EOS_DIGITAL"; },
+                      10000))
+      << box->itemText(box->IndexOfPath(first)).toStdString();
+}
+
+TEST_F(Watch, ACardPresentAtStartWithNothingElseChosenBecomesTheSourceUnstored) {
+  SourceWatch::WindowOptions().PresentAtStart = [](const SourceChange&) { return true; };
+  SourceWatch::WindowOptions().WatchDevices = false;
+  const std::string card = dir / "card";
+  OstrelTest::ScratchExt4 volume(card, 32ull << 20, "EOS_CARD");
+  if (!volume.Ok()) GTEST_SKIP() << volume.Why();
+  Counts counts;
+  Running run(Counting(counts));
+  MainWindow* w = run.window;
+  WatchOf(w);
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentSourcePath() == card; }, 10000));
+  EXPECT_EQ(w->SourceComboBox->currentText(), QStringLiteral("EOS_CARD"));
+  EXPECT_GE(counts.scans, 1);
+  EXPECT_TRUE(GetSourcePaths().empty()) << "stored only once the user chooses it";
+}
+
+SourceChange Volume(const char* path, const char* label, const char* device, bool removable) {
+  SourceChange volume;
+  volume.Path = path;
+  volume.Label = QString::fromUtf8(label);
+  volume.BlockDevice = device;
+  volume.Removable = removable;
+  return volume;
+}
+
+TEST(SourceListText, AVolumeReadsAsItsLabelAndTwoAlikeAreToldApart) {
+  const SourceChange sd = Volume("/media/u/EOS_DIGITAL", "EOS_DIGITAL", "sdb1", true);
+  const SourceChange sd2 = Volume("/media/u/EOS_DIGITAL1", "EOS_DIGITAL", "sdc1", true);
+  const SourceChange net = Volume("/mnt/share", "share", "", false);
+  const SourceChange net2 = Volume("/mnt/other/share", "share", "", false);
+  EXPECT_EQ(VolumeText(sd, {sd, net}), "EOS_DIGITAL");
+  EXPECT_EQ(VolumeText(sd, {sd, sd2}), "EOS_DIGITAL (sdb1)");
+  EXPECT_EQ(VolumeText(sd2, {sd, sd2}), "EOS_DIGITAL (sdc1)");
+  EXPECT_EQ(VolumeText(net, {net, net2}), "share (/mnt/share)") << "no device: the mount point";
+
+  // What counts as a card at start: removable drives, the desktop's media folders, cameras.
+  EXPECT_TRUE(IsCardOrCamera(sd));
+  EXPECT_FALSE(IsCardOrCamera(net));
+  EXPECT_TRUE(IsCardOrCamera(Volume("/run/media/u/X", "X", "loop3", false)));
+  EXPECT_FALSE(IsCardOrCamera(Volume("/boot/efi", "efi", "nvme0n1p1", false)));
+  SourceChange phone = Volume("mtpdir|id|", "Pixel", "", false);
+  phone.Device = true;
+  EXPECT_TRUE(IsCardOrCamera(phone));
 }
 
 TEST_F(Watch, ACameraThatComesAndGoesIsListedAndThenLeftOut) {
