@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/ui/combo_box_access.h"
 #include "common/ui/localized_strings.h"
 #include "common/ui/window_context.h"
 #include "photos/ui/gallery.h"
@@ -61,7 +62,7 @@ ChoosingPanel::ChoosingPanel(Gallery* gallery, std::shared_ptr<WindowContext> co
   auto* pairsLabel = new QLabel(T("LblPairImport"), this);
   pairsLabel->setWordWrap(true);
   pairs_ = NewBox("PairImportComboBox", {"PairImportBoth", "PairImportRaw", "PairImportPicture"}, this);
-  pairs_->setAccessibleName(T("LblPairImport"));
+  NameComboBoxByRole(pairs_, T("LblPairImport"));
   pairsLabel->setBuddy(pairs_);
   pairs_->setCurrentIndex(options.PairImport);
   connect(pairs_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -83,7 +84,7 @@ ChoosingPanel::ChoosingPanel(Gallery* gallery, std::shared_ptr<WindowContext> co
   auto* filterLabel = new QLabel(T("LblMarkFilter"), this);
   filterLabel->setWordWrap(true);
   filter_ = NewBox("MarkFilterComboBox", {"MarkFilterAll", "MarkFilterPicks", "MarkFilterNoRejects"}, this);
-  filter_->setAccessibleName(T("LblMarkFilter"));
+  NameComboBoxByRole(filter_, T("LblMarkFilter"));
   filterLabel->setBuddy(filter_);
   filter_->setCurrentIndex(options.MarkFilter);
   connect(filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
