@@ -446,7 +446,12 @@ void Gallery::FocusPhoto(int index) {
   const uint32_t generation = context_->FocusGeneration.Advance();
   const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
   // A pair shows its raw's facts; the preview shows the picture member.
-  if (host_.FileInfoPanel) host_.FileInfoPanel->ShowFile(list_.MetadataItem(index));
+  if (host_.FileInfoPanel) {
+    const auto pair = list_.PairBadges.find(item.Path);
+    host_.FileInfoPanel->ShowFile(list_.MetadataItem(index), pair == list_.PairBadges.end()
+                                                                 ? QString()
+                                                                 : QString::fromStdString(pair->second));
+  }
   if (preview_) {
     preview_->Clear();
     preview_->ShowFocused(item, index, generation);

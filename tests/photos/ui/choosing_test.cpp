@@ -71,6 +71,8 @@ TEST(Choosing, APairIsOneTileAndTheOptionChoosesWhatItImports) {
   g->FocusPhoto(3);
   EXPECT_EQ(w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileNameText"))->text(),
             QStringLiteral("DSC_0001.NEF"));
+  EXPECT_EQ(w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileKindText"))->text(),
+            QStringLiteral("NEF+JPG"));
 
   g->SetSelected(3, true);
   EXPECT_EQ(Names(g->SelectedItems()), (std::vector<std::string>{"DSC_0001.NEF", "DSC_0001.JPG"}));
