@@ -109,7 +109,17 @@ EmbeddedPictures ListFileThumbnails(const std::string& path) {
   uint8_t head[2] = {0, 0};
   if (!reader.IsOpen() || !reader.ReadBytes(0, head, 2)) return {};
   if (head[0] == 0xFF && head[1] == 0xD8) return ListJpegFileThumbnails(path);
-  return ListEmbeddedPictures(path);
+  EmbeddedPictures all = ListEmbeddedPictures(path);
+  // The full preview (the largest JPEG) is what the raw preview cache reads and keeps for the
+  // tiles and the large preview alike; a tile it would serve is left to that cache.
+  const PreviewLocation full = LocateEmbeddedPreview(path);
+  EmbeddedPictures thumbnails;
+  thumbnails.orientation = all.orientation;
+  for (const EmbeddedPicture& picture : all.pictures) {
+    if (full.length != 0 && picture.offset == full.offset) continue;
+    thumbnails.pictures.push_back(picture);
+  }
+  return thumbnails;
 }
 
 std::optional<EmbeddedPicture> SmallestCovering(const std::vector<EmbeddedPicture>& pictures, int width) {

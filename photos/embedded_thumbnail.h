@@ -31,7 +31,9 @@ EmbeddedPictures ListEmbeddedPictures(const std::string& path);
 // The size in the frame header of the JPEG at [offset, offset + length), reading only its start.
 std::optional<ImageSize> JpegSizeAt(const FileReader& reader, uint64_t offset, uint64_t length);
 
-// The pictures of a JPEG file or of a TIFF-structured raw file, told apart by the first bytes.
+// The thumbnails of a JPEG file or of a TIFF-structured raw file, told apart by the first bytes:
+// a raw file's largest JPEG, its full preview, is not among them (photos/raw_preview_cache.h
+// reads and keeps that one for the tiles and the large preview alike).
 EmbeddedPictures ListFileThumbnails(const std::string& path);
 
 // The smallest picture at least `width` wide as stored (so that a tile decoded at that width is

@@ -47,11 +47,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The image: the files plus a fifth for the file system, exFAT as a camera formats a card.
+# The image: the files plus a fifth for the file system, exFAT as a camera formats a card when
+# this kernel reads exFAT, else ext4 without a journal.
 image_mib=$(( bytes / 1048576 * 5 / 4 + 64 ))
 rm -f "$image"
 truncate -s "${image_mib}M" "$image"
-mkfs.exfat -q "$image" > /dev/null 2>&1 || mkfs.exfat "$image" > /dev/null
+modprobe exfat 2>/dev/null || true
+if grep -qw exfat /proc/filesystems; then
+  card_fs=exFAT
+  mkfs.exfat "$image" > /dev/null
+else
+  card_fs=ext4
+  mkfs.ext4 -q -F -O ^has_journal "$image"
+fi
 loop=$(losetup --find --show "$image")
 mkdir -p "$mnt"
 mount "$loop" "$mnt"
@@ -63,7 +71,7 @@ device=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
 mkdir "$group"
 name=$(basename "$loop")
 
-echo "card: $files files, $bytes bytes ($((bytes >> 20)) MiB) on $loop ($device), exFAT, mounted at $mnt"
+echo "card: $files files, $bytes bytes ($((bytes >> 20)) MiB) on $loop ($device), $card_fs, mounted at $mnt"
 echo "cpus: $(nproc), rounds: $rounds"
 
 sectors_read() { awk '{print $3}' "/sys/block/$name/stat"; }

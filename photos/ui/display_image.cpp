@@ -96,6 +96,17 @@ QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int m
   return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
 }
 
+QImage LoadEmbeddedThumbnailImage(const std::string& localPath, int maxWidth) {
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::EmbeddedThumbnail;
+  r.Path = localPath;
+  r.MaxWidth = maxWidth;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  // A damaged thumbnail is no verdict on the file: the file itself is decoded next.
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return {};
+  return FromPool(answer, maxWidth);
+}
+
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth) {
   OstrelPhotos::DecodeRequest r;
   r.Source = OstrelPhotos::DecodeSource::JpegFile;

@@ -411,13 +411,18 @@ void Gallery::RequestVisibleThumbnailLoads() {
       const auto [from, to] = RequestedTileRange(first, last, count);
       if (from < 0) return;
       const QSize tile = view->TileSize();
+      // Pictures are made for the screen's pixels, so that they are sharp at any scale.
+      const qreal dpr = std::max<qreal>(1.0, view->devicePixelRatioF());
+      const int width = static_cast<int>(std::ceil(tile.width() * dpr));
+      const int height = static_cast<int>(std::ceil(tile.height() * dpr));
       for (int row = from; row <= to; ++row) {
         const int item = model->ItemOfRow(row);
         if (item < 0 || !asked.insert(item).second) continue;
         const PhotoItem& photo = list_.Items[static_cast<size_t>(item)];
-        if (images_.Find(photo.Path)) continue;  // its picture is already shown
-        TileImageRequest request{photo.Path, photo.Kind, photo.Size, photo.ModifiedTime,
-                                 tile.width(), tile.height()};
+        // Its picture is already shown (a soft first picture is asked for again, sharp).
+        const QImage* shown = images_.Find(photo.Path);
+        if (shown != nullptr && shown->text(QLatin1String(kSoftTileImageKey)).isEmpty()) continue;
+        TileImageRequest request{photo.Path, photo.Kind, photo.Size, photo.ModifiedTime, width, height};
         const bool inSight = first >= 0 && row >= first && row <= last;
         (inSight ? visible : around).push_back(std::move(request));
       }

@@ -90,15 +90,17 @@ TEST(EmbeddedThumbnail, CameraJpegGivesItsExifThumbnailTurnedUpright) {
   EXPECT_EQ(answer.Image.height, 108u);
 }
 
-TEST(EmbeddedThumbnail, RawFileGivesTheSmallestPictureThatCoversTheTile) {
+TEST(EmbeddedThumbnail, RawFileGivesTheSmallestThumbnailThatCoversTheTile) {
   TempDir dir;
   WriteFile(dir / "a.nef", NefWithThumbnails(RgbThumbnail(), 160 * 120 * 3));
+  ASSERT_EQ(ListEmbeddedPictures(dir / "a.nef").pictures.size(), 3u);
+  // The full preview is left to the raw preview cache.
   const EmbeddedPictures found = ListFileThumbnails(dir / "a.nef");
-  ASSERT_EQ(found.pictures.size(), 3u);
+  ASSERT_EQ(found.pictures.size(), 2u);
   struct Case {
     int width;
     uint32_t chosen;
-  } cases[] = {{108, 160}, {148, 160}, {296, 640}, {640, 640}, {641, 1600}, {4000, 1600}, {0, 1600}};
+  } cases[] = {{108, 160}, {148, 160}, {296, 640}, {640, 640}, {641, 640}, {0, 640}};
   for (const Case& c : cases) {
     const auto chosen = SmallestCovering(found.pictures, c.width);
     ASSERT_TRUE(chosen) << c.width;

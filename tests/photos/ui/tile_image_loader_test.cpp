@@ -325,3 +325,76 @@ TEST(TileImageLoader, ACamerasFilesGetTheSameTiles) {
   EXPECT_EQ(OstrelTest::ListNames(card / "DCIM/100NIKON").size(), 3u);
   SetExplicitPortableDevices({});
 }
+
+namespace {
+
+// A camera JPEG: 1200 x 800 quadrants with an all-green 160 x 106 Exif thumbnail, so a tile
+// tells which of the two it came from.
+std::string CameraJpeg() {
+  const std::string thumbnail =
+      OstrelPhotoTest::EncodeJpeg(160, 106, [](uint32_t, uint32_t) { return OstrelPhotoTest::Rgb{20, 200, 20}; });
+  OstrelPhotoTest::TiffBuilder t(false);
+  const uint32_t at = t.Append(thumbnail);
+  const uint32_t ifd1 = t.AddDirectory({t.Short(0x0103, 6), t.Long(0x0201, at),
+                                        t.Long(0x0202, static_cast<uint32_t>(thumbnail.size()))});
+  t.SetFirstDirectory(t.AddDirectory({t.Short(0x0112, 1)}, ifd1));
+  return OstrelPhotoTest::WithExif(Quadrants(1200, 800), t.bytes());
+}
+
+}  // namespace
+
+// The first picture is the embedded thumbnail when it covers the tile; a tile larger than it
+// (a 148 tile at a pixel ratio of 2) shows it at once, marked soft, and then its sharp picture.
+TEST(TileImageLoader, EmbeddedThumbnailFirstAndSharpOnlyWhereItIsTooSmall) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  WriteFile(dir / "IMG_0002.JPG", CameraJpeg());
+  const PhotoItem small = ItemOf(dir / "IMG_0001.JPG");
+  const PhotoItem large = ItemOf(dir / "IMG_0002.JPG");
+  Rig rig;
+  std::vector<std::string> soft;
+  QObject::connect(rig.loader.get(), &TileImageLoader::TileImageReady,
+                   [&](const std::string& path, uint32_t, const QImage& image) {
+                     if (!image.text(QLatin1String(kSoftTileImageKey)).isEmpty()) soft.push_back(path);
+                   });
+  rig.Request({small}, 108);
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_EQ(rig.got[small.Path].Count, 1);
+  EXPECT_EQ(rig.got[small.Path].Image.size(), QSize(108, 71));
+  EXPECT_EQ(ColourAt(rig.got[small.Path].Image, 0.2, 0.2), 'G');  // the thumbnail's
+  EXPECT_EQ(rig.loader->SharpLoadsStarted(), 0);
+
+  rig.Request({large}, 296);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(soft, std::vector<std::string>{large.Path});
+  ASSERT_EQ(rig.got[large.Path].Count, 2);  // soft, then sharp
+  EXPECT_EQ(rig.got[large.Path].Image.size(), QSize(296, 197));
+  EXPECT_EQ(ColourAt(rig.got[large.Path].Image, 0.2, 0.2), 'R');  // the file's own picture
+  EXPECT_TRUE(rig.got[large.Path].Image.text(QLatin1String(kSoftTileImageKey)).isEmpty());
+  EXPECT_EQ(rig.loader->SharpLoadsStarted(), 1);
+}
+
+// Scrolling on drops the sharp load with everything pending; the gallery asks again for a soft
+// tile still in sight, and that request goes straight to the sharp picture.
+TEST(TileImageLoader, ASoftTileAskedForAgainLoadsSharp) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  const PhotoItem item = ItemOf(dir / "IMG_0001.JPG");
+  Rig rig;
+  Latch latch;
+  int loads = 0;
+  rig.loader->BeforeLoad = [&](const std::string&) {
+    if (++loads == 2) latch.Pass();  // hold the sharp load until the scroll below
+  };
+  rig.Request({item}, 296);
+  ASSERT_TRUE(WaitFor([&] { return rig.got[item.Path].Count == 1 && latch.Waiting() == 1; }));
+  latch.Open();
+  ASSERT_TRUE(rig.Settle());
+  const int sharpBefore = rig.loader->SharpLoadsStarted();
+  EXPECT_EQ(sharpBefore, 1);
+  rig.loader->DropPending();
+  rig.Request({item}, 296);  // as the gallery would, were the picture still soft
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.loader->SharpLoadsStarted(), sharpBefore + 1);
+  EXPECT_EQ(rig.got[item.Path].Image.size(), QSize(296, 197));
+}
