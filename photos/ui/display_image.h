@@ -37,6 +37,11 @@ QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int m
 // caller then decodes the file itself).
 QImage LoadEmbeddedThumbnailImage(const std::string& localPath, int maxWidth);
 
+// A photo's thumbnail from the desktop's shared cache (photos/shared_thumbnails.h) that best
+// serves maxWidth, decoded in the pool; a null image when there is no valid entry or it cannot
+// be decoded. localPath must be absolute.
+QImage LoadCachedPhotoThumbnailImage(const std::string& localPath, int maxWidth);
+
 // A JPEG file read whole (1 byte to 64 MiB) and decoded with its own EXIF orientation.
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);
 

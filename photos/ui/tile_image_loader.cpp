@@ -135,7 +135,12 @@ void TileImageLoader::StartLoad(Queued queued) {
       LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return {};
       if (!sharp) {
-        QImage first = LoadEmbeddedThumbnailImage(lease.LocalPath, width);
+        // A file manager's thumbnail of a local file, else the file's own embedded one.
+        QImage first;
+        if (!IsPortableFilePath(item.Path) && !lease.LocalPath.empty() && lease.LocalPath[0] == '/') {
+          first = LoadCachedPhotoThumbnailImage(lease.LocalPath, width);
+        }
+        if (first.isNull()) first = LoadEmbeddedThumbnailImage(lease.LocalPath, width);
         if (!first.isNull()) {
           // Limited to the width as stored: one side is the tile's when the picture covers it.
           const bool covers = std::max(first.width(), first.height()) >= width;

@@ -1,7 +1,8 @@
 #pragma once
-// Tile pictures for the gallery. A raw or JPEG tile's first picture is the smallest picture the
-// file carries that covers the tile (an Exif thumbnail, a raw file's thumbnail or previews), read
-// by its byte range; only when that picture is smaller than the tile (in device pixels) is the
+// Tile pictures for the gallery. A raw or JPEG tile's first picture is a valid thumbnail from the
+// desktop's shared cache (photos/shared_thumbnails.h; local files only), else the smallest
+// picture the file carries that covers the tile (an Exif thumbnail, a raw file's thumbnail or
+// previews), read by its byte range; only when that picture is smaller than the tile (in device pixels) is the
 // tile decoded sharp after it: raw files from their cached embedded preview, JPEG files decoded
 // at tile width. The sharp load waits behind every first picture asked for, is dropped with the
 // rest when scrolling resumes, and is asked for again by the gallery for a soft tile still in
