@@ -6,10 +6,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "photos/png_decode.h"
+#include "photos/shared_thumbnails.h"
+#include "photos/ui/copy_thumbnails.h"
 #include "photos/ui/display_image.h"
+#include "photos/video_still.h"
 #include "photos/ui/tile_image_loader.h"
 #include "picture_test_support.h"
 #include "sources/portable_cache.h"
@@ -397,4 +402,58 @@ TEST(TileImageLoader, ASoftTileAskedForAgainLoadsSharp) {
   ASSERT_TRUE(rig.Settle());
   EXPECT_EQ(rig.loader->SharpLoadsStarted(), sharpBefore + 1);
   EXPECT_EQ(rig.got[item.Path].Image.size(), QSize(296, 197));
+}
+
+// A file manager's thumbnail of the file (its URI and modification time) comes first; one of
+// another time is passed over.
+TEST(TileImageLoader, AValidSharedCacheThumbnailComesFirst) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  WriteFile(dir / "IMG_0002.JPG", CameraJpeg());
+  const PhotoItem cached = ItemOf(dir / "IMG_0001.JPG");
+  const PhotoItem stale = ItemOf(dir / "IMG_0002.JPG");
+  const std::string cache = OstrelPhotos::ThumbnailCacheFolder();
+  ASSERT_FALSE(cache.empty());
+  const auto entry = [](const std::string& path, long mtime) {
+    return OstrelPhotoTest::EncodePng(256, 170, [](uint32_t, uint32_t) { return OstrelPhotoTest::Rgb{20, 20, 230}; },
+                                      2, {{"Thumb::URI", OstrelPhotos::FileUri(path)},
+                                          {"Thumb::MTime", std::to_string(mtime)}});
+  };
+  struct stat info {};
+  ASSERT_EQ(::stat(cached.Path.c_str(), &info), 0);
+  WriteFile(cache + "/large/" + OstrelPhotos::ThumbnailCacheName(cached.Path), entry(cached.Path, info.st_mtime));
+  WriteFile(cache + "/large/" + OstrelPhotos::ThumbnailCacheName(stale.Path), entry(stale.Path, info.st_mtime - 5));
+  Rig rig;
+  rig.Request({cached, stale}, 148);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.got[cached.Path].Image.size(), QSize(148, 98));
+  EXPECT_EQ(ColourAt(rig.got[cached.Path].Image, 0.5, 0.5), 'B');  // the cache's
+  EXPECT_EQ(ColourAt(rig.got[stale.Path].Image, 0.2, 0.2), 'G');   // its own Exif thumbnail
+}
+
+// After an import the copies get "large" entries a file manager would use; a copy that cannot be
+// shown gets none, and nothing is written once told to stop.
+TEST(CopyThumbnails, CopiesGetLargeEntriesInTheSharedCache) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  WriteFile(dir / "DSC_0001.NEF", OstrelPhotoTest::MakeNefWithPreview(Quadrants(1620, 1080)));
+  WriteFile(dir / "BAD.JPG", "\xFF\xD8\xFF not a picture");
+  const std::vector<std::string> copies = {dir / "IMG_0001.JPG", dir / "DSC_0001.NEF", dir / "BAD.JPG"};
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(WriteCopyThumbnails(copies, stop), 0u);
+  std::atomic<bool> go{true};
+  EXPECT_EQ(WriteCopyThumbnails(copies, go), 2u);
+  const std::string cache = OstrelPhotos::ThumbnailCacheFolder();
+  for (const std::string& copy : {copies[0], copies[1]}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    const std::vector<uint8_t> png = OstrelPhotos::FindCachedPhotoThumbnail(copy, info.st_mtime, 256, cache);
+    ASSERT_FALSE(png.empty()) << copy;
+    const auto size = OstrelPhotos::PngHeaderSize(png.data(), png.size());
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 256u) << copy;
+    const QImage image = QImage::fromData(png.data(), static_cast<int>(png.size()));
+    EXPECT_EQ(ColourAt(image, 0.2, 0.2), 'R') << copy;  // the picture, not a thumbnail of 160
+  }
+  EXPECT_TRUE(OstrelPhotos::FindCachedPhotoThumbnail(copies[2], 0, 256, cache).empty());
 }
