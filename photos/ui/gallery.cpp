@@ -201,7 +201,8 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
     gridModel_->Rebuild();
     filmModel_->Rebuild();
     HideGroupReview();
-    ScheduleVisibleLoads();
+    // A new list is not a scroll: its first screen is asked for as soon as it is laid out.
+    RequestVisibleLoadsSoon();
   } catch (const std::exception& e) {
     LogCatch("ApplyPhotosToUi/PopulateSurface", e);
   }
@@ -394,6 +395,21 @@ void Gallery::MoveFocus(int index) {
 void Gallery::ScheduleVisibleLoads() {
   // After the views have laid out their tiles.
   scrollStopTimer_->start();
+}
+
+void Gallery::RequestVisibleLoadsSoon() {
+  // Once the event loop has laid the views out; one request however often this is called.
+  if (visibleLoadsSoon_) return;
+  visibleLoadsSoon_ = true;
+  QTimer::singleShot(0, this, [this] {
+    visibleLoadsSoon_ = false;
+    // Only a shown view knows its visible rows; a hidden one asks once it is shown and laid out.
+    GalleryView* view = CurrentView();
+    if (view == nullptr || !view->isVisible() || context_->IgnoringEvents()) return;
+    view->doItemsLayout();
+    // A layout's settle timer may still ask again later; tiles already loading are not loaded twice.
+    RequestVisibleThumbnailLoads();
+  });
 }
 
 void Gallery::RequestVisibleThumbnailLoads() {
