@@ -37,8 +37,9 @@ void ThumbnailInExif(FileReader& reader, uint64_t segment, uint64_t length, Embe
     if (e.tag == 0x0201 && e.count == 1) offset = e.value;
     if (e.tag == 0x0202 && e.count == 1) size = e.value;
   }
-  // The thumbnail lies inside the segment that holds it.
-  if (offset == 0 || size < 4 || base + offset + size > end) return;
+  // The thumbnail lies inside the segment that holds it, and inside the file (a segment's
+  // length may claim more than the file holds).
+  if (offset == 0 || size < 4 || base + offset + size > end || !reader.InRange(base + offset, size)) return;
   uint8_t soi[3];
   if (!reader.ReadBytes(base + offset, soi, 3) || soi[0] != 0xFF || soi[1] != 0xD8 || soi[2] != 0xFF) return;
   const auto dimensions = JpegSizeAt(reader, base + offset, size);

@@ -125,6 +125,23 @@ TEST(EmbeddedThumbnail, PicturesThatDoNotHoldUpAreLeftOut) {
   const std::string thumb = Jpeg(160, 106, 5);
   WriteFile(dir / "outside.jpg", CameraJpeg(thumb, 1, 1u << 20));  // beyond its segment
   EXPECT_TRUE(ListFileThumbnails(dir / "outside.jpg").pictures.empty());
+  // Cut short inside its thumbnail (the directories before it): the segment claims bytes the
+  // file does not hold.
+  const std::string big = OstrelPhotoTest::EncodeJpeg(160, 120, [](uint32_t x, uint32_t y) {
+    return OstrelPhotoTest::Rgb{static_cast<uint8_t>(x * 7 ^ y * 13), static_cast<uint8_t>(x * y), static_cast<uint8_t>(y * 5)};
+  });
+  ASSERT_GT(big.size(), 8192u);  // its header is read first, the rest only when it is decoded
+  ASSERT_LT(big.size(), 60000u);
+  TiffBuilder t(false);
+  const uint32_t ifd1 = t.AddDirectory({t.Short(0x0103, 6), t.Long(0x0201, 0),
+                                        t.Long(0x0202, static_cast<uint32_t>(big.size()))});
+  t.SetFirstDirectory(t.AddDirectory({t.Short(0x0112, 1)}, ifd1));
+  t.PatchU32(ifd1 + 2 + 12 + 8, t.Append(big));
+  const std::string whole = OstrelPhotoTest::WithExif(Jpeg(300, 200, 7), t.bytes());
+  WriteFile(dir / "whole.jpg", whole);
+  ASSERT_EQ(ListFileThumbnails(dir / "whole.jpg").pictures.size(), 1u);
+  WriteFile(dir / "cut.jpg", whole.substr(0, whole.find(big) + big.size() / 2));
+  EXPECT_TRUE(ListFileThumbnails(dir / "cut.jpg").pictures.empty());
   WriteFile(dir / "plain.jpg", Jpeg(300, 200, 6));
   EXPECT_TRUE(ListFileThumbnails(dir / "plain.jpg").pictures.empty());
   EXPECT_EQ(Thumbnail(dir / "plain.jpg", 108).Result, DecodeResult::NoPicture);
