@@ -20,6 +20,7 @@
 #include "common/ui/worker_pools.h"
 #include "import/ui/desktop_notification.h"
 #include "import/ui/import_progress_dialog.h"
+#include "photos/ui/copy_thumbnails.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
 
@@ -106,6 +107,9 @@ ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidg
   connect(&finishWatcher_, &QFutureWatcher<SessionEnd>::finished, this,
           [this] { OnFinishingDone(finishWatcher_.result()); });
   Seams.Run = &ImportController::DefaultRun;
+  Seams.CopyThumbnails = [](const std::vector<std::string>& copies, const std::atomic<bool>& keepGoing) {
+    WriteCopyThumbnails(copies, keepGoing);
+  };
   Seams.PostActions = [](const PostImportRequest& request) {
     return RunPostImportActions(request);
   };
@@ -355,6 +359,23 @@ void ImportController::OnRunFinished() {
     // Step 18: the series moves on only after a successful run into the named folder.
     ImportSession::AdvanceSeries(click_->Plan, report);
 
+    // File managers show the new copies at once: their thumbnails go to the shared cache.
+    std::vector<std::string> copies;
+    for (const ProvenCopy& proven : report.Proven) {
+      if (!proven.Main.Path.empty()) copies.push_back(proven.Main.Path);
+    }
+    if (!copies.empty() && Seams.CopyThumbnails) {
+      pool_->start([write = Seams.CopyThumbnails, copies, keepGoing = thumbnailsWanted_] {
+        try {
+          write(copies, *keepGoing);
+        } catch (const std::exception& e) {
+          LogCatch("ImportButton_Click/thumbnails", e);
+        } catch (...) {
+          LogCatchUnknown("ImportButton_Click/thumbnails");
+        }
+      });
+    }
+
     // Step 19.
     phase_ = Phase::Reporting;
     click_->Dialogs = ResultDialogs(report, click_->Plan.Wishes);
@@ -528,6 +549,7 @@ void ImportController::ShowDialog(const char* stem, const QStringList& values,
 }
 
 void ImportController::WindowClosing() {
+  thumbnailsWanted_->store(false);
   // No dialog of this import stays once the window is closing: the progress dialog goes (the
   // run is already cancelled by the window), and a result dialog is dismissed so the click can
   // finish its silent part.

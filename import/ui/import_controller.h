@@ -65,6 +65,10 @@ struct ImportSeams {
   std::function<void(const QString& summary, const QString& body, const std::string& folder)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
+  // Runs on a pool thread after a run that made copies, with the main copies' paths; stops
+  // between files once keepGoing is false (the window closing). Default: the shared thumbnail
+  // cache's entries for them (photos/ui/copy_thumbnails.h).
+  std::function<void(const std::vector<std::string>& copies, const std::atomic<bool>& keepGoing)> CopyThumbnails;
 };
 
 class ImportController : public QObject {
@@ -156,6 +160,8 @@ class ImportController : public QObject {
   QFutureWatcher<ImportReport> runWatcher_;
   QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
+  // Cleared when the window closes: the copies' thumbnails stop between files.
+  std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
   QTimer* bytesTimer_ = nullptr;
   std::unique_ptr<QEventLoopLocker> keepRunning_;
 };

@@ -1,5 +1,7 @@
 #include "photos/ui/display_image.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +14,9 @@
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
 #include "photos/photo_reader.h"
+#include "photos/shared_thumbnails.h"
+#include "photos/video_still.h"
 #include "sources/local_scan.h"
-#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -94,6 +97,33 @@ QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int m
   r.Orientation = orientation;
   r.MaxWidth = maxWidth;
   return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
+}
+
+QImage LoadEmbeddedThumbnailImage(const std::string& localPath, int maxWidth) {
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::EmbeddedThumbnail;
+  r.Path = localPath;
+  r.MaxWidth = maxWidth;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  // A damaged thumbnail is no verdict on the file: the file itself is decoded next.
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return {};
+  return FromPool(answer, maxWidth);
+}
+
+QImage LoadCachedPhotoThumbnailImage(const std::string& localPath, int maxWidth) {
+  struct stat info {};
+  if (::stat(localPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::vector<uint8_t> png = OstrelPhotos::FindCachedPhotoThumbnail(localPath, info.st_mtime, maxWidth,
+                                                                     OstrelPhotos::ThumbnailCacheFolder());
+  if (png.empty()) return {};
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::StillBytes;
+  r.Bytes = std::move(png);
+  r.MaxWidth = maxWidth;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  // Any program may write that cache: an entry that does not decode is passed over.
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return {};
+  return FromPool(answer, maxWidth);
 }
 
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth) {

@@ -31,6 +31,17 @@ QImage ToQImage(OstrelPhotos::BgraImage&& image);
 QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth,
                        const std::string& key = {});
 
+// The smallest picture a JPEG or raw file carries that covers maxWidth (its Exif thumbnail, a
+// raw file's thumbnail or previews; photos/embedded_thumbnail.h), read by its byte range and
+// decoded in the pool; a null image when the file carries none or it cannot be shown (the
+// caller then decodes the file itself).
+QImage LoadEmbeddedThumbnailImage(const std::string& localPath, int maxWidth);
+
+// A photo's thumbnail from the desktop's shared cache (photos/shared_thumbnails.h) that best
+// serves maxWidth, decoded in the pool; a null image when there is no valid entry or it cannot
+// be decoded. localPath must be absolute.
+QImage LoadCachedPhotoThumbnailImage(const std::string& localPath, int maxWidth);
+
 // A JPEG file read whole (1 byte to 64 MiB) and decoded with its own EXIF orientation.
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);
 

@@ -307,7 +307,9 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   TempDir dir;
   const std::string card = dir / "card";
   for (int i = 0; i < 100; ++i) {
-    PutFile(card + "/F" + std::to_string(1000 + i) + ".jpg", "x", i);  // F1099 is the newest
+    // Empty files give no picture at all, so every tile stays to be asked for: the first screen
+    // is asked for as soon as the list is laid out, and again by the layout's settle timer.
+    PutFile(card + "/F" + std::to_string(1000 + i) + ".jpg", "", i);  // F1099 is the newest
   }
   UseSource(card);
   SetViewModeIndex(0);
