@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "photos/decode_protocol.h"
+#include "photos/file_reader.h"
+#include "photos/image_decode.h"
 #include "platform/logger.h"
 
 extern char** environ;
@@ -120,12 +122,43 @@ void DecodePool::Stop(Worker& worker) {
   worker = {};
 }
 
-PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost) {
+bool DecodePool::CopyInPlace(const Worker& worker, const AnswerHeader& a, PoolAnswer& out, bool& retry) {
+  if (a.Width == 0 || a.Height == 0 || static_cast<uint64_t>(a.Width) * a.Height > kMaxDecodedPixels ||
+      static_cast<uint64_t>(a.Width) * a.Height * 4 != a.PayloadLength) {
+    return false;
+  }
+  auto pixels = std::make_shared<std::vector<uint8_t>>();
+  try {
+    SizeLargeBuffer(*pixels, a.PayloadLength);
+  } catch (const std::bad_alloc&) {
+    out.Result = DecodeResult::CannotShow;
+    return true;
+  }
+  const bool copied = ReadPeerMemory(worker.Pid, a.Address, pixels->data(), pixels->size());
+  const int error = errno;
+  RequestHeader release;
+  release.Want = kWantRelease;
+  if (!SendPacket(worker.Socket, &release, sizeof release, -1)) return false;
+  if (!copied) {
+    if (error != EPERM && error != ENOSYS) return false;  // a bad address: the worker misbehaves
+    // Not allowed here (a sandbox of our own, say): ask again for shared memory, from now on.
+    OstrelImport::DebugLine("[Ostrel] DecodePool: cannot read the decoder's memory; large pictures come through shared memory\n");
+    inPlace_ = false;
+    retry = true;
+    return true;
+  }
+  out.Pixels = {a.Width, a.Height, pixels->data(), pixels};
+  return true;
+}
+
+PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, bool& retry) {
   lost = true;
+  retry = false;
   if (r.Path.size() > kMaxRequestPath) return {};
   RequestHeader h;
   h.Want = static_cast<uint8_t>(r.Want);
   h.Source = static_cast<uint8_t>(r.Source);
+  if (inPlace_) h.Flags = kMayAnswerInPlace;
   h.Orientation = r.Orientation;
   h.MaxWidth = r.MaxWidth;
   h.PathLength = static_cast<uint32_t>(r.Path.size());
@@ -166,6 +199,14 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost) {
   out.Result = static_cast<DecodeResult>(a.Result);
   if (out.Result != DecodeResult::Done && out.Result != DecodeResult::NoPicture) out.Result = DecodeResult::CannotShow;
   out.Hash = a.Hash;
+  if (a.Address != 0) {
+    if (fd >= 0) close(fd);
+    if (out.Result != DecodeResult::Done || r.Want != DecodeWant::Picture || !CopyInPlace(worker, a, out, retry)) {
+      lost = true;
+      return CannotShow();
+    }
+    return out;
+  }
   if (out.Result == DecodeResult::Done && a.PayloadLength > 0) {
     const Mapping m = MapSealed(fd, a.PayloadLength);
     if (m.Data == nullptr) {
@@ -219,8 +260,9 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
     std::lock_guard lock(mutex_);
     busy_.push_back(worker.Pid);
   }
-  bool lost = false;
-  PoolAnswer answer = Ask(worker, request, lost);
+  bool lost = false, retry = false;
+  PoolAnswer answer = Ask(worker, request, lost, retry);
+  if (retry && !lost) answer = Ask(worker, request, lost, retry);
   const pid_t pid = worker.Pid;
   if (lost) Stop(worker);
   std::lock_guard lock(mutex_);
