@@ -55,12 +55,14 @@ void SetDecoderProgram(const std::string& path) {
   DecoderProgram() = path;
 }
 
+std::string DecoderProgramPath() {
+  std::lock_guard lock(programMutex);
+  if (!DecoderProgram().empty()) return DecoderProgram();
+  return (QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel-decoder")).toStdString();
+}
+
 OstrelPhotos::DecodePool& SharedDecodePool() {
-  static OstrelPhotos::DecodePool pool([] {
-    std::lock_guard lock(programMutex);
-    if (!DecoderProgram().empty()) return DecoderProgram();
-    return (QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel-decoder")).toStdString();
-  }(), kDecodeWorkers);
+  static OstrelPhotos::DecodePool pool(DecoderProgramPath(), kDecodeWorkers);
   return pool;
 }
 

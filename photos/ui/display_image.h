@@ -15,6 +15,7 @@ namespace OstrelImport {
 // Where the worker program is looked for: beside the running program unless set before the first
 // picture is made (tests point it at their build's worker).
 void SetDecoderProgram(const std::string& path);
+std::string DecoderProgramPath();
 OstrelPhotos::DecodePool& SharedDecodePool();
 
 // A picture limited to maxWidth (148 when 0) that says, in the user's language, that the file

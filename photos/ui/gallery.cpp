@@ -26,6 +26,7 @@
 
 #include "photos/photo_metadata.h"
 #include "photos/ui/display_text.h"
+#include "photos/ui/isolated_hashes.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
@@ -956,7 +957,7 @@ void Gallery::StartVisualHashing() {
     const unsigned workers = cores > 1 ? cores - 1 : 1;
     std::vector<std::optional<OstrelPhotos::VisualHash>> hashed;
     try {
-      hashed = OstrelPhotos::ComputeFileVisualHashes(inputs, workers, &cancel.Atomic());
+      hashed = ComputeIsolatedVisualHashes(inputs, workers, &cancel.Atomic());
     } catch (const std::exception& e) {
       LogCatch("ComputeVisualHashesAsync/item", e);
     }
