@@ -36,6 +36,9 @@ std::string& DecoderProgram() {
 // Four tile loads, the large preview and a video still can each have a worker of their own.
 constexpr unsigned kDecodeWorkers = 6;
 
+// Marks the picture itself, so the mark travels with every copy of it (tile caches, models).
+const QString kCannotShowKey = QStringLiteral("OstrelCannotShow");
+
 // Wraps the worker's shared pixels; the mapping lives as long as the image does.
 QImage FromPool(const OstrelPhotos::PoolAnswer& answer, int maxWidth) {
   if (answer.Result == OstrelPhotos::DecodeResult::CannotShow) return CannotShowImage(maxWidth);
@@ -77,8 +80,12 @@ QImage CannotShowImage(int maxWidth) {
   painter.setFont(font);
   painter.drawText(QRect(4, 4, w - 8, h - 8), Qt::AlignCenter | Qt::TextWordWrap,
                    GetLocalizedString("PictureCannotBeShown"));
+  painter.end();
+  image.setText(kCannotShowKey, QStringLiteral("1"));
   return image;
 }
+
+bool IsCannotShowImage(const QImage& image) { return !image.text(kCannotShowKey).isEmpty(); }
 
 QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth, const std::string& key) {
   OstrelPhotos::DecodeRequest r;
