@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +15,6 @@
 #include <cstring>
 
 #include "photos/decode_protocol.h"
-#include "photos/file_reader.h"
 #include "photos/image_decode.h"
 #include "platform/logger.h"
 
@@ -127,14 +127,17 @@ bool DecodePool::CopyInPlace(const Worker& worker, const AnswerHeader& a, PoolAn
       static_cast<uint64_t>(a.Width) * a.Height * 4 != a.PayloadLength) {
     return false;
   }
-  auto pixels = std::make_shared<std::vector<uint8_t>>();
-  try {
-    SizeLargeBuffer(*pixels, a.PayloadLength);
-  } catch (const std::bad_alloc&) {
+  // Fresh pages filled by the copy itself (no zeroing pass first), in huge pages where the
+  // kernel has them: faulting in 4 KiB pages costs the copy several times over.
+  const size_t size = a.PayloadLength;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
     out.Result = DecodeResult::CannotShow;
     return true;
   }
-  const bool copied = ReadPeerMemory(worker.Pid, a.Address, pixels->data(), pixels->size());
+  madvise(mapped, size, MADV_HUGEPAGE);  // a hint only
+  std::shared_ptr<void> pixels(mapped, [size](void* p) { munmap(p, size); });
+  const bool copied = ReadPeerMemory(worker.Pid, a.Address, static_cast<uint8_t*>(mapped), size);
   const int error = errno;
   RequestHeader release;
   release.Want = kWantRelease;
@@ -147,7 +150,7 @@ bool DecodePool::CopyInPlace(const Worker& worker, const AnswerHeader& a, PoolAn
     retry = true;
     return true;
   }
-  out.Pixels = {a.Width, a.Height, pixels->data(), pixels};
+  out.Pixels = {a.Width, a.Height, static_cast<const uint8_t*>(mapped), pixels};
   return true;
 }
 
