@@ -204,7 +204,8 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, b
   out.Hash = a.Hash;
   if (a.Address != 0) {
     if (fd >= 0) close(fd);
-    if (out.Result != DecodeResult::Done || r.Want != DecodeWant::Picture || !CopyInPlace(worker, a, out, retry)) {
+    if (out.Result != DecodeResult::Done || r.Want != DecodeWant::Picture || (h.Flags & kMayAnswerInPlace) == 0 ||
+        !CopyInPlace(worker, a, out, retry)) {
       lost = true;
       return CannotShow();
     }
@@ -266,6 +267,7 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
   bool lost = false, retry = false;
   PoolAnswer answer = Ask(worker, request, lost, retry);
   if (retry && !lost) answer = Ask(worker, request, lost, retry);
+  if (retry) answer = CannotShow();  // asked for shared memory and answered in place again
   const pid_t pid = worker.Pid;
   if (lost) Stop(worker);
   std::lock_guard lock(mutex_);
