@@ -30,14 +30,14 @@ namespace {
 
 // Far below what decoding any bomb in the window would take (60000 × 60000 is 14 GB of pixels),
 // with room for the libraries, threads and malloc arenas of a Qt program.
-constexpr rlim_t kAddressSpace = 6ull << 30;
+constexpr rlim_t kAddressSpace = 4ull << 30;
 constexpr long kPeakBoundKiB = 512 * 1024;
 
-long PeakRssKiB() {
+long StatusKiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }
@@ -121,8 +121,12 @@ TEST(HostileCard, TheWindowShowsItUnderAMemoryLimit) {
     g->FocusPhoto(i);
     EXPECT_TRUE(WaitFor([&] { return preview->LoadsInFlight() == 0; }, 20000)) << i;
   }
-  const long peak = PeakRssKiB();
-  std::printf("window peak RSS %ld KiB (bound %ld KiB)\n", peak, kPeakBoundKiB);
+  // And it was the workers that decoded them.
+  EXPECT_TRUE(SharedDecodePool().Isolated());
+  EXPECT_GT(SharedDecodePool().WorkersStarted(), 0);
+  const long peak = StatusKiB("VmHWM");
+  std::printf("window peak RSS %ld KiB (bound %ld KiB), peak address space %ld KiB (limit %llu KiB)\n", peak,
+              kPeakBoundKiB, StatusKiB("VmPeak"), static_cast<unsigned long long>(as.rlim_cur / 1024));
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kPeakBoundKiB);
 }
