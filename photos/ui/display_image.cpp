@@ -44,6 +44,9 @@ std::string& DecoderProgram() {
 // Four tile loads, the large preview and a video still can each have a worker of their own.
 constexpr unsigned kDecodeWorkers = 6;
 
+// Marks the picture itself, so the mark travels with every copy of it (tile caches, models).
+const QString kCannotShowKey = QStringLiteral("OstrelCannotShow");
+
 // Wraps the worker's shared pixels; the mapping lives as long as the image does.
 QImage FromPool(const OstrelPhotos::PoolAnswer& answer, int maxWidth) {
   if (answer.Result == OstrelPhotos::DecodeResult::CannotShow) return CannotShowImage(maxWidth);
@@ -63,16 +66,18 @@ void SetDecoderProgram(const std::string& path) {
   DecoderProgram() = path;
 }
 
+std::string DecoderProgramPath() {
+  std::lock_guard lock(programMutex);
+  if (!DecoderProgram().empty()) return DecoderProgram();
+  // Beside the program in a build tree; the installed helper under libexec otherwise.
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QString beside = dir + QStringLiteral("/ostrel-decoder");
+  if (QFileInfo(beside).isExecutable()) return beside.toStdString();
+  return QDir::cleanPath(dir + QStringLiteral("/" OSTREL_DECODER_FROM_BIN)).toStdString();
+}
+
 OstrelPhotos::DecodePool& SharedDecodePool() {
-  static OstrelPhotos::DecodePool pool([] {
-    std::lock_guard lock(programMutex);
-    if (!DecoderProgram().empty()) return DecoderProgram();
-    // Beside the program in a build tree; the installed helper under libexec otherwise.
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/ostrel-decoder");
-    if (QFileInfo(beside).isExecutable()) return beside.toStdString();
-    return QDir::cleanPath(dir + QStringLiteral("/" OSTREL_DECODER_FROM_BIN)).toStdString();
-  }(), kDecodeWorkers);
+  static OstrelPhotos::DecodePool pool(DecoderProgramPath(), kDecodeWorkers);
   return pool;
 }
 
@@ -87,8 +92,12 @@ QImage CannotShowImage(int maxWidth) {
   painter.setFont(font);
   painter.drawText(QRect(4, 4, w - 8, h - 8), Qt::AlignCenter | Qt::TextWordWrap,
                    GetLocalizedString("PictureCannotBeShown"));
+  painter.end();
+  image.setText(kCannotShowKey, QStringLiteral("1"));
   return image;
 }
+
+bool IsCannotShowImage(const QImage& image) { return !image.text(kCannotShowKey).isEmpty(); }
 
 QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth, const std::string& key) {
   OstrelPhotos::DecodeRequest r;

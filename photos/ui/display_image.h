@@ -18,11 +18,14 @@ namespace OstrelImport {
 // Where the worker program is looked for: beside the running program unless set before the first
 // picture is made (tests point it at their build's worker).
 void SetDecoderProgram(const std::string& path);
+std::string DecoderProgramPath();
 OstrelPhotos::DecodePool& SharedDecodePool();
 
 // A picture limited to maxWidth (148 when 0) that says, in the user's language, that the file
 // cannot be shown.
 QImage CannotShowImage(int maxWidth);
+// Whether image is (a copy of) one made by CannotShowImage: the tile says so to screen readers.
+bool IsCannotShowImage(const QImage& image);
 
 // Wraps the decoded pixels without copying them (the image owns them from now on).
 QImage ToQImage(OstrelPhotos::BgraImage&& image);
