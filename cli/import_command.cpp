@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -395,10 +394,9 @@ int RunImport(const Args& args) {
   CancelSignals signals;
   g_cancel = false;
 
-  OstrelImport::DatabaseConnection catalog;
+  OstrelImport::ImportCatalog catalog;
   OstrelImport::DatabaseConnection journal;
-  std::mutex catalogMutex;
-  const bool catalogAvailable = OstrelImport::OpenCatalog(catalog);
+  const bool catalogAvailable = catalog.Open();
   OstrelImport::OpenJournal(journal);  // an absent journal is not reported; imports run without
   if (!catalogAvailable) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be opened%s\n",
@@ -443,7 +441,7 @@ int RunImport(const Args& args) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
   });
   if (options.ExcludeImported &&
-      !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items, &g_cancel)) {
+      !OstrelImport::MarkAlreadyImported(catalog, scan.Items, &g_cancel)) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
     if (options.Json) PrintEndJson("CatalogRequired", "the import catalog could not be read");
     return kExitCatalogUnavailable;
@@ -497,7 +495,7 @@ int RunImport(const Args& args) {
   }
 
   ProgressLine line(job.Items);
-  OstrelImport::ImportSession session(catalog, catalogMutex, journal);
+  OstrelImport::ImportSession session(catalog, journal);
   const ImportReport report =
       session.Run(plan, g_cancel, [&](uint32_t done, uint32_t total, const std::string& name) {
         line.Update(done, total, name);

@@ -75,9 +75,8 @@ const char* ImportOutcomeName(ImportOutcome outcome) {
   return "CompletedWithErrors";
 }
 
-ImportService::ImportService(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                             DatabaseConnection& journal)
-    : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
+ImportService::ImportService(ImportCatalog& catalog, DatabaseConnection& journal)
+    : catalog_(catalog), journal_(journal) {}
 
 // What one run carries between its phases.
 struct ImportService::RunState {
@@ -206,14 +205,13 @@ void ImportService::MainPass(RunState& run) {
     bool recorded = false;
     // A record that met another writer past the busy timeout is tried once more.
     for (int attempt = 0; attempt < 2 && !recorded && catalog_.IsOpen(); ++attempt) {
-      std::lock_guard<std::mutex> lock(catalogMutex_);
       if (!hash.empty()) {
-        recorded = RecordImportedFile(catalog_, ImportedFileRecord{hash, item.FileName, item.Size,
-                                                                   item.ModifiedTime, destination,
-                                                                   DatabaseTimeNow()});
+        recorded = catalog_.RecordImportedFile(ImportedFileRecord{
+            hash, item.FileName, item.Size, item.ModifiedTime, destination, DatabaseTimeNow()});
       } else {
-        recorded = RecordImportedFileByHashing(catalog_, destination, item.FileName, item.Size,
-                                               item.ModifiedTime)
+        recorded = catalog_
+                       .RecordImportedFileByHashing(destination, item.FileName, item.Size,
+                                                    item.ModifiedTime)
                        .has_value();
       }
     }

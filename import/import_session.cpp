@@ -107,13 +107,12 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   return plan;
 }
 
-ImportSession::ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                             DatabaseConnection& journal)
-    : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
+ImportSession::ImportSession(ImportCatalog& catalog, DatabaseConnection& journal)
+    : catalog_(catalog), journal_(journal) {}
 
 ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes) {
-  ImportService service(catalog_, catalogMutex_, journal_);
+  ImportService service(catalog_, journal_);
   return service.Run(plan.Job, cancel, progress, bytes);
 }
 
@@ -150,8 +149,7 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
     request.Proven = report.Proven;
     request.BackupRequired = plan.Job.MakeBackup;
     request.RecordedCopy = [this](const std::string& sha256) {
-      std::lock_guard<std::mutex> lock(catalogMutex_);
-      return RecordedPathOfContent(catalog_, sha256);
+      return catalog_.RecordedPathOfContent(sha256);
     };
     request.Cancel = options.Cancel;
     try {

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "import/post_import_actions.h"
 #include "naming/folder_naming.h"
 #include "records/database_connection.h"
+#include "records/import_catalog.h"
 
 namespace OstrelImport {
 
@@ -84,8 +84,8 @@ struct SessionEnd {
 
 class ImportSession {
  public:
-  // The connections (and the catalog's mutex) must outlive every call; either may be closed.
-  ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex, DatabaseConnection& journal);
+  // Both must outlive every call; either may be closed.
+  ImportSession(ImportCatalog& catalog, DatabaseConnection& journal);
 
   ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                    const ProgressCallback& progress, const ByteCountCallback& bytes = {});
@@ -98,8 +98,7 @@ class ImportSession {
  private:
   bool WriteStageChecked(const std::string& jobId, const std::string& sourcePath, int stage);
 
-  DatabaseConnection& catalog_;
-  std::mutex& catalogMutex_;
+  ImportCatalog& catalog_;
   DatabaseConnection& journal_;
 };
 

@@ -80,7 +80,7 @@ ImportReport ImportController::DefaultRun(RecordStore& store, const ImportJob& j
                                           std::atomic<bool>& cancel,
                                           const ProgressCallback& progress,
                                           const ByteCountCallback& bytes) {
-  ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
+  ImportService service(store.Catalog, store.Journal);
   return service.Run(job, cancel, progress, bytes);
 }
 
@@ -369,7 +369,7 @@ void ImportController::StartFinishing() {
   click_->JournalOwed = false;
   finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
     options.Cancel = &cancel.Atomic();
-    ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
+    ImportSession session(store->Catalog, store->Journal);
     const SessionEnd end = session.Finish(plan, report, options);
     return end.PostFailed || end.Cancelled;
   }));

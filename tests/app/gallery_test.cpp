@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
-#include <mutex>
 
 #include "gallery_test_support.h"
 #include "app/path_combo_box.h"
@@ -377,8 +376,7 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
   Gallery* g = GalleryOf(w);
   {
     const auto& item = g->List().Items[1];
-    std::lock_guard<std::mutex> lock(w->Store->CatalogMutex);
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Store->Catalog, item.Path, item.Name, item.Size,
+    ASSERT_TRUE(w->Store->Catalog.RecordImportedFileByHashing(item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
   auto border = [&](int row) {

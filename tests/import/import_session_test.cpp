@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,16 +46,15 @@ struct SessionFixture {
   std::string card = tmp / "card";
   std::string catalogPath = tmp / "data/import-catalog.db";
   std::string journalPath = tmp / "data/import-journal.db";
-  DatabaseConnection catalog;
+  ImportCatalog catalog;
   DatabaseConnection journal;
-  std::mutex catalogMutex;
   std::vector<std::string> names = {"DSC_0001.NEF", "DSC_0002.NEF", "DSC_0003.JPG", "DSC_0004.JPG"};
 
   SessionFixture() {
     OstrelTest::MakeDirs(tmp / "data");
     OstrelTest::MakeDirs(tmp / "Pictures");
     OstrelTest::MakeDirs(tmp / "Backup");
-    OpenCatalogAt(catalog, catalogPath);
+    catalog.OpenAt(catalogPath);
     OpenJournalAt(journal, journalPath);
     for (size_t i = 0; i < names.size(); ++i) {
       WriteFile(Source(i), OstrelTest::RandomBytes(20000 + i, static_cast<unsigned>(i + 1)));
@@ -89,7 +87,7 @@ struct SessionFixture {
   }
   // Run, then whatever happens during the wait, then the finish.
   SessionEnd Import(const SessionPlan& plan, const std::function<void()>& duringTheWait) {
-    ImportSession session(catalog, catalogMutex, journal);
+    ImportSession session(catalog, journal);
     std::atomic<bool> cancel{false};
     const ImportReport report = session.Run(plan, cancel, {});
     EXPECT_EQ(report.Outcome, ImportOutcome::Success);
@@ -185,8 +183,7 @@ TEST(ImportSession, AClearDeletesOnlyWhatStillStandsElsewhere) {
   for (const std::string& path : {oldA, oldB}) {
     const std::string copy = f.tmp / ("Pictures/earlier/" + path.substr(path.rfind('/') + 1));
     WriteFile(copy, OstrelTest::ReadFile(path));
-    ASSERT_TRUE(RecordImportedFile(
-        f.catalog, ImportedFileRecord{Sha256OfFile(path), "x", 1, 1, copy, 0}));
+    ASSERT_TRUE(f.catalog.RecordImportedFile(ImportedFileRecord{Sha256OfFile(path), "x", 1, 1, copy, 0}));
   }
   ::unlink((f.tmp / "Pictures/earlier/OLD_B.JPG").c_str());
   SessionPlan plan = f.Plan(false, true);

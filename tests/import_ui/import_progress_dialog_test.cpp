@@ -317,7 +317,7 @@ TEST(ImportRunBytes, TheCountCoversBothPassesAndEndsAtTheirSum) {
   RecordStore store;
   std::atomic<bool> cancel{false};
   std::vector<uint64_t> seen;
-  ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
+  ImportService service(store.Catalog, store.Journal);
   const ImportReport report =
       service.Run(job, cancel, {}, [&seen](uint64_t bytes) { seen.push_back(bytes); });
   ASSERT_EQ(report.Outcome, ImportOutcome::Success);
