@@ -120,7 +120,7 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
       if (run.Stages) {
         report.JournalRowsLost = run.Stages->Close();
         run.Stages.reset();
-        CompleteJob(journal_, report.JobId, false);
+        CompleteJob(journal_, report.JobId, cancel.load() ? JobResult::Cancelled : JobResult::Failed);
         report.JobId.clear();
       }
       return report;
@@ -164,7 +164,11 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
   run.Stages.reset();
   // A successful job is completed by the caller after the post-import actions.
   if (journalOn && !report.JobId.empty() && report.Outcome != ImportOutcome::Success) {
-    CompleteJob(journal_, report.JobId, false);
+    // A cancel is its own result, also when it came after the last file was copied: the
+    // journal's counts then say that everything was copied, and nothing was deleted.
+    CompleteJob(journal_, report.JobId,
+                report.Outcome == ImportOutcome::Cancelled ? JobResult::Cancelled
+                                                           : JobResult::Failed);
     report.JournalClosed = true;
   }
   return std::move(run.Report);

@@ -179,12 +179,16 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
   // A job whose records are not all written does not say it succeeded.
   end.JobSucceeded = success && !end.PostFailed && !end.Cancelled && !end.NotVerified &&
                      end.JournalRowsLost.empty() && report.CatalogRecordFailures == 0;
+  end.Result = end.JobSucceeded ? JobResult::Success
+                                : (end.Cancelled || report.Outcome == ImportOutcome::Cancelled)
+                                      ? JobResult::Cancelled
+                                      : JobResult::Failed;
   if (report.JournalClosed) {
     end.JournalCompleted = true;
     end.JobSucceeded = false;
   } else if (journalOn) {
     end.JournalCompleted =
-        Retried([&] { return CompleteJob(journal_, report.JobId, end.JobSucceeded); });
+        Retried([&] { return CompleteJob(journal_, report.JobId, end.Result); });
   }
   return end;
 }

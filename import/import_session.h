@@ -27,6 +27,7 @@
 #include "naming/folder_naming.h"
 #include "records/database_connection.h"
 #include "records/import_catalog.h"
+#include "records/import_journal.h"
 
 namespace OstrelImport {
 
@@ -80,6 +81,7 @@ struct SessionEnd {
   std::vector<std::string> JournalRowsLost;
   bool JournalCompleted = false;  // the job's completion was written (here or by Run)
   bool JobSucceeded = false;      // what the journal says about the job
+  JobResult Result = JobResult::Failed;  // the same, with a cancel told apart
 };
 
 class ImportSession {
