@@ -297,7 +297,8 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
                           {"deleted", post->Deletion.Deleted},
                           {"notDeleted", post->Deletion.NotDeleted},
                           {"eject", post->EjectRan ? nlohmann::ordered_json(post->Eject)
-                                                   : nlohmann::ordered_json(nullptr)}};
+                                                   : nlohmann::ordered_json(nullptr)},
+                          {"ejectImpossible", post->EjectImpossible}};
   }
   std::printf("%s\n", out.dump(2).c_str());
 }
@@ -379,6 +380,9 @@ void TellPostActions(const ImportOptions& o, const OstrelImport::SessionEnd& end
   }
   if (end.Cancelled) {
     std::fprintf(stderr, "ostrel-cli: cancelled; the files not deleted stay on the source\n");
+  } else if (end.Post.EjectImpossible) {
+    std::fprintf(stderr, "ostrel-cli: the source cannot be ejected: it is not on a removable or "
+                         "external drive, or it is on the system's disk; nothing was ejected\n");
   } else if (end.PostFailed) {
     std::fprintf(stderr, "ostrel-cli: a post-import action failed (%s)\n",
                  end.Post.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
@@ -531,7 +535,7 @@ int RunImport(const Args& args) {
                   post->Deletion.NotDeleted,
                   !post->EjectRan ? "" : post->Eject == OstrelImport::kEjected ? ", ejected"
                                      : post->Eject == OstrelImport::kEjectFailed ? ", eject failed"
-                                                                                 : ", nothing to eject");
+                                                                                 : ", cannot be ejected");
     }
   }
   if (report.CatalogRecordFailures > 0) {

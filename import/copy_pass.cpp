@@ -25,9 +25,20 @@ std::string BuildCandidateName(const std::string& folder, const std::string& nam
   if (attempt == 0) return folder + name;
   const size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot != 0;
-  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  std::string stem = hasExtension ? name.substr(0, dot) : name;
   const std::string extension = hasExtension ? name.substr(dot) : std::string();
-  return folder + stem + "_" + std::to_string(attempt + 1) + extension;
+  const std::string suffix = "_" + std::to_string(attempt + 1);
+  // A name the file system cannot hold would fail every attempt. The stem gives way, by a cut
+  // that depends only on the stem and the suffix (as long as the extension is not unusually
+  // long), so that DSC_0001.NEF and DSC_0001.JPEG of one shot keep one base name.
+  const size_t reserve = std::max(extension.size(), kCandidateExtensionReserve);
+  if (stem.size() + suffix.size() + reserve > kMaxNameBytes) {
+    size_t keep = kMaxNameBytes > suffix.size() + reserve ? kMaxNameBytes - suffix.size() - reserve : 1;
+    // Never half a character: the cut moves back to the start of a UTF-8 sequence.
+    while (keep > 1 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem.resize(std::min(keep, stem.size()));
+  }
+  return folder + stem + suffix + extension;
 }
 
 namespace {
