@@ -63,6 +63,8 @@ struct ImportController::Click {
   PostImportPlan Work;  // what follows the dialogs
   bool JournalOwed = false;  // the controller still has to complete the journal job
   bool PostFailed = false;
+  bool EjectImpossible = false;
+  std::vector<std::string> JournalRowsLost;  // deletes the journal could not record
 };
 
 // Between the run's thread and the controller: who completes the journal job when the
@@ -94,7 +96,7 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
           [this] { OnRunFinished(); });
-  connect(&finishWatcher_, &QFutureWatcher<bool>::finished, this,
+  connect(&finishWatcher_, &QFutureWatcher<SessionEnd>::finished, this,
           [this] { OnFinishingDone(finishWatcher_.result()); });
   Seams.Run = &ImportController::DefaultRun;
   Seams.PostActions = [](const PostImportRequest& request) {
@@ -347,7 +349,9 @@ void ImportController::StartFinishing() {
   const PostImportPlan work = click_->Work;
   const bool journalOwed = click_->JournalOwed;
   if (!work.AnyWork() && !journalOwed) {
-    OnFinishingDone(false);
+    SessionEnd nothingLeft;
+    nothingLeft.JournalRowsLost = click_->Report.JournalRowsLost;
+    OnFinishingDone(nothingLeft);
     return;
   }
   // Step 21: the gallery shows the source as it was; it is about to change.
@@ -370,15 +374,16 @@ void ImportController::StartFinishing() {
   finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
     options.Cancel = &cancel.Atomic();
     ImportSession session(store->Catalog, store->Journal);
-    const SessionEnd end = session.Finish(plan, report, options);
-    return end.PostFailed || end.Cancelled;
+    return session.Finish(plan, report, options);
   }));
 }
 
-void ImportController::OnFinishingDone(bool postFailed) {
+void ImportController::OnFinishingDone(const SessionEnd& end) {
   if (phase_ != Phase::Finishing || !click_) return;
   ClickStep([&] {
-    click_->PostFailed = postFailed;
+    click_->PostFailed = end.PostFailed || end.Cancelled;
+    click_->EjectImpossible = end.Post.EjectImpossible;
+    click_->JournalRowsLost = end.JournalRowsLost;
     // Step 23.
     if (access_.SetImportRunning) access_.SetImportRunning(false);
     if (IsClosing()) {
@@ -396,13 +401,26 @@ void ImportController::OnFinishingDone(bool postFailed) {
       });
       return;
     }
-    // Step 25.
+    // Step 25: an eject that cannot happen is not a failure of the deletes, and says why.
     if (click_->PostFailed) {
-      ShowDialog("PostImportActionFailed", {}, [this] { AfterPostFailureDialog(); });
+      ShowDialog(click_->EjectImpossible ? "EjectNotPossible" : "PostImportActionFailed", {},
+                 [this] { ShowJournalRowsLost(); });
       return;
     }
-    AfterPostFailureDialog();
+    ShowJournalRowsLost();
   });
+}
+
+void ImportController::ShowJournalRowsLost() {
+  // The deletes the journal could not record; the sources went only after their proof.
+  if (click_->JournalRowsLost.empty()) {
+    AfterPostFailureDialog();
+    return;
+  }
+  ShowDialog("JournalRecordsMissing",
+             {QString::number(click_->JournalRowsLost.size()),
+              FileNameList(click_->JournalRowsLost)},
+             [this] { AfterPostFailureDialog(); });
 }
 
 void ImportController::AfterPostFailureDialog() {

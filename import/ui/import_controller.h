@@ -122,7 +122,8 @@ class ImportController : public QObject {
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);
   void StartFinishing();
-  void OnFinishingDone(bool postFailed);
+  void OnFinishingDone(const SessionEnd& end);
+  void ShowJournalRowsLost();
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
@@ -142,7 +143,7 @@ class ImportController : public QObject {
   QPointer<ImportProgressDialog> progress_;
   QString openDialogName_;  // the result dialog now shown, if any
   QFutureWatcher<ImportReport> runWatcher_;
-  QFutureWatcher<bool> finishWatcher_;
+  QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
   QTimer* bytesTimer_ = nullptr;
   std::unique_ptr<QEventLoopLocker> keepRunning_;

@@ -344,7 +344,7 @@ TEST_F(ImportClick, AFileGoneSinceTheScanFailsAndIsNamed) {
   EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "C.NEF"}));
 }
 
-TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
+TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedAndNamedInTheirOwnDialog) {
   PutThreePhotos();
   Open();
   Window()->Store->Catalog.Close();  // the catalog went away after it opened
@@ -352,9 +352,10 @@ TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
   ClickImport();
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(answers.All().size(), 1u);
-  EXPECT_EQ(answers.All()[0].Name, "CatalogRecordFailedDialog");
+  EXPECT_EQ(answers.All()[0].Name, "CatalogRecordsMissingDialog");
   EXPECT_EQ(answers.All()[0].Text,
-            FormatString1(GetLocalizedString("CatalogRecordFailedMessage"), "3"));
+            FormatString3(GetLocalizedString("CatalogRecordsMissingMessage"), "3",
+                          "A.NEF, B.JPG, C.NEF", QString()));
   ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, dest_);
   // The copies stand, but a job whose records are missing does not claim success.
   EXPECT_EQ(Databases::Jobs().at(0).Success, 0);
