@@ -393,7 +393,23 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   OnClosed();
+  // A close during an import cancels it (OnClosed set the flag) and waits for it to stop, so
+  // that the window does not vanish over copies and deletes still under way.
+  if (ImportRunning && !(app_ && app_->Relaunching)) {
+    closeWhenImportStops_ = true;
+    event->ignore();
+    return;
+  }
   event->accept();
+}
+
+void MainWindow::SetImportRunning(bool running) {
+  ImportRunning = running;
+  if (!running && closeWhenImportStops_) {
+    closeWhenImportStops_ = false;
+    // After the controller's own step has returned: it ends its click first.
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
 }
 
 void MainWindow::OnRootLoaded() {

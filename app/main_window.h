@@ -92,7 +92,11 @@ class MainWindow : public QWidget {
   SharedCounter VideoGeneration;
   SharedCounter RegroupDebounce;
 
-  // The catalog (with its mutex and availability) and the journal. Background jobs capture this
+  // The import controller's ImportRunning setter. A close asked for during an import has only
+  // cancelled it; once the import has stopped, the window closes.
+  void SetImportRunning(bool running);
+
+  // The catalog (with its availability) and the journal. Background jobs capture this
   // pointer, so the connections close when the last of the window and its jobs lets go.
   const std::shared_ptr<RecordStore> Store = std::make_shared<RecordStore>();
   bool CatalogAvailable() const { return Store->CatalogAvailable.load(); }
@@ -223,6 +227,7 @@ class MainWindow : public QWidget {
   std::optional<std::string> picturesFolder_;
   bool loadedQueued_ = false;
   bool closedHandled_ = false;
+  bool closeWhenImportStops_ = false;
 };
 
 }  // namespace OstrelImport

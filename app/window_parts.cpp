@@ -82,7 +82,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
   access.CancelRequested = w->CancelRequested;
   access.IgnoringClicks = [w] { return w->IgnoringEvents(); };
   access.Closing = [w] { return w->Closing.load(); };
-  access.SetImportRunning = [w](bool running) { w->ImportRunning = running; };
+  access.SetImportRunning = [w](bool running) { w->SetImportRunning(running); };
   access.SelectedItems = [w] {
     return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
                                   : std::vector<OstrelPhotos::PhotoItem>{};

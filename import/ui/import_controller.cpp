@@ -192,7 +192,7 @@ void ImportController::Start() {
     progress_->SetCancelFlag(access_.CancelRequested);
     progress_->SetProgress(0, click_->Total, QString());
     progress_->SetBytes(0, click_->TotalBytes, std::nullopt, std::nullopt);
-    progress_->open();  // shown without waiting
+    progress_->show();  // shown without waiting; modal by holding back input (not open())
 
     click_->Started.start();
     click_->Rate.Add(0, 0);
@@ -249,7 +249,11 @@ void ImportController::Start() {
 }
 
 void ImportController::OnProgress(uint32_t done, uint32_t total, const std::string& fileName) {
-  if (IsClosing() || !progress_) return;
+  if (!progress_) return;
+  if (IsClosing()) {
+    ShowCancelling();
+    return;
+  }
   try {
     progress_->SetProgress(done, total, QFile::decodeName(QByteArray::fromStdString(fileName)));
   } catch (...) {
@@ -258,11 +262,20 @@ void ImportController::OnProgress(uint32_t done, uint32_t total, const std::stri
 }
 
 void ImportController::PollBytes() {
-  if (!click_ || !progress_ || IsClosing()) return;
+  if (!click_ || !progress_) return;
+  if (IsClosing()) {
+    ShowCancelling();
+    return;
+  }
   const uint64_t copied = click_->Bytes->load(std::memory_order_relaxed);
   click_->Rate.Add(click_->Started.elapsed(), copied);
   progress_->SetBytes(copied, click_->TotalBytes, click_->Rate.BytesPerSecond(),
                       click_->Rate.SecondsLeft(click_->TotalBytes));
+}
+
+void ImportController::ShowCancelling() {
+  // The window's close asked the run to stop; the dialog says so until it has.
+  if (progress_ && !progress_->Finished() && !progress_->CancelRequested()) progress_->reject();
 }
 
 void ImportController::OnRunFinished() {

@@ -14,7 +14,8 @@
 // destructor starts).
 //
 // While a click is in progress the application does not quit: closing the window cancels the
-// run, and the event loop keeps turning until the run has returned and the journal is complete.
+// run (the progress dialog then shows the cancel), the window stays until the click has ended,
+// and the event loop keeps turning meanwhile.
 //
 // UI thread only.
 #include <QFutureWatcher>
@@ -118,6 +119,7 @@ class ImportController : public QObject {
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
   void PollBytes();
+  void ShowCancelling();
   void OnRunFinished();
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);

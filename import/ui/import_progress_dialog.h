@@ -6,6 +6,11 @@
 // disabled, the dialog stays). Once the controller marks it finished it closes like any dialog
 // and never touches the flag again.
 //
+// Modal to its owner window by holding back the user's input to it (mouse, keys, wheel, drops,
+// shortcuts) while it shows, not by the toolkit's modality: that would also drop the window
+// manager's close of the owner window, which is how a photographer asks a running import to
+// stop (the owner then closes once the import has stopped).
+//
 // One dialog per import. UI thread only; progress from the import's thread reaches it only
 // through the controller.
 #include <QDialog>
@@ -25,6 +30,7 @@ class ImportProgressDialog : public QDialog {
 
  public:
   explicit ImportProgressDialog(QWidget* parent);
+  ~ImportProgressDialog() override;
 
   // The import's cancel flag (the window's); without one a cancel request only disables the
   // button.
@@ -59,12 +65,19 @@ class ImportProgressDialog : public QDialog {
   // Escape and the window manager's close arrive here.
   void reject() override;
 
+  // True while input to the owner window is held back.
+  bool BlocksOwnerInput() const { return blocking_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void RequestCancel();
   void UpdateBar();
+  void BlockOwnerInput(bool block);
+  bool IsOwnerInput(QObject* watched, QEvent* event) const;
 
   QFrame* track_ = nullptr;
   QFrame* fill_ = nullptr;
@@ -77,6 +90,7 @@ class ImportProgressDialog : public QDialog {
   bool hasCancelFlag_ = false;
   bool finished_ = false;
   bool cancelRequested_ = false;
+  bool blocking_ = false;
   uint32_t done_ = 0;
   uint32_t total_ = 1;
 };
