@@ -39,7 +39,14 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return (!ra.empty() && ra == rb) || SameFileIdentity(a, b);
 }
 
+SessionTestHooks& TestHooks() {
+  static SessionTestHooks hooks;
+  return hooks;
+}
+
 }  // namespace
+
+void SetSessionTestHooks(SessionTestHooks hooks) { TestHooks() = std::move(hooks); }
 
 const char* PlanRefusalName(PlanRefusal refusal) {
   switch (refusal) {
@@ -113,7 +120,15 @@ ImportSession::ImportSession(ImportCatalog& catalog, DatabaseConnection& journal
 ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes) {
   ImportService service(catalog_, journal_);
-  return service.Run(plan.Job, cancel, progress, bytes);
+  const auto& afterFile = TestHooks().AfterFile;
+  if (!afterFile) return service.Run(plan.Job, cancel, progress, bytes);
+  return service.Run(
+      plan.Job, cancel,
+      [&](uint32_t done, uint32_t total, const std::string& name) {
+        if (progress) progress(done, total, name);
+        afterFile(done, total);
+      },
+      bytes);
 }
 
 bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {
@@ -152,6 +167,7 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
       return catalog_.RecordedPathOfContent(sha256);
     };
     request.Cancel = options.Cancel;
+    if (TestHooks().BeforePostActions) TestHooks().BeforePostActions(request);
     try {
       end.Post = options.PostActions ? options.PostActions(request) : RunPostImportActions(request);
       end.PostRan = true;

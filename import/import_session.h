@@ -84,6 +84,18 @@ struct SessionEnd {
   JobResult Result = JobResult::Failed;  // the same, with a cancel told apart
 };
 
+// Places where a test program looks into every session of its process, whichever front end
+// runs it (the command line's in particular, which has no seams of its own). Only code can set
+// them, so nothing outside a test binary triggers them; both empty in the programs.
+struct SessionTestHooks {
+  // After each file of a run started by ImportSession::Run, on the running thread: (files
+  // done, total of both passes).
+  std::function<void(uint32_t done, uint32_t total)> AfterFile;
+  // Between the run's verification and the first delete, clear or eject.
+  std::function<void(const PostImportRequest& request)> BeforePostActions;
+};
+void SetSessionTestHooks(SessionTestHooks hooks);
+
 class ImportSession {
  public:
   // Both must outlive every call; either may be closed.
