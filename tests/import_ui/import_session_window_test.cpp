@@ -238,3 +238,21 @@ TEST_F(WindowSession, TheWindowsClearAndTheCommandLinesClearDeleteTheSameFiles) 
   EXPECT_EQ(deleted(cliCard), expected) << cli.out << cli.err;
   EXPECT_EQ(cli.exitCode, 6) << cli.err;  // the files kept on the card are said
 }
+
+// An eject asked for on a card that is no removable drive cannot happen: the window says so in
+// its own dialog, and the job is no success (the card the photographer wanted out is still in).
+TEST_F(WindowSession, AnEjectThatCannotHappenIsToldAndIsNoSuccess) {
+  Put("DCIM/100/A.NEF", RandomBytes(30 * 1024, 1), 1709805603);
+  Open([] { SetEjectCard(true); });
+  DialogAnswers answers([](QDialog*) { return true; });
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  std::vector<QString> names;
+  for (const auto& seen : answers.All()) names.push_back(seen.Name);
+  EXPECT_EQ(names, std::vector<QString>{"EjectNotPossibleDialog"});
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].Completed);
+  EXPECT_EQ(jobs[0].Success, 0);
+  EXPECT_TRUE(PathExists(Source("A.NEF")));
+}
