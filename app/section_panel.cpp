@@ -1,12 +1,16 @@
 #include "app/section_panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/window_rules.h"
@@ -20,11 +24,61 @@ void SetDraggingLook(QWidget* section, bool dragging) {
   section->style()->unpolish(section);
   section->style()->polish(section);
 }
+
+// A section's header is drawn as a checkable tool button, but what it does is open and fold:
+// assistive technology gets a button that is expandable and expanded or collapsed, not a check
+// box.
+class SectionHeaderAccessible : public QAccessibleWidget {
+ public:
+  explicit SectionHeaderAccessible(QToolButton* header)
+      : QAccessibleWidget(header, QAccessible::Button) {}
+  QToolButton* Header() const { return static_cast<QToolButton*>(widget()); }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      const QString name = widget()->accessibleName();
+      return name.isEmpty() ? Header()->text() : name;
+    }
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = false;
+    s.checked = false;
+    s.expandable = true;
+    s.expanded = Header()->isChecked();
+    s.collapsed = !Header()->isChecked();
+    return s;
+  }
+  QStringList actionNames() const override {
+    return QStringList{QAccessibleActionInterface::pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == QAccessibleActionInterface::pressAction()) {
+      Header()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* SectionHeaderFactory(const QString&, QObject* object) {
+  auto* header = qobject_cast<QToolButton*>(object);
+  if (header && header->property("sectionHeader").toBool()) {
+    return new SectionHeaderAccessible(header);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SectionWidget::SectionWidget(const QString& name, const QString& title, QWidget* content,
                              QWidget* parent)
     : QFrame(parent), content_(content) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(&SectionHeaderFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   setObjectName(name);
   setProperty("section", true);
   auto* column = new QVBoxLayout(this);
@@ -43,13 +97,16 @@ SectionWidget::SectionWidget(const QString& name, const QString& title, QWidget*
   grip_->setFixedWidth(20);
   grip_->setAlignment(Qt::AlignCenter);
   header_ = new QToolButton(headerRow);
+  // First, before anything asks for the header's accessible face (and caches it).
+  header_->setProperty("sectionHeader", true);
   header_->setObjectName(name + QStringLiteral("Toggle"));
   header_->setText(title);
   header_->setCheckable(true);
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header_->setArrowType(Qt::RightArrow);
   header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header_->setProperty("sectionHeader", true);
+  header_->setAccessibleName(title);
+  header_->setFocusPolicy(Qt::StrongFocus);
   row->addWidget(grip_);
   row->addWidget(header_);
   column->addWidget(headerRow);
@@ -77,6 +134,11 @@ void SectionWidget::SetExpanded(bool expanded) {
   expanded_ = expanded;
   header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
   content_->setVisible(expanded);
+  QAccessible::State changed;
+  changed.expanded = true;
+  changed.collapsed = true;
+  QAccessibleStateChangeEvent event(header_, changed);
+  QAccessible::updateAccessibility(&event);
   if (onExpandedChanged) onExpandedChanged(this, expanded);
 }
 
@@ -91,6 +153,34 @@ SectionPanel::SectionPanel(QWidget* parent) : QWidget(parent) {
 void SectionPanel::AddSection(SectionWidget* section) {
   layout_->insertWidget(layout_->count() - 1, section);  // before the stretch
   section->Grip()->installEventFilter(this);
+  section->Header()->installEventFilter(this);
+}
+
+bool SectionPanel::MoveSection(SectionWidget* section, int delta) {
+  const int from = IndexOf(section);
+  if (from < 0 || dragging_) return false;
+  const int count = static_cast<int>(Sections().size());
+  const int to = std::clamp(from + delta, 0, count - 1);
+  if (to == from) return false;
+  layout_->removeWidget(section);
+  layout_->insertWidget(to, section);
+  ChainTabOrder();
+  if (onOrderChanged) onOrderChanged();
+  return true;
+}
+
+void SectionPanel::ChainTabOrder() {
+  std::vector<QWidget*> order;
+  for (SectionWidget* section : Sections()) {
+    // The section's own widgets in their present chain order (the layout inside it is fixed).
+    QWidget* w = section;
+    for (int guard = 0; guard < 10000; ++guard) {
+      w = w->nextInFocusChain();
+      if (w == section) break;
+      if (section->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) order.push_back(w);
+    }
+  }
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 std::vector<SectionWidget*> SectionPanel::Sections() const {
@@ -128,6 +218,7 @@ void SectionPanel::ApplyOrder(const std::vector<std::string>& names) {
       }
     }
   }
+  ChainTabOrder();
 }
 
 void SectionPanel::GripPressed(SectionWidget* section, int y) {
@@ -198,6 +289,7 @@ void SectionPanel::EndDrag() {
     const int to = std::min(target, remaining);
     layout_->insertWidget(to, section);
     changed = from != to;
+    if (changed) ChainTabOrder();
   }
   // Put every section back where the layout wants it, shifted or not.
   layout_->invalidate();
@@ -211,6 +303,15 @@ bool SectionPanel::eventFilter(QObject* watched, QEvent* event) {
   SectionWidget* section = nullptr;
   for (QWidget* w = grip->parentWidget(); w && !section; w = w->parentWidget()) {
     section = dynamic_cast<SectionWidget*>(w);
+  }
+  if (section && watched == section->Header()) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::AltModifier) return false;
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return false;
+    MoveSection(section, key->key() == Qt::Key_Up ? -1 : 1);
+    section->Header()->setFocus(Qt::OtherFocusReason);  // moving keeps the keyboard on it
+    return true;
   }
   switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -1,6 +1,10 @@
 #pragma once
 // The side panel: named, foldable sections stacked vertically, each with a grip in its header
 // that drags the section to another place in the stack.
+//
+// From the keyboard: a section's header opens and folds it (Space, Enter), and Alt+Up / Alt+Down
+// on the header move the section one place; a move by keys is stored like a drag. To assistive
+// technology a header is a button that is expandable and says whether it is expanded.
 #include <QFrame>
 #include <QWidget>
 #include <functional>
@@ -61,7 +65,11 @@ class SectionPanel : public QWidget {
   int OriginIndex() const { return origin_; }
   int TargetIndex() const { return target_; }
 
-  // Called after a drag changed the order (the window stores it).
+  // Moves the section by delta places (clamped to the stack); true when it moved. Reports the
+  // change through onOrderChanged.
+  bool MoveSection(SectionWidget* section, int delta);
+
+  // Called after a drag or a key move changed the order (the window stores it).
   std::function<void()> onOrderChanged;
 
  protected:
@@ -69,6 +77,8 @@ class SectionPanel : public QWidget {
 
  private:
   void ClearVisuals();
+  // Tab goes through the sections in the order they are shown, not the order they were made.
+  void ChainTabOrder();
   int IndexOf(const SectionWidget* section) const;
 
   QVBoxLayout* layout_;

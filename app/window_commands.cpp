@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QFileInfo>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -277,6 +278,7 @@ void MainWindow::SetGripTexts() {
   for (auto* section : sectionPanel_->Sections()) {
     section->Grip()->setToolTip(text);
     section->Grip()->setAccessibleName(text);
+    section->Header()->setAccessibleDescription(T("SectionMoveHint"));
   }
 }
 
@@ -456,6 +458,7 @@ void MainWindow::RemoveSourceButton_Click(const std::string& path) {
 
 void MainWindow::UpdateDestinationFreeSpace() {
   std::string root = CurrentDestinationRoot();
+  const bool noneChosen = root.empty();
   if (root.empty()) {
     // Asking for the Pictures folder starts a program; it runs at every selection change, so
     // the answer is kept for the window's life.
@@ -476,7 +479,12 @@ void MainWindow::UpdateDestinationFreeSpace() {
   }
   DestinationFreeSpaceText->setVisible(state.Known);
   DestinationHasSpace = state.HasSpace;
-  LowSpaceWarning->setVisible(state.ShowWarning);
+  // Nothing chosen and no Pictures folder to fall back on: the free space of nothing is not
+  // the problem, the missing choice is.
+  const bool chooseFirst = noneChosen && !state.Known &&
+                           (root.empty() || !QFileInfo(QString::fromStdString(root)).isDir());
+  LowSpaceWarning->setText(T(chooseFirst ? "ChooseDestinationHint" : "LowSpaceWarning"));
+  LowSpaceWarning->setVisible(state.ShowWarning || chooseFirst);
 }
 
 void MainWindow::RefreshCommandStates() {
@@ -510,7 +518,7 @@ void MainWindow::LanguageComboBox_SelectionChanged() {
 
 QString MainWindow::AboutDialogBody() const {
   const QString name = QStringLiteral("Ostrel");
-  const QString version = QStringLiteral("1.0.0.0");
+  const QString version = QStringLiteral(OSTREL_VERSION);  // the project version, as the package has it
   QString body = ReplaceFirst(T("AboutDialogVersionFormat"), QStringLiteral("{0}"), name);
   body = ReplaceFirst(body, QStringLiteral("{1}"), version);
   for (const char* key : {"AboutDialogCopyright", "AboutDialogDisclaimer", "AboutDialogContact",

@@ -8,15 +8,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/folder_drop.h"
 #include "app/folder_parts.h"
 #include "app/main_window.h"
+#include "app/panel_splitter.h"
 #include "app/path_combo_box.h"
+#include "import/import_targets.h"
 #include "import/ui/import_controller.h"
+#include "import/ui/import_summary.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
+#include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "photos/ui/tile_image_loader.h"
@@ -46,6 +53,13 @@ void NameControlsForAccessibility(MainWindow& w) {
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
   }
+  // The side panel scrolls by keyboard too, so it is a Tab stop, and one with a name.
+  if (auto* side = w.findChild<QWidget*>(QStringLiteral("SidePanelScroll"))) {
+    side->setAccessibleName(T("SidePanelName"));
+  }
+  if (auto* splitter = w.findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
+    MakeSplitterKeyboardUsable(splitter, T("MainSplitterName"), T("MainSplitterHandleName"));
+  }
   // A box's drop-down list carries the box's name.
   for (QComboBox* box : {static_cast<QComboBox*>(w.SourceComboBox),
                          static_cast<QComboBox*>(w.DestinationComboBox),
@@ -74,7 +88,10 @@ void NameControlsForAccessibility(MainWindow& w) {
 // The import controller's view of the window. The functions read the window's hooks when they
 // are called, so parts composed later (the gallery) are seen; the controller is the window's
 // child, so the window outlives every call.
-ImportWindowAccess ImportAccessFor(MainWindow& window) {
+// The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
+using SidecarList = std::shared_ptr<std::vector<OstrelPhotos::Sidecar>>;
+
+ImportWindowAccess ImportAccessFor(MainWindow& window, const SidecarList& sidecars) {
   MainWindow* w = &window;
   ImportWindowAccess access;
   access.Window = w;
@@ -87,6 +104,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
                                   : std::vector<OstrelPhotos::PhotoItem>{};
   };
+  access.Sidecars = [sidecars] { return *sidecars; };
   access.Choices = [w] {
     ImportChoices c;
     c.SourcePath = w->CurrentSourcePath();
@@ -102,6 +120,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     c.FilterJpeg = w->FilterJpegCheckBox->isChecked();
     c.FilterVideo = w->FilterVideoCheckBox->isChecked();
     c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
+    c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
     return c;
   };
   access.DiscardGalleryWork = [w] {
@@ -165,7 +184,8 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch);
+  // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
       TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
@@ -193,10 +213,27 @@ void ComposeWindowParts(MainWindow& window) {
   auto* preview = new PreviewController(std::move(previewHost), w);
   preview->setObjectName(QStringLiteral("PreviewController"));
   gallery->SetFocusPreview(preview);
+  // What the empty preview says: choose a source, choose a photo, or that this one cannot be
+  // shown.
+  auto previewText = [w, gallery](bool unavailable) {
+    const char* key = gallery->PhotoCount() == 0 ? "GalleryEmpty"
+                      : unavailable              ? "PreviewCannotShow"
+                                                 : "PreviewNothingFocused";
+    w->MainPreviewImage->setText(T(key));
+  };
+  QObject::connect(preview, &PreviewController::PictureUnavailable, w, previewText);
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::modelReset, w,
+                   [previewText] { previewText(false); });
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsInserted, w,
+                   [previewText] { previewText(false); });
+  QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsRemoved, w,
+                   [previewText] { previewText(false); });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
-  auto clearGallery = [gallery, tiles] {
+  auto sidecars = std::make_shared<std::vector<OstrelPhotos::Sidecar>>();
+  auto clearGallery = [gallery, tiles, sidecars] {
     gallery->Clear();
     tiles->Clear();
+    sidecars->clear();
   };
 
   // ---- the scan controller --------------------------------------------------------------------
@@ -213,6 +250,7 @@ void ComposeWindowParts(MainWindow& window) {
   scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
   scanHost.ClearGallery = clearGallery;
   scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
+  scanHost.ApplySidecars = [sidecars](std::vector<OstrelPhotos::Sidecar>&& found) { *sidecars = std::move(found); };
   scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
     gallery->ApplyScanResult(std::move(items));
   };
@@ -249,12 +287,20 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the Import button ----------------------------------------------------------------------
   if (!hooks.ImportClicked) {
-    auto* import = new ImportController(ImportAccessFor(window), w);
+    auto* import = new ImportController(ImportAccessFor(window, sidecars), w);
     hooks.ImportClicked = [import] { import->ImportButton_Click(); };
+    // What an import did is told in the window, under the top bar, until the next one.
+    auto* summary = new ImportSummaryPanel(w);
+    if (auto* root = qobject_cast<QVBoxLayout*>(w->layout())) root->insertWidget(1, summary);
+    QObject::connect(import, &ImportController::ImportSummarized, summary,
+                     &ImportSummaryPanel::ShowFacts);
+    QObject::connect(import, &ImportController::NothingToImport, summary,
+                     &ImportSummaryPanel::ShowNothingToImport);
   }
 
   // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
   ComposeFolderParts(window);
+  AcceptFolderDrops(window);
 }
 
 }  // namespace OstrelImport

@@ -1,7 +1,10 @@
-// ostrel-cli import SOURCE DESTINATION [--folder-name NAME | --subfolder] [--backup DIR]
-//                  [--kinds raw,jpeg,video] [--no-subfolders] [--exclude-imported]
-//                  [--delete-after | --clear-card] [--eject] [--json]
+// ostrel-cli import SOURCE DESTINATION [--folder-name NAME | --subfolder | --date-folders [FORMAT]]
+//                  [--year-folders] [--rename TEMPLATE] [--job CODE] [--extension-case lower|upper]
+//                  [--dry-run] [--backup DIR] [--kinds raw,jpeg,video] [--no-subfolders]
+//                  [--exclude-imported] [--delete-after | --clear-card] [--eject] [--json]
 //
+// --dry-run plans the same targets the run would use and prints each source with its target
+// path, copying and recording nothing.
 // Scans SOURCE, keeps the chosen kinds (and, with --exclude-imported, what the catalog does not
 // confirm as imported), and runs the import engine. Results go to standard output, progress and
 // diagnostics to standard error. SIGINT and SIGTERM set the engine's cancel flag.
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +25,14 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "import/import_choices.h"
 #include "import/import_service.h"
 #include "import/import_session.h"
 #include "import/post_import_actions.h"
+#include "naming/file_naming_settings.h"
 #include "naming/folder_naming.h"
+#include "naming/rename_template.h"
 #include "naming/import_target.h"
 #include "platform/app_data.h"
 #include "import/already_imported.h"
@@ -58,6 +65,15 @@ struct ImportOptions {
   bool ClearCard = false;    // delete every importable file on the source
   bool Eject = false;
   bool Json = false;
+  // Per-file targets.
+  bool DateFolders = false;
+  int32_t DateFormat = 1;  // YYYY-MM-DD
+  bool YearFolders = false;
+  std::string Rename;      // template text; empty keeps the names
+  bool JobGiven = false;
+  std::string Job;
+  OstrelImport::ExtensionCase Extension = OstrelImport::ExtensionCase::AsIs;
+  bool DryRun = false;
 };
 
 // ---- Option table -------------------------------------------------------------------------
@@ -75,9 +91,9 @@ std::string ParseKinds(ImportOptions& o, const std::string& list) {
     const size_t comma = std::min(list.find(',', start), list.size());
     const std::string kind = list.substr(start, comma - start);
     if (kind == "raw") o.Raw = true;
-    else if (kind == "jpeg") o.Jpeg = true;
+    else if (kind == "jpeg" || kind == "photo") o.Jpeg = true;  // JPEG and HEIF pictures: one kind
     else if (kind == "video") o.Video = true;
-    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg, video)";
+    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg (or photo), video)";
     start = comma + 1;
   }
   return {};
@@ -111,6 +127,30 @@ const std::vector<OptionRow>& OptionTable() {
        [](ImportOptions& o, const std::string&) { o.ClearCard = true; return std::string(); }},
       {"--eject", false, [](ImportOptions& o, const std::string&) { o.Eject = true; return std::string(); }},
       {"--json", false, [](ImportOptions& o, const std::string&) { o.Json = true; return std::string(); }},
+      {"--year-folders", false,
+       [](ImportOptions& o, const std::string&) { o.YearFolders = true; return std::string(); }},
+      {"--rename", true,
+       [](ImportOptions& o, const std::string& v) -> std::string {
+         std::string problem;
+         if (!OstrelImport::ParseRenameTemplate(v, &problem)) return "--rename: " + JsonSafeText(problem);
+         o.Rename = v;
+         return {};
+       }},
+      {"--job", true,
+       [](ImportOptions& o, const std::string& v) -> std::string {
+         o.JobGiven = true;
+         o.Job = v;
+         return {};
+       }},
+      {"--extension-case", true,
+       [](ImportOptions& o, const std::string& v) -> std::string {
+         if (v == "lower") o.Extension = OstrelImport::ExtensionCase::Lower;
+         else if (v == "upper") o.Extension = OstrelImport::ExtensionCase::Upper;
+         else if (v == "keep") o.Extension = OstrelImport::ExtensionCase::AsIs;
+         else return "--extension-case is lower, upper or keep";
+         return {};
+       }},
+      {"--dry-run", false, [](ImportOptions& o, const std::string&) { o.DryRun = true; return std::string(); }},
   };
   return table;
 }
@@ -140,6 +180,20 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
       positional.push_back(arg);
       continue;
     }
+    if (arg == "--date-folders") {
+      // Its format is optional: the next argument is taken only when it names a date format.
+      options.DateFolders = true;
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+        const int32_t format = OstrelImport::DateFormatFromPattern(args[i + 1]);
+        if (format >= 0) {
+          options.DateFormat = format;
+          ++i;
+        } else if (args[i + 1].size() >= 4 && args[i + 1].find_first_not_of("YMD_-") == std::string::npos) {
+          return "unknown date format '" + JsonSafeText(args[i + 1]) + "' for --date-folders";
+        }
+      }
+      continue;
+    }
     const auto& table = OptionTable();
     const auto row = std::find_if(table.begin(), table.end(),
                                   [&](const OptionRow& r) { return arg == r.Name; });
@@ -153,6 +207,10 @@ std::string ParseArguments(const Args& args, ImportOptions& options) {
   }
   if (positional.size() != 2) return "import needs SOURCE and DESTINATION";
   if (options.Subfolder && !options.FolderName.empty()) return "use either --folder-name or --subfolder";
+  if (options.DateFolders && (options.Subfolder || !options.FolderName.empty())) {
+    return "--date-folders cannot be used with --folder-name or --subfolder";
+  }
+  if (options.YearFolders && !options.DateFolders) return "--year-folders needs --date-folders";
   if (positional[0].empty() || positional[1].empty()) return "SOURCE and DESTINATION must not be empty";
   // The catalog and the journal keep paths for later runs, from any working folder.
   options.Source = AbsolutePath(positional[0]);
@@ -257,11 +315,12 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
   auto out = nlohmann::ordered_json::array();
   for (const auto& r : results) {
     nlohmann::ordered_json j;
-    j["sourcePath"] = JsonSafeText(r.SourcePath);
-    j["fileName"] = JsonSafeText(r.FileName);
+    PutName(j, "sourcePath", r.SourcePath);
+    PutName(j, "fileName", r.FileName);
     j["size"] = r.Size;
-    j["modifiedTime"] = r.ModifiedTime;
-    j["destinationPath"] = JsonSafeText(r.DestinationPath);
+    j["modifiedTime"] = IsoUtcFromTicks(r.ModifiedTime);
+    j["modifiedTimeTicks"] = r.ModifiedTime;
+    PutName(j, "destinationPath", r.DestinationPath);
     j["status"] = CopyStatusName(r.Status);
     j["errorCode"] = r.Win32Error;
     j["contentSha256"] = r.ContentSha256;
@@ -270,15 +329,83 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
   return out;
 }
 
+// Sources whose copy carries another name than the plan's first choice: the name was taken by
+// other content when planned (a clash) or when copied.
+std::vector<std::pair<std::string, std::string>> RenamedFiles(const OstrelImport::SessionPlan& plan,
+                                                              const ImportReport& report) {
+  std::vector<std::pair<std::string, std::string>> renamed;
+  std::map<std::string, size_t> indexOf;
+  for (size_t i = 0; i < plan.Job.Items.size(); ++i) indexOf.emplace(plan.Job.Items[i].SourcePath, i);
+  for (const auto& r : report.Results) {
+    if (r.DestinationPath.empty()) continue;
+    const auto it = indexOf.find(r.SourcePath);
+    if (it == indexOf.end()) continue;
+    const CopyItem& item = plan.Job.Items[it->second];
+    const bool clash = it->second < plan.Targets.Targets.size() && plan.Targets.Targets[it->second].Clash;
+    const std::string given = r.DestinationPath.substr(r.DestinationPath.find_last_of('/') + 1);
+    if (clash || given != OstrelPhotos::CopyNameOf(item)) renamed.emplace_back(r.SourcePath, r.DestinationPath);
+  }
+  return renamed;
+}
+
+void PrintRenamed(const OstrelImport::SessionPlan& plan, const ImportReport& report) {
+  for (const auto& [source, destination] : RenamedFiles(plan, report)) {
+    std::printf("renamed (name taken): %s -> %s\n", JsonSafeText(source).c_str(), JsonSafeText(destination).c_str());
+  }
+}
+
+// The plan of a run that copies nothing: the folders (new ones marked) and every file's target.
+void PrintDryRun(const OstrelImport::SessionPlan& plan, bool json) {
+  const OstrelImport::ImportJob& job = plan.Job;
+  const auto folderPath = [&](const std::string& relative) {
+    return relative.empty() ? job.DestinationFolder : OstrelImport::JoinPath(job.DestinationFolder, relative);
+  };
+  const auto& targets = plan.Targets;
+  if (json) {
+    nlohmann::ordered_json out;
+    out["outcome"] = "DryRun";
+    out["destinationFolder"] = JsonSafeText(job.DestinationFolder);
+    out["folders"] = nlohmann::ordered_json::array();
+    for (const auto& f : targets.Folders) {
+      out["folders"].push_back({{"path", JsonSafeText(folderPath(f.Path))},
+                                {"new", f.New}, {"files", f.Files}});
+    }
+    out["clashes"] = targets.Clashes;
+    out["files"] = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < job.Items.size() && i < targets.Targets.size(); ++i) {
+      out["files"].push_back({{"sourcePath", JsonSafeText(job.Items[i].SourcePath)},
+                              {"targetPath", JsonSafeText(OstrelImport::TargetPath(job.DestinationFolder, targets.Targets[i]))},
+                              {"clash", targets.Targets[i].Clash}});
+    }
+    std::printf("%s\n", out.dump(2).c_str());
+    return;
+  }
+  std::printf("dry run: %zu file(s) into %s, nothing copied\n", job.Items.size(),
+              JsonSafeText(job.DestinationFolder).c_str());
+  for (const auto& f : targets.Folders) {
+    std::printf("folder%s: %s (%zu file(s))\n", f.New ? " (new)" : "",
+                JsonSafeText(folderPath(f.Path)).c_str(), f.Files);
+  }
+  for (size_t i = 0; i < job.Items.size() && i < targets.Targets.size(); ++i) {
+    std::printf("%s -> %s%s\n", JsonSafeText(job.Items[i].SourcePath).c_str(),
+                JsonSafeText(OstrelImport::TargetPath(job.DestinationFolder, targets.Targets[i])).c_str(),
+                targets.Targets[i].Clash ? " (name taken: renamed)" : "");
+  }
+}
+
 void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
-               const std::optional<OstrelImport::PostImportSummary>& post, size_t alreadyImported) {
+               const std::optional<OstrelImport::PostImportSummary>& post, size_t alreadyImported,
+               const OstrelImport::SessionPlan* plan = nullptr) {
   nlohmann::ordered_json out;
   out["outcome"] = OstrelImport::ImportOutcomeName(report.Outcome);
   out["alreadyImported"] = alreadyImported;  // left out by --exclude-imported
   out["jobId"] = report.JobId.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.JobId);
-  out["destinationFolder"] = JsonSafeText(job.DestinationFolder);
-  out["backupFolder"] = job.BackupFolder.empty() ? nlohmann::ordered_json(nullptr)
-                                                 : nlohmann::ordered_json(JsonSafeText(job.BackupFolder));
+  PutName(out, "destinationFolder", job.DestinationFolder);
+  if (job.BackupFolder.empty()) {
+    out["backupFolder"] = nullptr;
+  } else {
+    PutName(out, "backupFolder", job.BackupFolder);
+  }
   out["copied"] = report.Copied;
   out["failed"] = report.Failed;
   out["skipped"] = report.Skipped;
@@ -291,6 +418,12 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
   out["postActionsVerified"] = report.PostActionsVerified;
   out["destinationCreateFailed"] = report.DestinationCreateFailed;
   out["backupCreateFailed"] = report.BackupCreateFailed;
+  out["renamed"] = nlohmann::ordered_json::array();  // copies whose name was taken by other content
+  if (plan) {
+    for (const auto& [source, destination] : RenamedFiles(*plan, report)) {
+      out["renamed"].push_back({{"sourcePath", JsonSafeText(source)}, {"destinationPath", JsonSafeText(destination)}});
+    }
+  }
   out["postActions"] = nullptr;  // none was asked for, or the import did not allow them
   if (post) {
     out["postActions"] = {{"status", post->Failed ? 1 : 0},
@@ -308,7 +441,7 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
 void PrintEndJson(const char* outcome, const std::string& message, nlohmann::ordered_json extra = {}) {
   nlohmann::ordered_json out;
   out["outcome"] = outcome;
-  out["message"] = message;
+  out["message"] = JsonSafeText(message);
   for (auto it = extra.begin(); extra.is_object() && it != extra.end(); ++it) out[it.key()] = it.value();
   std::printf("%s\n", out.dump(2).c_str());
 }
@@ -325,12 +458,32 @@ void PrintSummary(const ImportReport& report, const OstrelImport::ImportJob& job
     std::printf("backup: %u copied, %u failed, %u skipped into %s\n", report.Backup.Copied,
                 report.Backup.Failed, report.Backup.Skipped, JsonSafeText(job.BackupFolder).c_str());
   }
+}
+
+// What went wrong, with its reason, on standard error (in JSON mode too: the object carries the
+// same facts for scripts, the lines are for the person watching).
+void PrintProblems(const ImportReport& report, const OstrelImport::ImportJob& job) {
+  if (report.DestinationCreateFailed) {
+    PrintError("the destination folder '" + JsonSafeText(job.DestinationFolder) +
+               "' could not be created: " + WhyFolderCannotBeMade(job.DestinationFolder));
+  }
+  if (report.BackupCreateFailed && !report.BackupRefusedOverlap) {
+    PrintError("the backup folder '" + JsonSafeText(job.BackupFolder) +
+               "' could not be created: " + WhyFolderCannotBeMade(job.BackupFolder));
+  }
+  if (report.Outcome == ImportOutcome::CatalogRequired) {
+    PrintError("the import catalog is needed to leave out imported files, and it is not available");
+  }
+  if (report.Outcome == ImportOutcome::VerificationFailed) {
+    PrintError("the copies could not all be verified again after the import");
+  }
   for (const auto* results : {&report.Results, &report.Backup.Results}) {
+    const char* pass = results == &report.Results ? "" : "backup: ";
     for (const auto& r : *results) {
       if (r.Status == OstrelPhotos::CopyStatus::Failed ||
           (r.Status == OstrelPhotos::CopyStatus::Skipped && r.Win32Error != 0)) {
-        std::printf("%s (error %u): %s\n", CopyStatusName(r.Status), r.Win32Error,
-                    JsonSafeText(r.SourcePath).c_str());
+        PrintError(std::string(pass) + (r.Status == OstrelPhotos::CopyStatus::Failed ? "failed" : "skipped") +
+                   " '" + JsonSafeText(r.SourcePath) + "': " + ErrorText(r.Win32Error));
       }
     }
   }
@@ -470,6 +623,17 @@ int RunImport(const Args& args) {
   choices.FilterRaw = options.Raw;
   choices.FilterJpeg = options.Jpeg;
   choices.FilterVideo = options.Video;
+  if (options.DateFolders || !options.Rename.empty() || options.Extension != OstrelImport::ExtensionCase::AsIs) {
+    OstrelImport::TargetChoices& targets = choices.Targets;
+    targets.Folders.Enabled = options.DateFolders;
+    targets.Folders.YearFolder = options.YearFolders;
+    targets.Folders.Folder.DateFormat = options.DateFormat;  // the bare date, no prefix or number
+    if (!options.Rename.empty()) targets.Naming.Rename = OstrelImport::ParseRenameTemplate(options.Rename);
+    targets.Naming.Extension = options.Extension;
+    const OstrelImport::FileNamingSettings stored = OstrelImport::LoadFileNamingSettings();
+    targets.Naming.Job = options.JobGiven ? options.Job : stored.JobCode;
+    targets.Naming.StoredSequenceStart = stored.NextSequence;
+  }
   size_t alreadyImported = 0;
   for (const PhotoItem& item : scan.Items) {
     if (KindWanted(options, item.Kind) && options.ExcludeImported && item.AlreadyImported) {
@@ -477,7 +641,7 @@ int RunImport(const Args& args) {
     }
   }
   const OstrelImport::SessionPlan plan = OstrelImport::PlanImportSession(
-      choices, OstrelImport::ItemsToImport(scan.Items, choices), catalogAvailable);
+      choices, OstrelImport::ItemsToImport(scan.Items, choices, scan.Sidecars), catalogAvailable);
   const OstrelImport::ImportJob& job = plan.Job;
   if (plan.Refusal != OstrelImport::PlanRefusal::None &&
       plan.Refusal != OstrelImport::PlanRefusal::NothingToImport) {
@@ -497,6 +661,13 @@ int RunImport(const Args& args) {
     }
     return scan.Partial ? kExitErrors : kExitOk;
   }
+
+  if (options.DryRun) {
+    PrintDryRun(plan, options.Json);
+    return scan.Partial ? kExitErrors : kExitOk;
+  }
+  // The job code is remembered for the next import, as the window remembers it.
+  if (options.JobGiven) OstrelImport::SaveJobCode(options.Job);
 
   ProgressLine line(job.Items);
   OstrelImport::ImportSession session(catalog, journal);
@@ -526,10 +697,12 @@ int RunImport(const Args& args) {
   }
   const bool notVerified = end.NotVerified;
 
+  PrintProblems(report, job);
   if (options.Json) {
-    PrintJson(report, job, post, alreadyImported);
+    PrintJson(report, job, post, alreadyImported, &plan);
   } else {
     PrintSummary(report, job);
+    PrintRenamed(plan, report);
     if (post) {
       std::printf("post-import: %u deleted, %u not deleted%s\n", post->Deletion.Deleted,
                   post->Deletion.NotDeleted,
@@ -545,11 +718,10 @@ int RunImport(const Args& args) {
       std::fprintf(stderr, "ostrel-cli: not in the catalog: %s\n", JsonSafeText(path).c_str());
     }
   }
+  // A backup folder that could not be made is told with its reason among the problems above.
   if (report.BackupRefusedOverlap) {
     std::fprintf(stderr, "ostrel-cli: the backup folder is, or lies inside or around, the destination; no backup was made\n");
-  } else if (report.BackupCreateFailed) {
-    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created\n");
-  } else if (job.MakeBackup && !report.Backup.Results.empty() &&
+  } else if (job.MakeBackup && !report.BackupCreateFailed && !report.Backup.Results.empty() &&
              report.Backup.Copied < job.Items.size()) {
     std::fprintf(stderr, "ostrel-cli: the backup is incomplete: %u of %zu files backed up\n",
                  report.Backup.Copied, job.Items.size());

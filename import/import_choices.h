@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/import_job.h"
+#include "import/import_targets.h"
 #include "sources/local_scan.h"
 
 namespace OstrelImport {
@@ -29,12 +30,27 @@ struct ImportChoices {
   bool FilterJpeg = true;
   bool FilterVideo = false;
   bool ExcludeDuplicates = false;
+  // Per-file targets: folders by capture date (which replace the one folder per import) and file
+  // renaming. Inactive by default: every file keeps its name in the one folder.
+  TargetChoices Targets;
 };
 
 // The selected items (in gallery order) that pass the kind filters and, when duplicates are
 // excluded, are not already imported; as the engine's copy items.
 std::vector<OstrelPhotos::CopyItem> ItemsToImport(
     const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices);
+
+// The same with the scan's sidecars: each sidecar of a chosen item follows the first chosen item
+// it belongs to (TravelsWith), listing its other owners (AlsoBelongsTo). A sidecar none of whose
+// owners is chosen is left out: it stays where it is.
+std::vector<OstrelPhotos::CopyItem> ItemsToImport(
+    const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices,
+    const std::vector<OstrelPhotos::Sidecar>& sidecars);
+
+// True when duplicates are excluded and every selected item of a wanted kind (at least one) was
+// imported before: the click has nothing to take, and the user should hear why.
+bool EverySelectedImportedBefore(const std::vector<OstrelPhotos::PhotoItem>& selected,
+                                 const ImportChoices& choices);
 
 // Delete, clear and eject as the job may use them: all off for a device source.
 struct PostImportWishes {

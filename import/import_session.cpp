@@ -1,9 +1,12 @@
 #include "import/import_session.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <thread>
+#include <unordered_map>
 
+#include "naming/file_naming_settings.h"
 #include "naming/import_target.h"
 #include "platform/app_data.h"
 #include "platform/logger.h"
@@ -62,6 +65,46 @@ const char* PlanRefusalName(PlanRefusal refusal) {
   return "None";
 }
 
+namespace {
+
+// The plan is made for the photos alone (a sidecar takes no sequence number or date of its own);
+// each sidecar then gets its photo's folder and a name made from its photo's planned name, so
+// the plan stays one target per item. The copy pass names it again from the photo's final name.
+ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<OstrelPhotos::CopyItem>& items,
+                            const TargetChoices& choices) {
+  std::vector<OstrelPhotos::CopyItem> photos;
+  std::vector<size_t> photoAt(items.size(), SIZE_MAX);
+  std::unordered_map<std::string, size_t> lastPhoto;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].TravelsWith.empty()) continue;
+    photoAt[i] = photos.size();
+    lastPhoto[items[i].SourcePath] = photos.size();
+    photos.push_back(items[i]);
+  }
+  if (photos.size() == items.size()) return PlanTargets(destination, items, choices);
+  ImportPlan own = PlanTargets(destination, photos, choices);
+  ImportPlan plan = own;
+  plan.Targets.clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (photoAt[i] != SIZE_MAX) {
+      plan.Targets.push_back(photoAt[i] < own.Targets.size() ? own.Targets[photoAt[i]] : PlannedTarget{});
+      continue;
+    }
+    PlannedTarget target;
+    target.Name = items[i].FileName;
+    if (auto it = lastPhoto.find(items[i].TravelsWith); it != lastPhoto.end() && it->second < own.Targets.size()) {
+      const PlannedTarget& photo = own.Targets[it->second];
+      target.Folder = photo.Folder;
+      target.Name = OstrelPhotos::SidecarCopyName(photos[it->second].FileName, photo.Name, items[i].FileName);
+      target.Clash = photo.Clash;
+    }
+    plan.Targets.push_back(std::move(target));
+  }
+  return plan;
+}
+
+}  // namespace
+
 SessionPlan PlanImportSession(const ImportChoices& choices,
                               std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
   SessionPlan plan;
@@ -69,7 +112,14 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   // The folders are named first (it reads only the settings) so that every refusal can tell them.
   const std::string backupRoot = choices.BackupWanted ? choices.BackupRoot : std::string();
   ImportJob& job = plan.Job;
-  if (!choices.FolderName.empty()) {
+  if (choices.Targets.Folders.Enabled) {
+    // The date folders take the place of the one folder per import, under each root.
+    job.DestinationFolder = ResolveTargetFolder(choices.DestinationRoot, false, std::string());
+    if (!backupRoot.empty()) job.BackupFolder = ResolveTargetFolder(backupRoot, false, std::string(), TargetRoot::Backup);
+    plan.DateFolders = true;
+    ImportFolderName series = BuildImportFolderName();
+    if (!choices.Targets.Folders.Folder.OmitTrailingNumber) plan.FolderName = std::move(series);
+  } else if (!choices.FolderName.empty()) {
     job.DestinationFolder = JoinPath(choices.DestinationRoot, choices.FolderName);
     if (!backupRoot.empty()) job.BackupFolder = JoinPath(backupRoot, choices.FolderName);
   } else {
@@ -101,6 +151,10 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   if (choices.BackupWanted && FoldersOverlap(job.BackupFolder, job.DestinationFolder)) return plan;
   plan.Refusal = PlanRefusal::None;
 
+  // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
+  // when one of them is taken.
+  plan.Targets = PlanWithSidecars(job.DestinationFolder, items, choices.Targets);
+  ApplyPlan(plan.Targets, items);
   plan.Wishes = WishesFor(choices);
   job.SourceRoot = choices.SourcePath;
   job.Items = std::move(items);
@@ -132,8 +186,14 @@ ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& canc
 }
 
 bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {
-  return AdvanceSeriesAfterImport(plan.FolderName, plan.Job.DestinationFolder,
-                                  report.Outcome == ImportOutcome::Success);
+  const bool success = report.Outcome == ImportOutcome::Success;
+  if (success) AdvanceStoredSequence(plan.Targets.StoredSequenceUsed);
+  if (plan.DateFolders) {
+    if (!success || plan.FolderName.Name.empty()) return false;
+    AdvanceNamingSeries(plan.FolderName.SeriesDate, plan.FolderName.SeriesBase, plan.FolderName.Number);
+    return true;
+  }
+  return AdvanceSeriesAfterImport(plan.FolderName, plan.Job.DestinationFolder, success);
 }
 
 bool ImportSession::WriteStageChecked(const std::string& jobId, const std::string& sourcePath,

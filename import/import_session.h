@@ -52,6 +52,12 @@ struct SessionPlan {
   // The series the destination folder was named from; empty name: no series to advance.
   ImportFolderName FolderName;
   ImportJob Job;
+  // With date folders the destination is the root itself and each file's folder is in Targets;
+  // the series number (when used) is in every date folder's name and advances once.
+  bool DateFolders = false;
+  // Where every item goes (index-aligned with Job.Items, whose targets it has set); empty when
+  // the choices asked for no per-file targets.
+  ImportPlan Targets;
 };
 
 // items: what the front end selected, already filtered (ItemsToImport for the window).
@@ -104,6 +110,8 @@ class ImportSession {
   ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                    const ProgressCallback& progress, const ByteCountCallback& bytes = {});
 
+  // After a successful run: the folder series (once per import), and the stored sequence of
+  // renamed files by as many as this import used.
   static bool AdvanceSeries(const SessionPlan& plan, const ImportReport& report);
 
   SessionEnd Finish(const SessionPlan& plan, const ImportReport& report,

@@ -102,8 +102,8 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   Seams.PostActions = [](const PostImportRequest& request) {
     return RunPostImportActions(request);
   };
-  Seams.Notify = [](const QString& summary, const QString& body) {
-    SendDesktopNotification(summary, body);
+  Seams.Notify = [](const QString& summary, const QString& body, const std::string& folder) {
+    SendDesktopNotification(summary, body, folder);
   };
   if (access_.Window) access_.Window->installEventFilter(this);
 }
@@ -147,10 +147,15 @@ void ImportController::ImportButton_Click() {
     const std::vector<OstrelPhotos::PhotoItem> selected =
         access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
     const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
-    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
+    const std::vector<OstrelPhotos::Sidecar> sidecars =
+        access_.Sidecars ? access_.Sidecars() : std::vector<OstrelPhotos::Sidecar>{};
+    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
     switch (click->Plan.Refusal) {
       case PlanRefusal::None: break;
       case PlanRefusal::NothingToImport:
+        // Said only when duplicates left nothing, not for an empty choice.
+        if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
+        return;
       case PlanRefusal::NoDestination: return;  // no dialog
       case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
       case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
@@ -190,6 +195,9 @@ void ImportController::Start() {
 
     progress_ = new ImportProgressDialog(access_.Window);
     progress_->SetCancelFlag(access_.CancelRequested);
+    std::vector<uint64_t> sizes;
+    for (const auto& item : click_->Plan.Job.Items) sizes.push_back(item.Size);
+    progress_->SetPlan(std::move(sizes), click_->Plan.Job.MakeBackup);
     progress_->SetProgress(0, click_->Total, QString());
     progress_->SetBytes(0, click_->TotalBytes, std::nullopt, std::nullopt);
     progress_->show();  // shown without waiting; modal by holding back input (not open())
@@ -311,6 +319,9 @@ void ImportController::OnRunFinished() {
       if (progress_) progress_->SetProgress(done, click_->Total, QString());
     });
     CloseProgressDialog();
+    Guarded(kClickName, [&] {
+      emit ImportSummarized(SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed()));
+    });
 
     // Step 17.
     DebugLine(ImportFinishedLine(report));
@@ -322,7 +333,8 @@ void ImportController::OnRunFinished() {
                      FormatString3(GetLocalizedString("ImportSummaryMessage"),
                                    QString::number(report.Copied),
                                    QString::number(report.Failed + report.Backup.Failed),
-                                   QString::number(report.Skipped + report.Backup.Skipped)));
+                                   QString::number(report.Skipped + report.Backup.Skipped)),
+                     report.Copied > 0 ? click_->Plan.Job.DestinationFolder : std::string());
       });
     }
 

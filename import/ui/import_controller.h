@@ -34,6 +34,7 @@
 #include "import/post_import_actions.h"
 #include "import/ui/import_decisions.h"
 #include "import/ui/import_progress_dialog.h"
+#include "import/ui/import_summary.h"
 #include "import/ui/transfer_rate.h"
 #include "naming/import_target.h"
 #include "platform/shared_counter.h"
@@ -59,6 +60,7 @@ struct ImportWindowAccess {
   std::function<bool()> Closing;
   std::function<void(bool)> SetImportRunning;      // the window's ImportRunning flag
   std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;  // in gallery order
+  std::function<std::vector<OstrelPhotos::Sidecar>()> Sidecars;  // of the last scan's photos
   std::function<ImportChoices()> Choices;
   std::function<void()> DiscardGalleryWork;
   std::function<void()> RefreshCommandStates;
@@ -80,7 +82,8 @@ struct ImportSeams {
   // Runs on a pool thread. Default: RunPostImportActions with the real eject.
   std::function<PostImportSummary(const PostImportRequest& request)> PostActions;
   // UI thread. Default: a desktop notification.
-  std::function<void(const QString& summary, const QString& body)> Notify;
+  // folder: shown by the notification's "Open folder" action; empty when nothing was copied.
+  std::function<void(const QString& summary, const QString& body, const std::string& folder)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
 };
@@ -103,6 +106,14 @@ class ImportController : public QObject {
   ImportProgressDialog* ProgressDialog() const { return progress_; }
 
   ImportSeams Seams;
+
+ signals:
+  // A run is over and its progress dialog gone (success included): what it did.
+  void ImportSummarized(const ImportSummaryFacts& facts);
+  // The click found nothing to take because every selected file was imported before.
+  void NothingToImport();
+
+ public:
 
   static ImportReport DefaultRun(RecordStore& store, const ImportJob& job,
                                  std::atomic<bool>& cancel, const ProgressCallback& progress,

@@ -1,5 +1,7 @@
 #include "import/ui/import_progress_dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -14,6 +16,36 @@
 #include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
+namespace {
+
+constexpr const char* kTrackName = "ImportProgressTrack";
+
+// The bar is drawn as two frames; to assistive technology it is a progress bar whose value is
+// the percentage done (the dialog keeps it in the track's "percent" property).
+class ProgressTrackAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit ProgressTrackAccessible(QWidget* track)
+      : QAccessibleWidget(track, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QVariant currentValue() const override { return widget()->property("percent").toInt(); }
+  void setCurrentValue(const QVariant&) override {}  // read-only
+  QVariant maximumValue() const override { return 100; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* TrackAccessibleFactory(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget && widget->objectName() == QLatin1String(kTrackName)) {
+    return new ProgressTrackAccessible(widget);
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 ImportProgressDialog::ImportProgressDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ImportProgressDialog"));
@@ -26,8 +58,14 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent) : QDialog(parent) {
   layout->setContentsMargins(18, 16, 18, 14);
   layout->setSpacing(8);
 
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(&TrackAccessibleFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   track_ = new QFrame(this);
-  track_->setObjectName(QStringLiteral("ImportProgressTrack"));
+  track_->setObjectName(QLatin1String(kTrackName));
+  track_->setProperty("percent", 0);
   track_->setFixedHeight(8);
   track_->setStyleSheet(QStringLiteral("QFrame#ImportProgressTrack { background: #373737; }"));
   track_->installEventFilter(this);
@@ -68,7 +106,39 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent) : QDialog(parent) {
   UpdateBar();
 }
 
+void ImportProgressDialog::SetPlan(std::vector<uint64_t> itemSizes, bool backup) {
+  finishedBytes_.assign(1, 0);
+  for (uint64_t size : itemSizes) finishedBytes_.push_back(finishedBytes_.back() + size);
+  backup_ = backup;
+  totalBytes_ = finishedBytes_.back() * (backup ? 2 : 1);
+  UpdateBar();
+}
+
+uint64_t ImportProgressDialog::BytesDone() const {
+  if (finishedBytes_.empty()) return 0;
+  const uint64_t n = finishedBytes_.size() - 1;
+  const uint64_t passBytes = finishedBytes_.back();
+  const uint64_t done = done_;
+  const uint64_t pass = (backup_ && done > n) ? 1 : 0;
+  const uint64_t within = std::min(done - pass * n, n);
+  const uint64_t finished = pass * passBytes + finishedBytes_[within];
+  // The file now being copied: the bytes counted since the last file was reported, at most its
+  // size (the first file of the backup pass follows the last of the main pass).
+  uint64_t nextSize = 0;
+  if (within < n) {
+    nextSize = finishedBytes_[within + 1] - finishedBytes_[within];
+  } else if (backup_ && pass == 0 && n > 0) {
+    nextSize = finishedBytes_[1];
+  }
+  const uint64_t inFile = std::min(copied_ - std::min(copiedAtFile_, copied_), nextSize);
+  return std::min(finished + inFile, totalBytes_);
+}
+
 void ImportProgressDialog::SetProgress(uint32_t done, uint32_t total, const QString& fileName) {
+  if (done != done_) {
+    copiedAtPreviousFile_ = copiedAtFile_;
+    copiedAtFile_ = copied_;
+  }
   done_ = done;
   total_ = total == 0 ? 1 : total;
   fileName_->setText(fileName);
@@ -78,6 +148,34 @@ void ImportProgressDialog::SetProgress(uint32_t done, uint32_t total, const QStr
 void ImportProgressDialog::SetBytes(uint64_t copied, uint64_t total,
                                     std::optional<double> bytesPerSecond,
                                     std::optional<int64_t> secondsLeft) {
+  if (!finishedBytes_.empty()) {
+    copied_ = copied;
+    const uint64_t doneBytes = BytesDone();
+    bytes_->setText(FormatString3(GetLocalizedString("ImportProgressBytesDoneFormat"),
+                                  FormatByteCount(doneBytes), FormatByteCount(totalBytes_),
+                                  QString()));
+    // No byte moved for a while, and the last file done moved none either: the run is reading
+    // files that are already in the destination to compare them.
+    const bool stillBytes = bytesPerSecond && *bytesPerSecond < 1.0;
+    const bool lastFileMovedNothing = copiedAtFile_ == copiedAtPreviousFile_;
+    checking_ = stillBytes && lastFileMovedNothing && copied_ == copiedAtFile_ && done_ < total_;
+    QString rate;
+    if (checking_) {
+      rate = GetLocalizedString("ImportProgressChecking");
+    } else if (bytesPerSecond) {
+      rate = FormatSpeed(*bytesPerSecond);
+      if (*bytesPerSecond >= 1.0) {
+        rate += QStringLiteral(" · ") +
+                FormatTimeLeft(static_cast<int64_t>(
+                    static_cast<double>(totalBytes_ - doneBytes) / *bytesPerSecond + 0.999));
+      }
+    } else {
+      rate = GetLocalizedString("ImportProgressTimeLeftUnknown");
+    }
+    rate_->setText(rate);
+    UpdateBar();
+    return;
+  }
   bytes_->setText(FormatString3(GetLocalizedString("ImportProgressBytesFormat"),
                                 FormatByteCount(std::min(copied, total)), FormatByteCount(total),
                                 QString()));
@@ -92,19 +190,37 @@ void ImportProgressDialog::SetBytes(uint64_t copied, uint64_t total,
 }
 
 void ImportProgressDialog::UpdateBar() {
-  const int width = track_->width();
-  int fillWidth = 0;
-  if (width > 0 && total_ > 0) {
-    const double fraction =
-        std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0);
-    fillWidth = static_cast<int>(static_cast<double>(width) * fraction);
+  const bool planned = !finishedBytes_.empty();
+  if (planned) {
+    fraction_ = totalBytes_ == 0
+                    ? (done_ >= total_ ? 1.0 : 0.0)
+                    : static_cast<double>(BytesDone()) / static_cast<double>(totalBytes_);
+  } else {
+    fraction_ = static_cast<double>(done_) / static_cast<double>(total_);
   }
+  fraction_ = std::clamp(fraction_, 0.0, 1.0);
+  const int width = track_->width();
+  const int fillWidth = width > 0 ? static_cast<int>(static_cast<double>(width) * fraction_) : 0;
   fill_->setGeometry(0, 0, fillWidth, track_->height());
-  const QString count =
-      FormatString3(GetLocalizedString("ImportProgressFilesFormat"),
-                    QString::number(std::min(done_, total_)), QString::number(total_), QString());
+  QString count;
+  const uint32_t perPass = planned ? static_cast<uint32_t>(finishedBytes_.size() - 1) : 0;
+  if (planned && backup_ && done_ > perPass) {
+    count = FormatString3(GetLocalizedString("ImportProgressBackupFilesFormat"),
+                          QString::number(std::min(done_ - perPass, perPass)),
+                          QString::number(perPass), QString());
+  } else {
+    const uint32_t of = planned ? perPass : total_;
+    count = FormatString3(GetLocalizedString("ImportProgressFilesFormat"),
+                          QString::number(std::min(done_, of)), QString::number(of), QString());
+  }
   count_->setText(count);
-  track_->setAccessibleName(count);  // assistive technology reads the bar by its name
+  track_->setAccessibleName(count);  // read with its value: "12 of 52 files, 23 %"
+  const int percent = static_cast<int>(fraction_ * 100.0);
+  if (track_->property("percent").toInt() != percent) {
+    track_->setProperty("percent", percent);
+    QAccessibleValueChangeEvent event(track_, percent);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void ImportProgressDialog::RequestCancel() {

@@ -1,7 +1,10 @@
 #pragma once
-// The modal dialog shown while an import runs: a bar of files done against the total, the name
-// of the file last handled, the bytes copied of the bytes selected with the speed and the time
-// left, and a cancel button. While the import runs nothing closes it: the cancel button, Escape
+// The modal dialog shown while an import runs: a bar, the name of the file last handled, the
+// files done (the backup pass told apart), the bytes done of the bytes selected with the speed
+// and the time left, and a cancel button. Once it knows the files' sizes (SetPlan) the bar and
+// the byte line count bytes, a file found already in place counting as done, and while no byte
+// moves after such a file the speed line says that files already present are being checked.
+// The bar exposes its value to assistive technology. While the import runs nothing closes it: the cancel button, Escape
 // and the window manager's close all become one cancel request (the flag is set, the button is
 // disabled, the dialog stays). Once the controller marks it finished it closes like any dialog
 // and never touches the flag again.
@@ -16,6 +19,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/shared_counter.h"
 
@@ -39,6 +43,9 @@ class ImportProgressDialog : public QDialog {
     hasCancelFlag_ = true;
   }
 
+  // The sizes of the files of one pass, in copy order, and whether a backup pass follows.
+  void SetPlan(std::vector<uint64_t> itemSizes, bool backup);
+
   // Files done of total (a total of 0 counts as 1) and the file just handled (empty clears it).
   void SetProgress(uint32_t done, uint32_t total, const QString& fileName);
   // Bytes copied of the bytes to copy, and the speed and time left when known.
@@ -52,6 +59,10 @@ class ImportProgressDialog : public QDialog {
 
   uint32_t Done() const { return done_; }
   uint32_t Total() const { return total_; }
+  // The bar's fraction, 0 to 1 (bytes with a plan, files without).
+  double Fraction() const { return fraction_; }
+  // True while the speed line says files already present are being checked.
+  bool Checking() const { return checking_; }
 
   // The parts, by role.
   QFrame* Track() const { return track_; }
@@ -78,6 +89,7 @@ class ImportProgressDialog : public QDialog {
   void UpdateBar();
   void BlockOwnerInput(bool block);
   bool IsOwnerInput(QObject* watched, QEvent* event) const;
+  uint64_t BytesDone() const;
 
   QFrame* track_ = nullptr;
   QFrame* fill_ = nullptr;
@@ -93,6 +105,16 @@ class ImportProgressDialog : public QDialog {
   bool blocking_ = false;
   uint32_t done_ = 0;
   uint32_t total_ = 1;
+  double fraction_ = 0.0;
+  bool checking_ = false;
+  // With a plan: per-pass prefix sums of the sizes, the byte counter of the copies as last
+  // reported, and its value when the last file was reported done.
+  std::vector<uint64_t> finishedBytes_;  // finishedBytes_[k] = size of the first k files
+  bool backup_ = false;
+  uint64_t copied_ = 0;
+  uint64_t copiedAtFile_ = 0;
+  uint64_t copiedAtPreviousFile_ = 0;
+  uint64_t totalBytes_ = 0;
 };
 
 }  // namespace OstrelImport

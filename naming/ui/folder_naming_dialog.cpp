@@ -22,6 +22,7 @@
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
+#include "settings/ui/combo_box_access.h"
 #include "settings/ui/localized_strings.h"
 #include "settings/ui/message_dialogs.h"
 
@@ -223,6 +224,31 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
   ConnectorCanvas->setGeometry(LayoutRoot->rect());
   ConnectorCanvas->raise();
   LayoutRoot->installEventFilter(this);
+
+  // A box is read by its role, not by its current value (two separators would sound alike).
+  const std::pair<QComboBox*, const char*> roles[] = {
+      {LeftSeparatorCombo, "NamingLeftSeparatorName"},
+      {MiddleTokenCombo, "NamingMiddleTokenName"},
+      {RightSeparatorCombo, "NamingRightSeparatorName"},
+      {NumberSeparatorCombo, "NamingNumberSeparatorName"},
+      {DateFormatCombo, "FolderNamingDateFormatLabel"},
+  };
+  for (const auto& [box, key] : roles) NameComboBoxByRole(box, T(key));
+  PrefixTextBox->setAccessibleName(T("FolderNamingPrefixLabel"));
+  SuffixTextBox->setAccessibleName(T("FolderNamingSuffixLabel"));
+  // The spin box's own text field is what Tab reaches.
+  if (auto* field = NumberLengthBox->findChild<QLineEdit*>()) {
+    field->setAccessibleName(NumberLengthBox->accessibleName());
+  }
+  // Tab follows the layout: the name's parts left to right, the date form under them, then the
+  // number's row and the buttons.
+  QWidget* order[] = {PrefixNoneRadio,      PrefixCustomRadio,    PrefixTextBox,
+                      LeftSeparatorCombo,   MiddleTokenCombo,     RightSeparatorCombo,
+                      SuffixNoneRadio,      SuffixCustomRadio,    SuffixTextBox,
+                      DateFormatCombo,      OmitTrailingNumberCheckBox, NumberSeparatorCombo,
+                      TrailingNumberTextBox, NumberLengthBox, IncrementTrailingNumberCheckBox,
+                      SaveButton,           CancelButton};
+  for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
   connect(SaveButton, &QPushButton::clicked, this, [this] {
     if (!SaveButton->isEnabled()) return;

@@ -1,5 +1,7 @@
 #include "photos/ui/display_text.h"
 
+#include "settings/ui/localized_strings.h"
+
 #include <QStringList>
 #include <cstdio>
 #include <ctime>
@@ -100,6 +102,28 @@ QString FormatMegabytes(uint64_t bytes, const QString& unit) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(bytes) / 1048576.0);
   return QString::fromLatin1(buffer) + QLatin1Char(' ') + unit;
+}
+
+QString FormatFileSize(uint64_t bytes) {
+  if (bytes < 1024) {
+    return QString::number(bytes) + QLatin1Char(' ') + GetLocalizedString("ImportProgressUnitByte");
+  }
+  const double value = static_cast<double>(bytes);
+  struct Unit {
+    double Size;
+    const char* Key;
+    const char* Format;
+  };
+  const Unit units[] = {{1024.0, "ImportProgressUnitKilobyte", "%.1f"},
+                        {1048576.0, "UnitMegabyte", "%.1f"},
+                        {1073741824.0, "UnitGigabyte", "%.2f"}};
+  const Unit* unit = &units[0];
+  for (const Unit& u : units) {
+    if (value >= u.Size) unit = &u;
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, unit->Format, value / unit->Size);
+  return QString::fromLatin1(buffer) + QLatin1Char(' ') + GetLocalizedString(unit->Key);
 }
 
 QString ExposureSummary(const std::string& exposure, const std::string& aperture,

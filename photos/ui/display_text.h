@@ -19,6 +19,10 @@ QString FormatPanelDate(uint64_t ticks);
 // "24.3 MB": bytes / 1,048,576 with one decimal, a space and the unit text.
 QString FormatMegabytes(uint64_t bytes, const QString& unit);
 
+// A file's size in the unit it is in: "512 B", "44.0 KB", "24.3 MB", "1.19 GB" (binary units;
+// the unit texts are the interface's).
+QString FormatFileSize(uint64_t bytes);
+
 // "1/250    F5.6    ISO 400": the non-empty parts joined by four spaces.
 QString ExposureSummary(const std::string& exposure, const std::string& aperture,
                         const std::string& iso);

@@ -18,6 +18,7 @@
 
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
+#include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/preview_pane.h"
 #include "platform/logger.h"
@@ -75,6 +76,7 @@ bool PreviewController::StillCurrent(int index, uint32_t generation) const {
 
 void PreviewController::ShowFocused(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
   Clear();
+  emit PictureUnavailable(false);
   switch (item.Kind) {
     case OstrelPhotos::FileKind::Raw:
     case OstrelPhotos::FileKind::Jpeg:
@@ -101,7 +103,7 @@ bool PreviewController::ShowsContent() const { return host_.Pane->HasImage() || 
 bool PreviewController::LeaveZoom() { return host_.Pane->LeaveZoom(); }
 
 void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
-  const bool raw = item.Kind == OstrelPhotos::FileKind::Raw;
+  const bool raw = OstrelPhotos::PictureFromPreview(item.Extension);
   const QSize box = host_.Pane->size();
   ++loads_;
   auto job = [item, raw, generation, box, focus = host_.FocusGeneration, cache = host_.RawPreviews]() -> Loaded {
@@ -138,7 +140,11 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
     watcher->deleteLater();
     --loads_;
     // Stale, or nothing to show (the pane stays empty; focusing the item again tries again).
-    if (!StillCurrent(index, generation) || loaded.Fitted.isNull()) return;
+    if (!StillCurrent(index, generation)) return;
+    if (loaded.Fitted.isNull()) {
+      emit PictureUnavailable(true);
+      return;
+    }
     Show(loaded, raw);
   });
   watcher->setFuture(QtConcurrent::run(pool_, std::move(job)));

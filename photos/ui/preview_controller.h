@@ -83,6 +83,9 @@ class PreviewController : public QObject, public FocusPreview {
  signals:
   // A picture reached the pane (tests and the benchmark wait for this).
   void PreviewShown(QSize pixelSize);
+  // The focused item changed (false), or its picture could not be read or decoded (true): what
+  // the empty preview should say.
+  void PictureUnavailable(bool unavailable);
 
  private:
   // A picture made for the preview: its full-size pixels (for zooming) and a copy fitted to the

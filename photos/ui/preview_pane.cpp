@@ -1,5 +1,9 @@
 #include "photos/ui/preview_pane.h"
 
+#include <QIcon>
+
+#include <QPixmap>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -83,7 +87,6 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(6, 2, 6, 2);
   playButton_ = new QToolButton(controls_);
   playButton_->setObjectName(QStringLiteral("PreviewPlayButton"));
-  playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   positionSlider_ = new QSlider(Qt::Horizontal, controls_);
   positionSlider_->setObjectName(QStringLiteral("PreviewPositionSlider"));
   positionSlider_->setAccessibleName(GetLocalizedString("PreviewPosition"));
@@ -261,9 +264,28 @@ void PreviewPane::ShowVideoSurface(bool on) {
   update();
 }
 
+// The style's media icons are dark glyphs, unreadable on the dark control bar: light ones are
+// drawn here instead.
+static QIcon MediaIcon(bool pause) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xF0, 0xF0, 0xF0));
+  if (pause) {
+    painter.drawRect(QRectF(8, 6, 6, 20));
+    painter.drawRect(QRectF(18, 6, 6, 20));
+  } else {
+    const QPointF triangle[] = {{9, 5}, {27, 16}, {9, 27}};
+    painter.drawPolygon(triangle, 3);
+  }
+  return QIcon(pixmap);
+}
+
 void PreviewPane::SetPlaying(bool playing) {
   playing_ = playing;
-  playButton_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+  playButton_->setIcon(MediaIcon(playing));
   const QString text = GetLocalizedString(playing ? "PreviewPause" : "PreviewPlay");
   playButton_->setToolTip(text);
   playButton_->setAccessibleName(text);

@@ -10,6 +10,7 @@
 
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
+#include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -169,6 +170,13 @@ int FolderTreeModel::rowCount(const QModelIndex& parent) const {
 }
 
 int FolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant FolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+    return GetLocalizedString("FolderTreeColumnName");
+  }
+  return QAbstractItemModel::headerData(section, orientation, role);
+}
 
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};

@@ -4,6 +4,7 @@
 // cancelling, and the amber connector lines drawn again when the dialog is resized.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -210,3 +211,46 @@ TEST_F(NamingDialog, ConnectorLinesJoinThePreviewToTheSelectorsAndFollowResizes)
 }
 
 }  // namespace
+
+// Every control is read by its role (two separator boxes never sound alike) and Tab walks the
+// dialog the way it is laid out.
+TEST_F(NamingDialog, ControlsAreNamedByTheirRolesAndTabFollowsTheLayout) {
+  FolderNamingDialog dialog;
+  dialog.show();
+  QCoreApplication::processEvents();
+  std::vector<QWidget*> stops;
+  std::vector<QString> names;
+  QWidget* w = dialog.PrefixNoneRadio;
+  for (int guard = 0; guard < 200 && (stops.empty() || w != dialog.PrefixNoneRadio); ++guard) {
+    if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      stops.push_back(w);
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+      names.push_back(face ? face->text(QAccessible::Name) : QString());
+    }
+    w = w->nextInFocusChain();
+  }
+  const std::vector<QWidget*> expected = {
+      dialog.PrefixNoneRadio,       dialog.PrefixCustomRadio,   dialog.PrefixTextBox,
+      dialog.LeftSeparatorCombo,    dialog.MiddleTokenCombo,    dialog.RightSeparatorCombo,
+      dialog.SuffixNoneRadio,       dialog.SuffixCustomRadio,   dialog.SuffixTextBox,
+      dialog.DateFormatCombo,       dialog.OmitTrailingNumberCheckBox,
+      dialog.NumberSeparatorCombo,  dialog.TrailingNumberTextBox, dialog.NumberLengthBox,
+      dialog.IncrementTrailingNumberCheckBox, dialog.SaveButton, dialog.CancelButton};
+  // Tab reaches one radio button of each pair (the arrows move within it).
+  std::vector<QWidget*> ours, present;
+  for (QWidget* stop : stops) {
+    if (std::find(expected.begin(), expected.end(), stop) != expected.end()) ours.push_back(stop);
+  }
+  for (QWidget* want : expected) {
+    if (std::find(stops.begin(), stops.end(), want) != stops.end()) present.push_back(want);
+  }
+  EXPECT_EQ(ours, present);
+  EXPECT_GE(present.size(), expected.size() - 2);
+  for (size_t i = 0; i < stops.size(); ++i) {
+    EXPECT_FALSE(names[i].isEmpty()) << stops[i]->objectName().toStdString();
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog.LeftSeparatorCombo)->text(QAccessible::Name),
+            GetLocalizedString("NamingLeftSeparatorName"));
+  EXPECT_NE(QAccessible::queryAccessibleInterface(dialog.LeftSeparatorCombo)->text(QAccessible::Name),
+            QAccessible::queryAccessibleInterface(dialog.RightSeparatorCombo)->text(QAccessible::Name));
+}

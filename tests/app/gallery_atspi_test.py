@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_support import check, find, finish, program_env, reexec_in_private_session, wait_for, wait_for_app  # noqa: E402
+from atspi_support import check, find, find_all, finish, program_env, reexec_in_private_session, wait_for, wait_for_app  # noqa: E402
 
 reexec_in_private_session()
 
@@ -86,6 +86,31 @@ def main():
             return node.name if node is not None else None
 
         check(label_starting("Снимков:") == "Снимков: 5", "the item count is shown")
+
+        # The side panel: its sections' headers are buttons that say whether they are open, the
+        # panel is a named Tab stop, and the splitter beside it is named.
+        headers = [n for n in find_all(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                       and n.getState().contains(pyatspi.STATE_EXPANDABLE))]
+        check(len(headers) >= 7, "seven section headers are expandable buttons: %d" % len(headers))
+        check(all(h.name and (h.getState().contains(pyatspi.STATE_EXPANDED)
+                              or h.getState().contains(pyatspi.STATE_COLLAPSED)) for h in headers),
+              "every header is named and expanded or collapsed")
+        check(not find_all(app, lambda n: n.getRole() == pyatspi.ROLE_CHECK_BOX
+                           and any(n.name == h.name for h in headers)),
+              "no header shows as a check box")
+        if headers:
+            header = headers[0]
+            was_open = header.getState().contains(pyatspi.STATE_EXPANDED)
+            header.queryAction().doAction(0)
+            check(wait_for(lambda: header.getState().contains(pyatspi.STATE_EXPANDED) != was_open, 5),
+                  "pressing a header opens or folds its section")
+        check(find(app, lambda n: n.name == "Боковая панель") is not None, "the side panel is named")
+        handle = find(app, lambda n: n.getRole() == pyatspi.ROLE_SEPARATOR and n.name)
+        check(handle is not None and handle.queryValue().currentValue > 0,
+              "the splitter's handle is a named separator with a value")
+        splitter = find(app, lambda n: n.getRole() == pyatspi.ROLE_SPLIT_PANE)
+        check(splitter is not None and splitter.name == "Боковая панель и снимки",
+              "the splitter is named: %r" % (splitter.name if splitter else None))
 
         # Focus the first tile with a click, then select with the keyboard only.
         extents = tiles[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)

@@ -445,7 +445,7 @@ TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {
   // A file without metadata: every field an em dash, no summary.
   g->FocusPhoto(1);
   EXPECT_EQ(Field(w, "FileKindText"), QStringLiteral("NEF"));
-  EXPECT_EQ(Field(w, "FileSizeText"), QStringLiteral("0.0 МБ"));
+  EXPECT_EQ(Field(w, "FileSizeText"), QStringLiteral("10 Б")) << "a small file in bytes, not 0.0 MB";
   QTest::qWait(200);
   for (const char* name : {"ExposureText", "ApertureText", "IsoText", "FocalLengthText",
                            "MakeText", "ModelText", "SerialText"}) {

@@ -118,8 +118,32 @@ def import_everything(program, names, title):
     action.doAction(0)
     appeared = wait_for(lambda: any(d.name == title for d in program.dialogs()), 20, 0.02)
     check(appeared, "the progress dialog appears")
+    # The bar is a progress bar with a value, not a bare frame.
+    values = []
+
+    def bar_value():
+        dialog = next((d for d in program.dialogs() if d.name == title), None)
+        bar = dialog and find(dialog, lambda n: n.getRole() == pyatspi.ROLE_PROGRESS_BAR)
+        if bar is None:
+            return None
+        values.append(bar.queryValue().currentValue)
+        return bar
+    bar = wait_for(bar_value, 10, 0.02)
+    if check(bar is not None, "the progress dialog's bar is a progress bar"):
+        check(bar.queryValue().maximumValue == 100 and bool(bar.name),
+              "the bar has a name and a value out of 100: %r" % bar.name)
     gone = wait_for(lambda: not any(d.name == title for d in program.dialogs()), 300, 0.1)
     check(gone, "the progress dialog goes when the import is over")
+    check(all(0 <= v <= 100 for v in values), "the bar's values stay within 0..100: %s" % values[:5])
+    # Every import ends with a summary in the window, success included.
+    summary = wait_for(lambda: find(program.app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                    and n.name == "Import finished"), 20)
+    check(summary is not None, "the window says the import finished")
+    check(program.button("Open folder") is not None, "the summary offers to open the folder")
+    receipt = find(program.app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                   and "--manifest" in n.name)
+    check(receipt is not None and "ostrel-cli jobs " in receipt.name,
+          "the summary says where the receipt is: %r" % (receipt.name if receipt else None))
     return bool(gone)
 
 

@@ -6,11 +6,14 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <atomic>
 
 #include "import/ui/import_controller.h"
+#include "import/ui/import_summary.h"
+#include "import/ui/transfer_rate.h"
 #include "naming/folder_naming.h"
 #include "platform/hashing.h"
 #include "settings/ui/localized_strings.h"
@@ -679,6 +682,9 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   OstrelTest::WriteFile(card + "/DCIM/A.NEF", RandomBytes(64 * 1024, 1));
   OstrelTest::WriteFile(card + "/DCIM/B.JPG", RandomBytes(48 * 1024, 2));
   OstrelTest::WriteFile(card + "/DCIM/C.MP4", RandomBytes(16 * 1024, 3));  // filtered out
+  // Sidecars are no tiles: A's travels with it, the filtered clip's stays behind.
+  OstrelTest::WriteFile(card + "/DCIM/A.xmp", RandomBytes(900, 4));
+  OstrelTest::WriteFile(card + "/DCIM/C.THM", RandomBytes(700, 5));
   SetSourcePaths({card});
   SetLastDeviceId(card);
   SetIncludeSubfolders(true);
@@ -698,8 +704,129 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   ASSERT_TRUE(controller->Busy());
   ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
   EXPECT_TRUE(Names(answers).empty());
-  EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "B.JPG"}));
+  EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "A.xmp", "B.JPG"}));
   EXPECT_EQ(Databases::Jobs().size(), 1u);
   // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
   EXPECT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));
+}
+
+// ---- what the window says after an import --------------------------------------------------
+
+TEST_F(ImportClick, EveryImportEndsWithASummaryInTheWindowSuccessIncluded) {
+  PutThreePhotos();
+  Open([] { SetBackupEnabled(true); });
+  DialogAnswers answers(AcceptAll);
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->isVisible()) << "nothing to tell before an import";
+  std::vector<std::string> opened;
+  panel->OpenFolder = [&](const std::string& folder) { opened.push_back(folder); };
+
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty()) << "the summary is no dialog";
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_FALSE(panel->isWindow());
+  const ImportSummaryFacts& facts = panel->Facts();
+  EXPECT_EQ(facts.Outcome, ImportOutcome::Success);
+  EXPECT_EQ(facts.Files, 3u);
+  EXPECT_EQ(facts.Copied, 3u);
+  EXPECT_EQ(facts.CopiedBytes, 750u * 1024u);
+  EXPECT_EQ(facts.BackupCopied, 3u);
+  EXPECT_TRUE(facts.Left.empty());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleDone"));
+  EXPECT_TRUE(panel->FilesText()->text().startsWith(FormatString3(
+      GetLocalizedString("SummaryFilesFormat"), "3", "3", FormatByteCount(750 * 1024))))
+      << panel->FilesText()->text().toStdString();
+  EXPECT_TRUE(panel->FoldersText()->text().contains(QString::fromStdString(dest_)));
+  EXPECT_TRUE(panel->BackupText()->text().contains(QString::fromStdString(backup_)));
+  EXPECT_FALSE(panel->LeftText()->isVisibleTo(panel));
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(panel->ReceiptText()->text().contains(
+      QString::fromStdString("ostrel-cli jobs " + jobs[0].Id + " --manifest")));
+  QTest::mouseClick(panel->OpenFolderButton(), Qt::LeftButton);
+  EXPECT_EQ(opened, (std::vector<std::string>{dest_}));
+
+  // The same files again: every one is already in place, and the summary says so.
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(panel->Facts().AlreadyPresent, 3u);
+  EXPECT_TRUE(panel->FilesText()->text().contains(
+      FormatString1(GetLocalizedString("SummaryAlreadyPresentFormat"), "3")));
+  QTest::mouseClick(panel->CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(ImportClick, TheSummaryNamesWhatWasLeftAndWhy) {
+  PutThreePhotos();
+  Open([] { SetBackupEnabled(true); });
+  selection_ = Selection();
+  ASSERT_EQ(::unlink((card_ + "/DCIM/100/B.JPG").c_str()), 0);  // gone after the scan
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleProblems"));
+  EXPECT_EQ(panel->Facts().Copied, 2u);
+  ASSERT_EQ(panel->Facts().Left.size(), 1u);
+  EXPECT_EQ(panel->Facts().Left[0].FileName, "B.JPG");
+  EXPECT_TRUE(panel->LeftText()->text().contains(
+      QStringLiteral("B.JPG — ") + GetLocalizedString("SummaryReasonMissing")))
+      << panel->LeftText()->text().toStdString();
+  // The backup pass only follows a complete import.
+  EXPECT_EQ(panel->BackupText()->text(), GetLocalizedString("SummaryBackupNotMade"));
+}
+
+TEST_F(ImportClick, AllSelectedImportedBeforeIsSaidInsteadOfSilence) {
+  PutThreePhotos();
+  Open([] { SetExcludeDuplicates(true); });
+  std::vector<OstrelPhotos::PhotoItem> items = Selection();
+  for (auto& item : items) item.AlreadyImported = true;
+  selection_ = items;
+  DialogAnswers answers(AcceptAll);
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  auto* panel = Window()->findChild<ImportSummaryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryNothingTitle"));
+  EXPECT_EQ(panel->FilesText()->text(), GetLocalizedString("SummaryNothingMessage"));
+  EXPECT_FALSE(panel->OpenFolderButton()->isVisibleTo(panel));
+  EXPECT_TRUE(Databases::Jobs().empty());
+  EXPECT_TRUE(Names(answers).empty());
+
+  // One new file among them: that one is imported, no notice.
+  panel->hide();
+  items.front().AlreadyImported = false;
+  selection_ = items;
+  ClickImport();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Names(answers).empty());
+  EXPECT_EQ(panel->TitleText()->text(), GetLocalizedString("SummaryTitleDone"));
+  EXPECT_EQ(panel->Facts().Files, 1u);
+}
+
+TEST(ImportSummaryText, LeftReasonsAndDurations) {
+  using OstrelPhotos::CopyStatus;
+  struct Case {
+    CopyStatus Status;
+    uint32_t Error;
+    const char* Key;
+  } cases[] = {
+      {CopyStatus::Skipped, 2, "SummaryReasonMissing"},
+      {CopyStatus::Skipped, 0, "SummaryReasonNotReached"},
+      {CopyStatus::Failed, 23, "SummaryReasonMismatch"},
+      {CopyStatus::Failed, 112, "SummaryReasonDiskFull"},
+      {CopyStatus::Failed, 5, "SummaryReasonAccess"},
+      {CopyStatus::Failed, 1235, "SummaryReasonNotReached"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LeftReason({"X.NEF", false, c.Status, c.Error}), GetLocalizedString(c.Key)) << c.Key;
+  }
+  EXPECT_EQ(LeftReason({"X.NEF", false, CopyStatus::Failed, 31}),
+            FormatString1(GetLocalizedString("SummaryReasonError"), "31"));
+  EXPECT_EQ(FormatDuration(12400), FormatString1(GetLocalizedString("SummaryDurationSeconds"), "12"));
+  EXPECT_EQ(FormatDuration(125000),
+            FormatString3(GetLocalizedString("SummaryDurationMinutes"), "2", "5", ""));
 }

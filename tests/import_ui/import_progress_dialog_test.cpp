@@ -3,6 +3,7 @@
 // window, as tables.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -343,4 +344,55 @@ TEST(ImportRunBytes, TheCountCoversBothPassesAndEndsAtTheirSum) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), 2 * sum);
+}
+
+// With the files' sizes known, the bar and the byte line count bytes done (a file found already
+// in place counts whole), the count line tells the backup pass apart, and a run that moves no
+// byte after such a file says it is checking files already present.
+TEST_F(ShownDialog, WithAPlanTheBarCountsBytesAndTheTextCountsFilesPerPass) {
+  dialog_.SetPlan({100, 300, 600}, true);  // 2000 bytes over both passes
+  dialog_.SetProgress(0, 6, QString());
+  dialog_.SetBytes(0, 2000, std::nullopt, std::nullopt);
+  EXPECT_FALSE(dialog_.Checking()) << "nothing is known in the first second";
+  dialog_.SetProgress(1, 6, QStringLiteral("A.NEF"));  // A was already there: no byte copied
+  dialog_.SetBytes(0, 2000, 0.0, std::nullopt);
+  EXPECT_NEAR(dialog_.Fraction(), 100.0 / 2000, 1e-9);
+  EXPECT_TRUE(dialog_.Checking());
+  EXPECT_EQ(dialog_.RateText()->text(), GetLocalizedString("ImportProgressChecking"));
+  EXPECT_EQ(dialog_.BytesText()->text(),
+            FormatString3(GetLocalizedString("ImportProgressBytesDoneFormat"),
+                          FormatByteCount(100), FormatByteCount(2000), QString()));
+
+  dialog_.SetBytes(1000, 2000, 50.0, std::nullopt);  // B is being copied: at most its own size
+  EXPECT_FALSE(dialog_.Checking());
+  EXPECT_NEAR(dialog_.Fraction(), 400.0 / 2000, 1e-9);
+  EXPECT_NEAR(FillFraction(), 0.2, 0.01);
+  EXPECT_EQ(dialog_.CountText()->text(),
+            FormatString3(GetLocalizedString("ImportProgressFilesFormat"), "1", "3", QString()));
+
+  dialog_.SetProgress(3, 6, QStringLiteral("C.NEF"));
+  EXPECT_EQ(dialog_.CountText()->text(),
+            FormatString3(GetLocalizedString("ImportProgressFilesFormat"), "3", "3", QString()));
+  dialog_.SetProgress(4, 6, QStringLiteral("A.NEF"));
+  EXPECT_EQ(dialog_.CountText()->text(),
+            FormatString3(GetLocalizedString("ImportProgressBackupFilesFormat"), "1", "3",
+                          QString()));
+  dialog_.SetBytes(1500, 2000, 50.0, std::nullopt);
+  EXPECT_NEAR(dialog_.Fraction(), (1000.0 + 100 + 300) / 2000, 1e-9);  // B of the backup: whole
+  dialog_.SetProgress(6, 6, QString());
+  EXPECT_NEAR(dialog_.Fraction(), 1.0, 1e-9);
+}
+
+TEST_F(ShownDialog, TheBarIsAProgressBarWithAValueForAssistiveTechnology) {
+  dialog_.SetPlan({500, 500}, false);
+  dialog_.SetProgress(1, 2, QStringLiteral("A.NEF"));
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(dialog_.Track());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  ASSERT_NE(bar->valueInterface(), nullptr);
+  EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 50);
+  EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 100);
+  EXPECT_EQ(bar->text(QAccessible::Name), dialog_.CountText()->text());
+  dialog_.SetProgress(2, 2, QString());
+  EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 100);
 }

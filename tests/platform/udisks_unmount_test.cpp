@@ -151,8 +151,10 @@ class UdisksUnmountTest : public ::testing::Test {
     Stop(udisksd_);
     if (!mountPoint_.empty() && IsMounted(mountPoint_)) ::umount2(mountPoint_.c_str(), MNT_DETACH);
     if (!loopDevice_.empty()) RunProcess({"/usr/sbin/losetup", "-d", loopDevice_});
+    RunProcess({"/usr/bin/udevadm", "settle", "--timeout=10"});
+    const bool ownUdevd = udevd_ > 0;
     Stop(udevd_);
-    Stop(bus_);
+    if (ownUdevd) OstrelTest::ForgetLoopLabelLinks();
   }
 
   EjectPlan Plan() const {

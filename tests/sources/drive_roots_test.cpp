@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "platform/volume_labels.h"
 #include "tests/platform/fake_sysfs.h"
@@ -137,7 +139,19 @@ TEST(LiveDriveRoots, HomeFirstThenRealVolumesWithTheirLabels) {
   OstrelTest::ScratchExt4 disk(dir / "disk", 32ull << 20, "PHOTOS2024");
   OstrelTest::ScratchExfat card(dir / "card", 16ull << 20, "NIKON D750");
   OstrelTest::ScratchExt4 unlabelled(dir / "plain", 32ull << 20);
-  const auto roots = ListLiveBrowserRoots("Home");
+  // udisks learns of a new file system on a loop device a moment after it is made, and until then
+  // may still answer with the label of the one that used the same device before (another test's).
+  auto labelled = [&](const std::vector<DriveRoot>& listed) {
+    auto d = FindRoot(listed, dir / "disk");
+    auto c = FindRoot(listed, dir / "card");
+    return (!disk.Ok() || (d != listed.end() && d->Label == "PHOTOS2024")) &&
+           (!card.Ok() || (c != listed.end() && c->Label == "NIKON D750"));
+  };
+  auto roots = ListLiveBrowserRoots("Home");
+  for (int i = 0; i < 50 && !labelled(roots); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    roots = ListLiveBrowserRoots("Home");
+  }
   ::setenv("HOME", savedHome.c_str(), 1);
 
   ASSERT_FALSE(roots.empty());

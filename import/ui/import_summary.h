@@ -1,0 +1,103 @@
+#pragma once
+// What one import did, told in the main window after it ends (success included): files and
+// bytes copied, the time it took, the folders written, the backup, every file left behind and
+// why, a way to open the destination folder, and where the receipt of the job is kept.
+//
+// The panel is not a dialog: it sits in the window above the gallery, never takes the focus
+// away and stays until the next import replaces it or the user closes it, so the message dialogs
+// of a failed import still come as they always did.
+//
+// UI thread only. The facts are plain values; the panel keeps a copy.
+#include <QFrame>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "import/import_job.h"
+
+class QLabel;
+class QPushButton;
+
+namespace OstrelImport {
+
+// One file that did not reach a folder.
+struct SummaryLeftFile {
+  std::string FileName;
+  bool Backup = false;                  // left out of the backup, not of the destination
+  OstrelPhotos::CopyStatus Status = OstrelPhotos::CopyStatus::Failed;
+  uint32_t Error = 0;                   // platform/errors.h number; 0 when none
+};
+
+struct ImportSummaryFacts {
+  ImportOutcome Outcome = ImportOutcome::CompletedWithErrors;
+  uint32_t Files = 0;           // files the import was asked to take
+  uint32_t Copied = 0;          // reached the destination (identical files already there included)
+  uint32_t AlreadyPresent = 0;  // of Copied: an identical file already held the name
+  uint64_t CopiedBytes = 0;
+  uint32_t Failed = 0;
+  uint32_t Skipped = 0;
+  bool BackupWanted = false;
+  uint32_t BackupCopied = 0;
+  uint32_t BackupFailed = 0;
+  bool BackupCreateFailed = false;
+  bool DestinationCreateFailed = false;
+  int64_t ElapsedMs = 0;
+  std::string DestinationFolder;
+  std::string BackupFolder;
+  std::string JobId;  // empty when the journal had no job for it
+  std::vector<SummaryLeftFile> Left;
+};
+
+// The facts of a finished run.
+ImportSummaryFacts SummaryFactsFor(const ImportJob& job, const ImportReport& report,
+                                   int64_t elapsedMs);
+
+// The texts the panel shows, in the interface language (free functions so they can be read
+// without a panel).
+QString SummaryTitle(const ImportSummaryFacts& facts);
+QString SummaryFilesLine(const ImportSummaryFacts& facts);
+QString SummaryBackupLine(const ImportSummaryFacts& facts);  // empty without a backup
+QString SummaryLeftLine(const ImportSummaryFacts& facts);    // empty when nothing was left
+QString SummaryReceiptLine(const ImportSummaryFacts& facts); // empty without a journal job
+QString LeftReason(const SummaryLeftFile& file);
+QString FormatDuration(int64_t ms);
+
+class ImportSummaryPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit ImportSummaryPanel(QWidget* parent);
+
+  // Replaces what the panel says and shows it.
+  void ShowFacts(const ImportSummaryFacts& facts);
+  const ImportSummaryFacts& Facts() const { return facts_; }
+  // The Import button found nothing to take: every selected file was imported before.
+  void ShowNothingToImport();
+
+  // Opens a folder in the desktop's file manager; replaceable (tests record the call).
+  std::function<void(const std::string& folder)> OpenFolder;
+
+  QLabel* TitleText() const { return title_; }
+  QLabel* FilesText() const { return files_; }
+  QLabel* FoldersText() const { return folders_; }
+  QLabel* BackupText() const { return backup_; }
+  QLabel* LeftText() const { return left_; }
+  QLabel* ReceiptText() const { return receipt_; }
+  QPushButton* OpenFolderButton() const { return open_; }
+  QPushButton* CloseButton() const { return close_; }
+
+ private:
+  ImportSummaryFacts facts_;
+  QLabel* title_ = nullptr;
+  QLabel* files_ = nullptr;
+  QLabel* folders_ = nullptr;
+  QLabel* backup_ = nullptr;
+  QLabel* left_ = nullptr;
+  QLabel* receipt_ = nullptr;
+  QPushButton* open_ = nullptr;
+  QPushButton* close_ = nullptr;
+};
+
+}  // namespace OstrelImport

@@ -1,0 +1,111 @@
+#include "photos/capture_time.h"
+
+#include "photos/file_reader.h"
+#include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/video_metadata.h"
+
+namespace OstrelPhotos {
+namespace {
+
+constexpr int64_t kSeconds1904To1970 = 2082844800LL;
+constexpr int kMaxBoxesPerLevel = 4096;  // a hostile file cannot make the walk spin for long
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint64_t Be64(const uint8_t* p) { return (uint64_t{Be32(p)} << 32) | Be32(p + 4); }
+
+// The box of this type directly inside [start, end): its payload's position and end.
+bool FindBox(const FileReader& reader, uint64_t start, uint64_t end, const char type[4],
+             uint64_t& payload, uint64_t& payloadEnd) {
+  uint64_t at = start;
+  for (int n = 0; n < kMaxBoxesPerLevel && at + 8 <= end; ++n) {
+    uint8_t head[16];
+    if (!reader.ReadBytes(at, head, 8)) return false;
+    uint64_t size = Be32(head);
+    uint64_t headerSize = 8;
+    if (size == 1) {
+      if (at + 16 > end || !reader.ReadBytes(at + 8, head + 8, 8)) return false;
+      size = Be64(head + 8);
+      headerSize = 16;
+    } else if (size == 0) {
+      size = end - at;  // to the end of its parent
+    }
+    if (size < headerSize || size > end - at) return false;
+    if (head[4] == type[0] && head[5] == type[1] && head[6] == type[2] && head[7] == type[3]) {
+      payload = at + headerSize;
+      payloadEnd = at + size;
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+bool IsVideoName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == "mp4" || ext == "mov" || ext == "m4v" || ext == "3gp";
+}
+
+// Camcorder and older containers, whose recording time (when they keep one) libavformat reads.
+bool IsOtherVideoName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == "mts" || ext == "m2ts" || ext == "m2t" || ext == "avi" || ext == "mpg" || ext == "mod" ||
+         ext == "tod";
+}
+
+}  // namespace
+
+std::optional<int64_t> ReadVideoCreationTime(const std::string& path) {
+  FileReader reader(path);
+  if (!reader.IsOpen() || reader.Size() < 16) return std::nullopt;
+  const auto fileSize = static_cast<uint64_t>(reader.Size());
+  uint64_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
+  if (!FindBox(reader, 0, fileSize, "moov", moov, moovEnd)) return std::nullopt;
+  if (!FindBox(reader, moov, moovEnd, "mvhd", mvhd, mvhdEnd)) return std::nullopt;
+  uint8_t body[12];
+  if (mvhdEnd - mvhd < 8 || !reader.ReadBytes(mvhd, body, 4)) return std::nullopt;
+  uint64_t created = 0;
+  if (body[0] == 1) {
+    if (mvhdEnd - mvhd < 12 || !reader.ReadBytes(mvhd + 4, body + 4, 8)) return std::nullopt;
+    created = Be64(body + 4);
+  } else {
+    if (!reader.ReadBytes(mvhd + 4, body + 4, 4)) return std::nullopt;
+    created = Be32(body + 4);
+  }
+  // 0 is a camera without a set clock; beyond int64 is no time at all.
+  if (created == 0 || created > static_cast<uint64_t>(INT64_MAX / 2)) return std::nullopt;
+  return static_cast<int64_t>(created) - kSeconds1904To1970;
+}
+
+CaptureFacts ReadCaptureFacts(const std::string& path) {
+  CaptureFacts facts;
+  if (IsVideoName(path)) {
+    facts.VideoCreationUnix = ReadVideoCreationTime(path);
+    return facts;
+  }
+  if (IsOtherVideoName(path)) {
+    const VideoMetadata clip = ReadVideoMetadata(path);
+    // The file's own time is the caller's fallback, not a recording time.
+    if (clip.Ok && !clip.TimeFromFile && clip.CreationTime > 0) facts.VideoCreationUnix = clip.CreationTime;
+    return facts;
+  }
+  // Each format through its own reader (other cameras' raw files and HEIF through libexiv2).
+  const ExifValues values = ReadPhotoExifValues(path);
+  facts.ExifDateTime = values.dateTimeOriginal.empty() ? values.dateTime : values.dateTimeOriginal;
+  facts.Model = values.model;
+  return facts;
+}
+
+}  // namespace OstrelPhotos

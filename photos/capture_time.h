@@ -1,0 +1,27 @@
+#pragma once
+// When a photo or video was taken, as the file itself says, for naming folders and files by
+// capture date. The raw facts only: EXIF text is returned as written and a video's time as
+// stored, for the naming engine to check (files are outside input). Never fails: what cannot be
+// read is left empty.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace OstrelPhotos {
+
+struct CaptureFacts {
+  std::string ExifDateTime;                  // DateTimeOriginal, else DateTime; raw text
+  std::optional<int64_t> VideoCreationUnix;  // an MP4/MOV movie header's creation time, UTC
+  std::string Model;                         // camera model, when the file names one
+};
+
+// JPEG and TIFF-structured raw files by their EXIF, other cameras' raw files and HEIF through
+// photo_reader.h, MP4, MOV, M4V and 3GP by their movie header ("mvhd"), camcorder and older
+// containers (MTS, AVI, MPG, ...) through libavformat.
+CaptureFacts ReadCaptureFacts(const std::string& path);
+
+// The creation time of an ISO media file's movie header in seconds since 1970 (the header counts
+// from 1904); nothing when there is none or it is 0.
+std::optional<int64_t> ReadVideoCreationTime(const std::string& path);
+
+}  // namespace OstrelPhotos
