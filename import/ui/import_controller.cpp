@@ -525,6 +525,10 @@ void ImportController::WindowClosing() {
   // run is already cancelled by the window), and a result dialog is dismissed so the click can
   // finish its silent part.
   CloseProgressDialog();
+  DismissResultDialog();
+}
+
+void ImportController::DismissResultDialog() {
   if (!openDialogName_.isEmpty() && access_.Window) {
     const auto dialogs = access_.Window->findChildren<QDialog*>(openDialogName_);
     for (QDialog* dialog : dialogs) {
@@ -537,6 +541,13 @@ bool ImportController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == access_.Window && event->type() == QEvent::Hide && phase_ != Phase::Idle &&
       IsClosing()) {
     WindowClosing();
+  }
+  // A close that the window puts off until the import has stopped: a result dialog waiting for
+  // an answer would hold it up, so it goes (the progress dialog stays and shows the cancel).
+  if (watched == access_.Window && event->type() == QEvent::Close && phase_ != Phase::Idle) {
+    QTimer::singleShot(0, this, [this] {
+      if (phase_ != Phase::Idle && IsClosing()) DismissResultDialog();
+    });
   }
   return QObject::eventFilter(watched, event);
 }

@@ -146,6 +146,7 @@ class ImportController : public QObject {
   void CloseProgressDialog();
   void CompleteJournalInBackground(const std::string& jobId, bool success);
   void WindowClosing();
+  void DismissResultDialog();
   bool IsClosing() const;
   void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
 

@@ -256,3 +256,24 @@ TEST_F(WindowSession, AnEjectThatCannotHappenIsToldAndIsNoSuccess) {
   EXPECT_EQ(jobs[0].Success, 0);
   EXPECT_TRUE(PathExists(Source("A.NEF")));
 }
+
+// The window is closed while a result dialog waits for its answer: the dialog goes, the rest of
+// the click stays silent, and the window closes once the import is over.
+TEST_F(WindowSession, ClosingTheWindowOverAResultDialogEndsTheImportAndThenCloses) {
+  Put("DCIM/100/A.NEF", RandomBytes(30 * 1024, 1), 1709805603);
+  Open([] { SetDeleteAfterCopy(true); });
+  Window()->Store->Catalog.Close();  // every record fails: a dialog says so after the run
+  ClickImport();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    dialog = Window()->findChild<QDialog*>("CatalogRecordsMissingDialog");
+    return dialog != nullptr && dialog->isVisible();
+  }, 60000));
+  EXPECT_FALSE(Window()->close());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(WaitFor([&] { return !Window()->isVisible(); }));
+  EXPECT_TRUE(PathExists(Source("A.NEF"))) << "no post-import work after a close";
+  const auto jobs = Databases::Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(WaitFor([] { return Databases::Jobs().at(0).Completed; }));
+}
