@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "naming/folder_naming.h"
+#include "naming/rename_template.h"
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
 #include "platform/errors.h"
@@ -61,20 +62,10 @@ std::string BuildCandidateName(const std::string& folder, const std::string& nam
   if (attempt == 0) return folder + name;
   const size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot != 0;
-  std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
   const std::string extension = hasExtension ? name.substr(dot) : std::string();
-  const std::string suffix = "_" + std::to_string(attempt + 1);
-  // A name the file system cannot hold would fail every attempt. The stem gives way, by a cut
-  // that depends only on the stem and the suffix (as long as the extension is not unusually
-  // long), so that DSC_0001.NEF and DSC_0001.JPEG of one shot keep one base name.
-  const size_t reserve = std::max(extension.size(), kCandidateExtensionReserve);
-  if (stem.size() + suffix.size() + reserve > kMaxNameBytes) {
-    size_t keep = kMaxNameBytes > suffix.size() + reserve ? kMaxNameBytes - suffix.size() - reserve : 1;
-    // Never half a character: the cut moves back to the start of a UTF-8 sequence.
-    while (keep > 1 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    stem.resize(std::min(keep, stem.size()));
-  }
-  return folder + stem + suffix + extension;
+  // The planner's rule, so that a long name that would fail every attempt gets a shorter stem.
+  return folder + OstrelImport::SuffixedFileName(stem, attempt, extension);
 }
 
 namespace {
