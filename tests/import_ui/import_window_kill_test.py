@@ -11,7 +11,8 @@ after its completion is checked just as well but is not counted.
 
 Run: /usr/bin/python3 import_window_kill_test.py OSTREL OSTREL_CLI OSTREL_IMPORT_CHECK
          [--kills N] [--per-round K] [--files F] [--size BYTES] [--seed S]
-Prints the figures and "N passed, N failed"; exits non-zero on any broken promise.
+Prints the figures and "N passed, N failed"; exits non-zero on any broken promise. With
+OSTREL_KILL_TRACE set, each step of driving the window is traced on standard error.
 """
 import argparse
 import hashlib
