@@ -14,7 +14,8 @@
 // destructor starts).
 //
 // While a click is in progress the application does not quit: closing the window cancels the
-// run, and the event loop keeps turning until the run has returned and the journal is complete.
+// run (the progress dialog then shows the cancel), the window stays until the click has ended,
+// and the event loop keeps turning meanwhile.
 //
 // UI thread only.
 #include <QFutureWatcher>
@@ -131,11 +132,13 @@ class ImportController : public QObject {
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
   void PollBytes();
+  void ShowCancelling();
   void OnRunFinished();
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);
   void StartFinishing();
   void OnFinishingDone(const SessionEnd& end);
+  void ShowJournalRowsLost();
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
@@ -145,6 +148,7 @@ class ImportController : public QObject {
   void CloseProgressDialog();
   void CompleteJournalInBackground(const std::string& jobId, bool success);
   void WindowClosing();
+  void DismissResultDialog();
   bool IsClosing() const;
   void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
 

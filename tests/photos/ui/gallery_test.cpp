@@ -383,8 +383,7 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
   Gallery* g = GalleryOf(w);
   {
     const auto& item = g->List().Items[1];
-    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
+    ASSERT_TRUE(w->Context()->Store->Catalog.RecordImportedFileByHashing(item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
   auto border = [&](int row) {
