@@ -192,6 +192,9 @@ class MainWindow : public QWidget {
   void keyPressed(QKeyEvent* event);
 
  protected:
+  // A close asked for during an import only cancels it; the window closes once the import has
+  // stopped (the context tells when).
+  void ImportRunningChanged(bool running);
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -224,6 +227,7 @@ class MainWindow : public QWidget {
   std::optional<std::string> picturesFolder_;
   bool loadedQueued_ = false;
   bool closedHandled_ = false;
+  bool closeWhenImportStops_ = false;
 };
 
 }  // namespace OstrelImport

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -431,7 +430,8 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
                           {"deleted", post->Deletion.Deleted},
                           {"notDeleted", post->Deletion.NotDeleted},
                           {"eject", post->EjectRan ? nlohmann::ordered_json(post->Eject)
-                                                   : nlohmann::ordered_json(nullptr)}};
+                                                   : nlohmann::ordered_json(nullptr)},
+                          {"ejectImpossible", post->EjectImpossible}};
   }
   std::printf("%s\n", out.dump(2).c_str());
 }
@@ -533,6 +533,9 @@ void TellPostActions(const ImportOptions& o, const OstrelImport::SessionEnd& end
   }
   if (end.Cancelled) {
     std::fprintf(stderr, "ostrel-cli: cancelled; the files not deleted stay on the source\n");
+  } else if (end.Post.EjectImpossible) {
+    std::fprintf(stderr, "ostrel-cli: the source cannot be ejected: it is not on a removable or "
+                         "external drive, or it is on the system's disk; nothing was ejected\n");
   } else if (end.PostFailed) {
     std::fprintf(stderr, "ostrel-cli: a post-import action failed (%s)\n",
                  end.Post.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
@@ -548,10 +551,9 @@ int RunImport(const Args& args) {
   CancelSignals signals;
   g_cancel = false;
 
-  OstrelImport::DatabaseConnection catalog;
+  OstrelImport::ImportCatalog catalog;
   OstrelImport::DatabaseConnection journal;
-  std::mutex catalogMutex;
-  const bool catalogAvailable = OstrelImport::OpenCatalog(catalog);
+  const bool catalogAvailable = catalog.Open();
   OstrelImport::OpenJournal(journal);  // an absent journal is not reported; imports run without
   if (!catalogAvailable) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be opened%s\n",
@@ -594,7 +596,7 @@ int RunImport(const Args& args) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
   });
   if (options.ExcludeImported &&
-      !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items, &g_cancel)) {
+      !OstrelImport::MarkAlreadyImported(catalog, scan.Items, &g_cancel)) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
     if (options.Json) PrintEndJson("CatalogRequired", "the import catalog could not be read");
     return kExitCatalogUnavailable;
@@ -666,7 +668,7 @@ int RunImport(const Args& args) {
   if (options.JobGiven) OstrelImport::SaveJobCode(options.Job);
 
   ProgressLine line(job.Items);
-  OstrelImport::ImportSession session(catalog, catalogMutex, journal);
+  OstrelImport::ImportSession session(catalog, journal);
   const ImportReport report =
       session.Run(plan, g_cancel, [&](uint32_t done, uint32_t total, const std::string& name) {
         line.Update(done, total, name);
@@ -704,7 +706,7 @@ int RunImport(const Args& args) {
                   post->Deletion.NotDeleted,
                   !post->EjectRan ? "" : post->Eject == OstrelImport::kEjected ? ", ejected"
                                      : post->Eject == OstrelImport::kEjectFailed ? ", eject failed"
-                                                                                 : ", nothing to eject");
+                                                                                 : ", cannot be ejected");
     }
   }
   if (report.CatalogRecordFailures > 0) {

@@ -42,7 +42,14 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return (!ra.empty() && ra == rb) || SameFileIdentity(a, b);
 }
 
+SessionTestHooks& TestHooks() {
+  static SessionTestHooks hooks;
+  return hooks;
+}
+
 }  // namespace
+
+void SetSessionTestHooks(SessionTestHooks hooks) { TestHooks() = std::move(hooks); }
 
 const char* PlanRefusalName(PlanRefusal refusal) {
   switch (refusal) {
@@ -161,15 +168,22 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   return plan;
 }
 
-ImportSession::ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                             DatabaseConnection& journal)
-    : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
+ImportSession::ImportSession(ImportCatalog& catalog, DatabaseConnection& journal)
+    : catalog_(catalog), journal_(journal) {}
 
 ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes,
                                 const CheckingCallback& checking) {
-  ImportService service(catalog_, catalogMutex_, journal_);
-  return service.Run(plan.Job, cancel, progress, bytes, checking);
+  ImportService service(catalog_, journal_);
+  const auto& afterFile = TestHooks().AfterFile;
+  if (!afterFile) return service.Run(plan.Job, cancel, progress, bytes, checking);
+  return service.Run(
+      plan.Job, cancel,
+      [&](uint32_t done, uint32_t total, const std::string& name) {
+        if (progress) progress(done, total, name);
+        afterFile(done, total);
+      },
+      bytes, checking);
 }
 
 bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {
@@ -212,10 +226,10 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
     for (const auto& item : plan.Job.Items) request.Planned.push_back(item.SourcePath);
     request.BackupRequired = plan.Job.MakeBackup;
     request.RecordedCopy = [this](const std::string& sha256) {
-      std::lock_guard<std::mutex> lock(catalogMutex_);
-      return RecordedPathOfContent(catalog_, sha256);
+      return catalog_.RecordedPathOfContent(sha256);
     };
     request.Cancel = options.Cancel;
+    if (TestHooks().BeforePostActions) TestHooks().BeforePostActions(request);
     try {
       end.Post = options.PostActions ? options.PostActions(request) : RunPostImportActions(request);
       end.PostRan = true;
@@ -243,12 +257,16 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
   // A job whose records are not all written does not say it succeeded.
   end.JobSucceeded = success && !end.PostFailed && !end.Cancelled && !end.NotVerified &&
                      end.JournalRowsLost.empty() && report.CatalogRecordFailures == 0;
+  end.Result = end.JobSucceeded ? JobResult::Success
+                                : (end.Cancelled || report.Outcome == ImportOutcome::Cancelled)
+                                      ? JobResult::Cancelled
+                                      : JobResult::Failed;
   if (report.JournalClosed) {
     end.JournalCompleted = true;
     end.JobSucceeded = false;
   } else if (journalOn) {
     end.JournalCompleted =
-        Retried([&] { return CompleteJob(journal_, report.JobId, end.JobSucceeded); });
+        Retried([&] { return CompleteJob(journal_, report.JobId, end.Result); });
   }
   return end;
 }

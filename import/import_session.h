@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,8 @@
 #include "import/post_import_actions.h"
 #include "naming/folder_naming.h"
 #include "records/database_connection.h"
+#include "records/import_catalog.h"
+#include "records/import_journal.h"
 
 namespace OstrelImport {
 
@@ -86,12 +87,25 @@ struct SessionEnd {
   std::vector<std::string> JournalRowsLost;
   bool JournalCompleted = false;  // the job's completion was written (here or by Run)
   bool JobSucceeded = false;      // what the journal says about the job
+  JobResult Result = JobResult::Failed;  // the same, with a cancel told apart
 };
+
+// Places where a test program looks into every session of its process, whichever front end
+// runs it (the command line's in particular, which has no seams of its own). Only code can set
+// them, so nothing outside a test binary triggers them; both empty in the programs.
+struct SessionTestHooks {
+  // After each file of a run started by ImportSession::Run, on the running thread: (files
+  // done, total of both passes).
+  std::function<void(uint32_t done, uint32_t total)> AfterFile;
+  // Between the run's verification and the first delete, clear or eject.
+  std::function<void(const PostImportRequest& request)> BeforePostActions;
+};
+void SetSessionTestHooks(SessionTestHooks hooks);
 
 class ImportSession {
  public:
-  // The connections (and the catalog's mutex) must outlive every call; either may be closed.
-  ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex, DatabaseConnection& journal);
+  // Both must outlive every call; either may be closed.
+  ImportSession(ImportCatalog& catalog, DatabaseConnection& journal);
 
   ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                    const ProgressCallback& progress, const ByteCountCallback& bytes = {},
@@ -107,8 +121,7 @@ class ImportSession {
  private:
   bool WriteStageChecked(const std::string& jobId, const std::string& sourcePath, int stage);
 
-  DatabaseConnection& catalog_;
-  std::mutex& catalogMutex_;
+  ImportCatalog& catalog_;
   DatabaseConnection& journal_;
 };
 

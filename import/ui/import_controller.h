@@ -14,7 +14,8 @@
 // destructor starts).
 //
 // While a click is in progress the application does not quit: closing the window cancels the
-// run, and the event loop keeps turning until the run has returned and the journal is complete.
+// run (the progress dialog then shows the cancel), the window stays until the click has ended,
+// and the event loop keeps turning meanwhile.
 //
 // UI thread only.
 #include <QFutureWatcher>
@@ -65,6 +66,10 @@ struct ImportSeams {
   std::function<void(const QString& summary, const QString& body, const std::string& folder)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
+  // Runs on a pool thread after a run that made copies, with the main copies' paths; stops
+  // between files once keepGoing is false (the window closing). Default: the shared thumbnail
+  // cache's entries for them (photos/ui/copy_thumbnails.h).
+  std::function<void(const std::vector<std::string>& copies, const std::atomic<bool>& keepGoing)> CopyThumbnails;
 };
 
 class ImportController : public QObject {
@@ -127,11 +132,13 @@ class ImportController : public QObject {
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
   void PollBytes();
+  void ShowCancelling();
   void OnRunFinished();
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);
   void StartFinishing();
   void OnFinishingDone(const SessionEnd& end);
+  void ShowJournalRowsLost();
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
@@ -141,6 +148,7 @@ class ImportController : public QObject {
   void CloseProgressDialog();
   void CompleteJournalInBackground(const std::string& jobId, bool success);
   void WindowClosing();
+  void DismissResultDialog();
   bool IsClosing() const;
   void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
 
@@ -156,6 +164,8 @@ class ImportController : public QObject {
   QFutureWatcher<ImportReport> runWatcher_;
   QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
+  // Cleared when the window closes: the copies' thumbnails stop between files.
+  std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
   QTimer* bytesTimer_ = nullptr;
   std::unique_ptr<QEventLoopLocker> keepRunning_;
 };

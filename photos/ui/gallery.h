@@ -213,6 +213,8 @@ class Gallery : public QObject {
   void ScheduleVisibleLoads();
   // Reads the running times of the local videos among items not known yet, off the UI thread.
   void LoadVideoDurationsAsync(const std::unordered_set<int>& items);
+  // The visible tiles' pictures asked for at the next turn of the event loop (a new list).
+  void RequestVisibleLoadsSoon();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
 
@@ -229,6 +231,7 @@ class Gallery : public QObject {
   QThreadPool* pool_ = nullptr;
   SimilarGrouping* grouping_ = nullptr;
   QTimer* scrollStopTimer_ = nullptr;
+  bool visibleLoadsSoon_ = false;
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;

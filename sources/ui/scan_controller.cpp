@@ -57,9 +57,9 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   // Imported files are marked whether or not they are to be skipped, so they look imported.
   if (outcome.Result.Status == ScanStatus::Ok &&
       (request.ExcludeDuplicates || store.CatalogAvailable.load())) {
-    // The one already-imported rule, the same the command line uses; it takes the catalog
-    // mutex around each catalog operation and never while hashing.
-    const bool answered = MarkAlreadyImported(store.Catalog, store.CatalogMutex, outcome.Result.Items);
+    // The one already-imported rule, the same the command line uses; the catalog is asked one
+    // operation at a time and never while a file is hashed.
+    const bool answered = MarkAlreadyImported(store.Catalog, outcome.Result.Items);
     // Only the skip option depends on the answer; without it, a failure just leaves no marks.
     outcome.CatalogLookupFailed = !answered && request.ExcludeDuplicates;
   }
