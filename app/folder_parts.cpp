@@ -1,11 +1,13 @@
 #include "app/folder_parts.h"
 
 #include <QPointer>
+#include <optional>
 #include <QSignalBlocker>
 
 #include "app/path_combo_box.h"
 #include "app/window_rules.h"
 #include "naming/ui/folder_naming_dialog.h"
+#include "photos/ui/gallery.h"
 #include "settings/app_settings.h"
 #include "settings/ui/localized_strings.h"
 #include "settings/ui/message_dialogs.h"
@@ -247,7 +249,20 @@ void ComposeFolderParts(MainWindow& window) {
   if (!hooks.FolderNamingClicked) {
     hooks.FolderNamingClicked = [w] {
       if (w->IgnoringEvents()) return;
-      OpenFolderNamingDialog(w);
+      // The dialog's examples name the focused photo; what it saves changes the import's plan.
+      std::optional<OstrelPhotos::CopyItem> example;
+      if (auto* gallery = w->findChild<Gallery*>()) {
+        const int focused = gallery->FocusedIndex();
+        const auto& items = gallery->List().Items;
+        if (focused >= 0 && focused < static_cast<int>(items.size())) {
+          const OstrelPhotos::PhotoItem& item = items[static_cast<size_t>(focused)];
+          example = OstrelPhotos::CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime};
+        }
+      }
+      QPointer<MainWindow> self(w);
+      OpenFolderNamingDialog(w, std::move(example), [self] {
+        if (self) self->RefreshCommandStates();
+      });
     };
   }
   StartSourceWatch(window);

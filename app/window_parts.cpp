@@ -19,6 +19,7 @@
 #include "app/path_combo_box.h"
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
+#include "import/ui/import_plan_view.h"
 #include "import/ui/import_summary.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
@@ -115,6 +116,8 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     c.FilterVideo = w->FilterVideoCheckBox->isChecked();
     c.ExcludeDuplicates = w->ExcludeDuplicatesCheckBox->isChecked();
     c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
+    // Date folders are a way of making the subfolder: without it, files go into the root.
+    if (!c.CreateSubfolder) c.Targets.Folders.Enabled = false;
     return c;
   };
   access.DiscardGalleryWork = [w] {
@@ -145,6 +148,18 @@ void ComposeWindowParts(MainWindow& window) {
   WindowHooks& hooks = window.Hooks;
   NameControlsForAccessibility(window);
 
+  // ---- where the selection will go, under the Import-to section's controls ---------------------
+  const ImportWindowAccess importAccess = ImportAccessFor(window);
+  ImportPlanHost planHost;
+  planHost.Choices = importAccess.Choices;
+  planHost.SelectedItems = importAccess.SelectedItems;
+  planHost.CatalogAvailable = [w] { return w->CatalogAvailable(); };
+  planHost.Closing = [w] { return w->Closing.load(); };
+  auto* planView = new ImportPlanView(std::move(planHost), w->FolderNamingButton->parentWidget());
+  if (auto* section = qobject_cast<QVBoxLayout*>(w->FolderNamingButton->parentWidget()->layout())) {
+    section->addWidget(planView);
+  }
+
   // ---- the gallery ----------------------------------------------------------------------------
   GalleryHost galleryHost;
   galleryHost.Window = w;
@@ -163,8 +178,10 @@ void ComposeWindowParts(MainWindow& window) {
   galleryHost.IgnoringEvents = [w] { return w->IgnoringEvents(); };
   galleryHost.Closing = [w] { return w->Closing.load(); };
   galleryHost.ImportRunning = [w] { return w->ImportRunning; };
-  galleryHost.UpdateFreeSpace = [w] {
+  // Called whenever the selection, the destination or an option changed: the plan follows.
+  galleryHost.UpdateFreeSpace = [w, planView] {
     w->UpdateDestinationFreeSpace();
+    if (!w->ImportRunning) planView->Refresh();
     return w->DestinationHasSpace;
   };
   galleryHost.SelectViewMode = [w](bool grid) { w->SelectViewMode(grid); };
@@ -277,7 +294,7 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the Import button ----------------------------------------------------------------------
   if (!hooks.ImportClicked) {
-    auto* import = new ImportController(ImportAccessFor(window), w);
+    auto* import = new ImportController(importAccess, w);
     hooks.ImportClicked = [import] { import->ImportButton_Click(); };
     // What an import did is told in the window, under the top bar, until the next one.
     auto* summary = new ImportSummaryPanel(w);

@@ -16,6 +16,8 @@
 
 #include "import/ui/desktop_notification.h"
 #include "import/ui/import_progress_dialog.h"
+#include "import/ui/job_code_dialog.h"
+#include "naming/file_naming_settings.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
 #include "settings/ui/localized_strings.h"
@@ -92,6 +94,7 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   pool_->setObjectName(QStringLiteral("ImportPool"));
   bytesTimer_ = new QTimer(this);
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
+  connect(&planWatcher_, &QFutureWatcher<SessionPlan>::finished, this, [this] { OnPlanned(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
           [this] { OnRunFinished(); });
   connect(&finishWatcher_, &QFutureWatcher<bool>::finished, this,
@@ -102,6 +105,10 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   };
   Seams.Notify = [](const QString& summary, const QString& body) {
     SendDesktopNotification(summary, body);
+  };
+  Seams.AskJobCode = [](QWidget* owner, const std::string& remembered,
+                        std::function<void(std::optional<std::string>)> then) {
+    OstrelImport::AskJobCode(owner, remembered, std::move(then));
   };
   if (access_.Window) access_.Window->installEventFilter(this);
 }
@@ -140,31 +147,73 @@ void ImportController::ImportButton_Click() {
   if (phase_ != Phase::Idle) return;
   if (access_.IgnoringClicks && access_.IgnoringClicks()) return;
   ClickStep([&] {
-    auto click = std::make_unique<Click>();
-    const ImportChoices choices = access_.Choices ? access_.Choices() : ImportChoices{};
-    const std::vector<OstrelPhotos::PhotoItem> selected =
+    ImportChoices choices = access_.Choices ? access_.Choices() : ImportChoices{};
+    std::vector<OstrelPhotos::PhotoItem> selected =
         access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
     const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
-    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
-    switch (click->Plan.Refusal) {
-      case PlanRefusal::None: break;
-      case PlanRefusal::NothingToImport:
-        // Said only when duplicates left nothing, not for an empty choice.
-        if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
-        return;
-      case PlanRefusal::NoDestination: return;  // no dialog
-      case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
-      case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
-      case PlanRefusal::SourceIsDestination:
-      case PlanRefusal::SourceIsBackup:
-      case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
+    const auto& rename = choices.Targets.Naming.Rename;
+    if (!(rename && rename->UsesJob()) || selected.empty() || !Seams.AskJobCode) {
+      PlanClick(choices, selected, catalogAvailable);
+      return;
     }
-    const ImportJob& job = click->Plan.Job;
-    const uint32_t passes = job.MakeBackup ? 2 : 1;
-    click->Total = static_cast<uint32_t>(job.Items.size()) * passes;
-    for (const auto& item : job.Items) click->TotalBytes += item.Size * passes;
+    // The names of this import carry the job code: asked first, remembered for the next one.
+    phase_ = Phase::Confirming;
+    Seams.AskJobCode(access_.Window, choices.Targets.Naming.Job,
+                     [this, choices, selected, catalogAvailable](std::optional<std::string> code) mutable {
+                       ClickStep([&] {
+                         phase_ = Phase::Idle;
+                         if (!code || IsClosing()) return;
+                         SaveJobCode(*code);
+                         choices.Targets.Naming.Job = *code;
+                         PlanClick(choices, selected, catalogAvailable);
+                       });
+                     });
+  });
+}
 
-    click_ = std::move(click);
+void ImportController::PlanClick(const ImportChoices& choices,
+                                 const std::vector<OstrelPhotos::PhotoItem>& selected,
+                                 bool catalogAvailable) {
+  auto click = std::make_unique<Click>();
+  click->Plan = PrepareImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
+  switch (click->Plan.Refusal) {
+    case PlanRefusal::None: break;
+    case PlanRefusal::NothingToImport:
+      // Said only when duplicates left nothing, not for an empty choice.
+      if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
+      return;
+    case PlanRefusal::NoDestination: return;  // no dialog
+    case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
+    case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
+    case PlanRefusal::SourceIsDestination:
+    case PlanRefusal::SourceIsBackup:
+    case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
+  }
+  click_ = std::move(click);
+  phase_ = Phase::Planning;
+  // Reading every file's capture date may take a while on a slow card: off the UI thread, and
+  // stopped by the window's cancel flag, which closing the window sets.
+  access_.CancelRequested.Set(false);
+  SharedFlag cancel = access_.CancelRequested;
+  planWatcher_.setFuture(QtConcurrent::run(pool_, [plan = click_->Plan, cancel]() mutable {
+    PlanSessionTargets(plan, &cancel.Atomic());
+    return plan;
+  }));
+}
+
+void ImportController::OnPlanned() {
+  if (phase_ != Phase::Planning || !click_) return;
+  ClickStep([&] {
+    click_->Plan = planWatcher_.result();
+    if (IsClosing() || access_.CancelRequested.IsSet()) {
+      EndClick();  // a plan cut short is never run
+      return;
+    }
+    const ImportJob& job = click_->Plan.Job;
+    const uint32_t passes = job.MakeBackup ? 2 : 1;
+    click_->Total = static_cast<uint32_t>(job.Items.size()) * passes;
+    for (const auto& item : job.Items) click_->TotalBytes += item.Size * passes;
+
     if (click_->Plan.Wishes.Clear) {
       phase_ = Phase::Confirming;
       ShowConfirmDialog(access_.Window, "ClearCardConfirm", {}, [this](bool accepted) {
@@ -303,7 +352,7 @@ void ImportController::OnRunFinished() {
     });
     CloseProgressDialog();
     Guarded(kClickName, [&] {
-      emit ImportSummarized(SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed()));
+      emit ImportSummarized(SummaryFactsFor(click_->Plan, report, click_->Started.elapsed()));
     });
 
     // Step 17.

@@ -5,6 +5,10 @@
 // actions (delete, clear card, eject) on a worker thread when the copies were verified again,
 // completes the journal job, and then rescans the source or closes the window.
 //
+// When the file names use the job code, the click first asks for it (the remembered code filled
+// in) and stores the answer. The per-file targets are planned on a worker thread (it reads the
+// head of every file), so the window stays responsive; the plan then goes on as before.
+//
 // One click at a time: a click while one is anywhere in this machine (even at its clear-card
 // question) is ignored. The controller is a child of its window; it owns its watchers, its timer
 // and a thread pool that the application owns, so destroying it never waits on a job. Its jobs
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,11 @@ struct ImportSeams {
   std::function<void(const QString& summary, const QString& body)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
+  // UI thread. Asks for the job code; then(code), or nothing when the user cancelled.
+  // Default: the job code dialog.
+  std::function<void(QWidget* owner, const std::string& remembered,
+                     std::function<void(std::optional<std::string>)> then)>
+      AskJobCode;
 };
 
 class ImportController : public QObject {
@@ -120,10 +130,13 @@ class ImportController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Phase { Idle, Confirming, Running, Reporting, Finishing };
+  enum class Phase { Idle, Confirming, Planning, Running, Reporting, Finishing };
   struct Click;
   struct RunHandoff;
 
+  void PlanClick(const ImportChoices& choices, const std::vector<OstrelPhotos::PhotoItem>& selected,
+                 bool catalogAvailable);
+  void OnPlanned();
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
   void PollBytes();
@@ -150,6 +163,7 @@ class ImportController : public QObject {
   std::shared_ptr<RunHandoff> handoff_;
   QPointer<ImportProgressDialog> progress_;
   QString openDialogName_;  // the result dialog now shown, if any
+  QFutureWatcher<SessionPlan> planWatcher_;
   QFutureWatcher<ImportReport> runWatcher_;
   QFutureWatcher<bool> finishWatcher_;
   QThreadPool* pool_ = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "import/import_job.h"
+#include "import/import_session.h"
 
 class QLabel;
 class QPushButton;
@@ -48,10 +49,15 @@ struct ImportSummaryFacts {
   std::string BackupFolder;
   std::string JobId;  // empty when the journal had no job for it
   std::vector<SummaryLeftFile> Left;
+  // Copies that carry another name than planned because the name held other content.
+  std::vector<RenamedCopy> Renamed;
 };
 
 // The facts of a finished run.
 ImportSummaryFacts SummaryFactsFor(const ImportJob& job, const ImportReport& report,
+                                   int64_t elapsedMs);
+// The same, with the renamed copies the session's plan tells apart.
+ImportSummaryFacts SummaryFactsFor(const SessionPlan& plan, const ImportReport& report,
                                    int64_t elapsedMs);
 
 // The texts the panel shows, in the interface language (free functions so they can be read
@@ -61,6 +67,10 @@ QString SummaryFilesLine(const ImportSummaryFacts& facts);
 QString SummaryBackupLine(const ImportSummaryFacts& facts);  // empty without a backup
 QString SummaryLeftLine(const ImportSummaryFacts& facts);    // empty when nothing was left
 QString SummaryReceiptLine(const ImportSummaryFacts& facts); // empty without a journal job
+// "old name → new name" for the first renamed copies (the rest counted), and every one of them,
+// one a line, for the tool tip; both empty when nothing was renamed.
+QString SummaryRenamedLine(const ImportSummaryFacts& facts);
+QString SummaryRenamedList(const ImportSummaryFacts& facts);
 QString LeftReason(const SummaryLeftFile& file);
 QString FormatDuration(int64_t ms);
 
@@ -84,6 +94,7 @@ class ImportSummaryPanel : public QFrame {
   QLabel* FoldersText() const { return folders_; }
   QLabel* BackupText() const { return backup_; }
   QLabel* LeftText() const { return left_; }
+  QLabel* RenamedText() const { return renamed_; }
   QLabel* ReceiptText() const { return receipt_; }
   QPushButton* OpenFolderButton() const { return open_; }
   QPushButton* CloseButton() const { return close_; }
@@ -95,6 +106,7 @@ class ImportSummaryPanel : public QFrame {
   QLabel* folders_ = nullptr;
   QLabel* backup_ = nullptr;
   QLabel* left_ = nullptr;
+  QLabel* renamed_ = nullptr;
   QLabel* receipt_ = nullptr;
   QPushButton* open_ = nullptr;
   QPushButton* close_ = nullptr;
