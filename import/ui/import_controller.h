@@ -109,6 +109,8 @@ class ImportController : public QObject {
 
   // A click is in this machine (from its first dialog until its rescan has been started).
   bool Busy() const { return phase_ != Phase::Idle; }
+  // The click's files are being planned (their capture dates read) on a worker.
+  bool Planning() const { return phase_ == Phase::Planning; }
   // The progress dialog while the run goes on; null otherwise.
   ImportProgressDialog* ProgressDialog() const { return progress_; }
 
