@@ -143,6 +143,7 @@ TEST_F(ImportNotification, ALongImportEndingInAnInactiveWindowIsAnnounced) {
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
   Controller()->ImportButton_Click();
+  WaitPlanned();  // the run has started
   // The photographer turns to another program while the import runs.
   ActivateAnotherWindow();
   gate.Open();
@@ -166,6 +167,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
     OstrelTest::Gate gate;
     HoldRunAt(gate);
     Controller()->ImportButton_Click();
+    WaitPlanned();  // the run has started
     ActivateAnotherWindow();
     gate.Open();
     ASSERT_TRUE(WaitIdle());
@@ -177,6 +179,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
   ASSERT_TRUE(WaitFor([&] { return Window()->isActiveWindow(); }));
   Controller()->Seams.NotifyAfterMs = 0;
   Controller()->ImportButton_Click();
+  WaitPlanned();  // the run has started
   ASSERT_TRUE(WaitIdle());
   WaitForEverythingSent();
   EXPECT_TRUE(fake_.Shown.empty()) << "an active window";
@@ -190,6 +193,7 @@ TEST_F(ImportNotification, WithoutANotificationServiceTheImportEndsAsUsual) {
   ActivateAnotherWindow();
   DialogAnswers answers([](QDialog*) { return true; });
   Controller()->ImportButton_Click();
+  WaitPlanned();  // the run has started
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(answers.All().empty());
   EXPECT_EQ(OstrelTest::ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG"}));

@@ -177,8 +177,9 @@ class ImportWindowTest : public ::testing::Test {
   // (or the click was refused or waits at a question).
   void ClickImport() {
     QTest::mouseClick(Window()->ImportButton, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([this] { return !Controller()->Planning(); }, 30000));
+    WaitPlanned();
   }
+  void WaitPlanned() { EXPECT_TRUE(WaitFor([this] { return !Controller()->Planning(); }, 30000)); }
   bool WaitIdle(int ms = 60000) {
     return WaitFor([this] { return !Controller()->Busy(); }, ms);
   }
