@@ -64,8 +64,8 @@
         <translation>Insert: {0}</translation>
     </message>
     <message id="RenameDateFormatLabel">
-        <source>Date form</source>
-        <translation>Date form</translation>
+        <source>Date form in names</source>
+        <translation>Date form in names</translation>
     </message>
     <message id="RenameSequenceKindLabel">
         <source>Sequence counted</source>

@@ -64,8 +64,8 @@
         <translation>Вставить: {0}</translation>
     </message>
     <message id="RenameDateFormatLabel">
-        <source>Date form</source>
-        <translation>Формат даты</translation>
+        <source>Date form in names</source>
+        <translation>Формат даты в имени</translation>
     </message>
     <message id="RenameSequenceKindLabel">
         <source>Sequence counted</source>

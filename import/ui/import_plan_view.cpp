@@ -92,6 +92,7 @@ ImportPlanView::ImportPlanView(ImportPlanHost host, QWidget* parent)
   heading_ = makeText("ImportPlanHeading");
   folders_ = makeText("ImportPlanFolders");
   clashes_ = makeText("ImportPlanClashes");
+  folders_->setContentsMargins(12, 0, 0, 0);  // under the heading they belong to
   clashes_->setStyleSheet(QStringLiteral("color: #E8A317;"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 4, 0, 0);
