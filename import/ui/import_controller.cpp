@@ -158,9 +158,11 @@ void ImportController::ImportButton_Click() {
     }
     // The names of this import carry the job code: asked first, remembered for the next one.
     phase_ = Phase::Confirming;
+    openDialogName_ = QStringLiteral("JobCodeDialog");  // dismissed if the window closes meanwhile
     Seams.AskJobCode(access_.Window, choices.Targets.Naming.Job,
                      [this, choices, selected, catalogAvailable](std::optional<std::string> code) mutable {
                        ClickStep([&] {
+                         openDialogName_.clear();
                          phase_ = Phase::Idle;
                          if (!code || IsClosing()) return;
                          SaveJobCode(*code);
