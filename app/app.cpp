@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 
 #include "app/main_window.h"
+#include "app/single_instance.h"
 #include "app/window_parts.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
@@ -57,10 +58,12 @@ void App::RelaunchForLanguage() {
   if (AllowProcessRestart) {
     // The new process reads the stored language; this one only has to go away quietly.
     const QString program = QCoreApplication::applicationFilePath();
+    ReleaseInstanceName();  // the new process is to be the running window, not hand over to this one
     if (!program.isEmpty() && QProcess::startDetached(program, {}, QDir::currentPath())) {
       QCoreApplication::quit();
       return;
     }
+    ReclaimInstanceName();
   }
   ApplyStartupLanguage();
   std::unique_ptr<MainWindow> old = std::move(window_);

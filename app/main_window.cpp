@@ -318,6 +318,10 @@ void MainWindow::BuildSections() {
   FilterRawCheckBox = NewCheckBox("FilterRawCheckBox", "ChkFilterRaw", page);
   FilterJpegCheckBox = NewCheckBox("FilterJpegCheckBox", "ChkFilterJpeg", page);
   FilterVideoCheckBox = NewCheckBox("FilterVideoCheckBox", "ChkFilterVideo", page);
+  // The labels name the best-known formats; the tips list every one each filter covers.
+  FilterRawCheckBox->setToolTip(T("ChkFilterRawTip"));
+  FilterJpegCheckBox->setToolTip(T("ChkFilterJpegTip"));
+  FilterVideoCheckBox->setToolTip(T("ChkFilterVideoTip"));
   ExcludeDuplicatesCheckBox =
       NewCheckBox("ExcludeDuplicatesCheckBox", "ChkExcludeDuplicates", page);
   for (auto* box : {FilterRawCheckBox, FilterJpegCheckBox, FilterVideoCheckBox,

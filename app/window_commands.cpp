@@ -518,7 +518,7 @@ void MainWindow::LanguageComboBox_SelectionChanged() {
 
 QString MainWindow::AboutDialogBody() const {
   const QString name = QStringLiteral("Ostrel");
-  const QString version = QStringLiteral("1.0.0.0");
+  const QString version = QStringLiteral(OSTREL_VERSION);  // the project version, as the package has it
   QString body = ReplaceFirst(T("AboutDialogVersionFormat"), QStringLiteral("{0}"), name);
   body = ReplaceFirst(body, QStringLiteral("{1}"), version);
   for (const char* key : {"AboutDialogCopyright", "AboutDialogDisclaimer", "AboutDialogContact",

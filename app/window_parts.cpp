@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/folder_drop.h"
 #include "app/folder_parts.h"
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
@@ -21,6 +22,7 @@
 #include "import/ui/import_controller.h"
 #include "import/ui/import_plan_view.h"
 #include "import/ui/import_summary.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/preview_controller.h"
@@ -87,7 +89,10 @@ void NameControlsForAccessibility(MainWindow& w) {
 // The import controller's view of the window. The functions read the window's hooks when they
 // are called, so parts composed later (the gallery) are seen; the controller is the window's
 // child, so the window outlives every call.
-ImportWindowAccess ImportAccessFor(MainWindow& window) {
+// The last scan's sidecars, kept for the Import button (UI thread only): they are no tiles.
+using SidecarList = std::shared_ptr<std::vector<OstrelPhotos::Sidecar>>;
+
+ImportWindowAccess ImportAccessFor(MainWindow& window, const SidecarList& sidecars) {
   MainWindow* w = &window;
   ImportWindowAccess access;
   access.Window = w;
@@ -100,6 +105,7 @@ ImportWindowAccess ImportAccessFor(MainWindow& window) {
     return w->Hooks.SelectedItems ? w->Hooks.SelectedItems()
                                   : std::vector<OstrelPhotos::PhotoItem>{};
   };
+  access.Sidecars = [sidecars] { return *sidecars; };
   access.Choices = [w] {
     ImportChoices c;
     c.SourcePath = w->CurrentSourcePath();
@@ -149,10 +155,13 @@ void ComposeWindowParts(MainWindow& window) {
   NameControlsForAccessibility(window);
 
   // ---- where the selection will go, under the Import-to section's controls ---------------------
-  const ImportWindowAccess importAccess = ImportAccessFor(window);
+  // The last scan's sidecars (filled by the scan, emptied with the gallery) go with their photos.
+  auto sidecars = std::make_shared<std::vector<OstrelPhotos::Sidecar>>();
+  const ImportWindowAccess importAccess = ImportAccessFor(window, sidecars);
   ImportPlanHost planHost;
   planHost.Choices = importAccess.Choices;
   planHost.SelectedItems = importAccess.SelectedItems;
+  planHost.Sidecars = importAccess.Sidecars;
   planHost.CatalogAvailable = [w] { return w->CatalogAvailable(); };
   planHost.Closing = [w] { return w->Closing.load(); };
   auto* planView = new ImportPlanView(std::move(planHost), w->FolderNamingButton->parentWidget());
@@ -195,7 +204,8 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
-  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch);
+  // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+  auto rawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(w->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(w->ThumbnailEpoch);
   auto* tiles = new TileImageLoader(
       TileImageLoaderHost{w->ThumbnailEpoch, [w] { return w->Closing.load(); }, rawPreviews, videoStills}, w);
@@ -239,9 +249,10 @@ void ComposeWindowParts(MainWindow& window) {
   QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::rowsRemoved, w,
                    [previewText] { previewText(false); });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
-  auto clearGallery = [gallery, tiles] {
+  auto clearGallery = [gallery, tiles, sidecars] {
     gallery->Clear();
     tiles->Clear();
+    sidecars->clear();
   };
 
   // ---- the scan controller --------------------------------------------------------------------
@@ -258,6 +269,7 @@ void ComposeWindowParts(MainWindow& window) {
   scanHost.RefreshSourceCommands = [w] { w->SourceComboBox_ListOpening(); };
   scanHost.ClearGallery = clearGallery;
   scanHost.ScanStarting = [gallery] { gallery->ScanStarting(); };
+  scanHost.ApplySidecars = [sidecars](std::vector<OstrelPhotos::Sidecar>&& found) { *sidecars = std::move(found); };
   scanHost.ApplyPhotos = [gallery](std::vector<OstrelPhotos::PhotoItem>&& items) {
     gallery->ApplyScanResult(std::move(items));
   };
@@ -307,6 +319,7 @@ void ComposeWindowParts(MainWindow& window) {
 
   // ---- the folder parts (last: they wrap the source scan set above) ---------------------------
   ComposeFolderParts(window);
+  AcceptFolderDrops(window);
 }
 
 }  // namespace OstrelImport

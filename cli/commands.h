@@ -1,5 +1,6 @@
 #pragma once
 // The ostrel-cli commands. Each takes the arguments after its own name and returns the exit status.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ int UsageError(const std::string& message);
 
 // A path or name from the file system as JSON-safe UTF-8: invalid bytes become U+FFFD.
 std::string JsonSafeText(const std::string& bytes);
+
+// "ostrel-cli: <message>" on standard error.
+void PrintError(const std::string& message);
+
+// The reason behind one of the engine's error numbers, with the number: "permission denied
+// (error 5)".
+std::string ErrorText(uint32_t code);
+
+// Why a folder could not be created, found from the nearest part of its path that exists.
+std::string WhyFolderCannotBeMade(const std::string& folder);
 
 // "ostrel-cli: skipped '<path>': <reason>" on standard error for each entry a scan left out.
 void PrintSkipped(const OstrelPhotos::ScanResult& scan);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "sources/portable_device.h"
 
 namespace OstrelCli {
@@ -33,8 +34,8 @@ int RunDevices(const Args& args) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& device : devices) {
       nlohmann::ordered_json entry;
-      entry["name"] = JsonSafeText(device.Name);
-      entry["path"] = JsonSafeText(device.Path);
+      PutName(entry, "name", device.Name);
+      PutName(entry, "path", device.Path);
       entry["hasSubfolders"] = device.HasSubfolders;
       list.push_back(std::move(entry));
     }

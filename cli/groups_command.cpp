@@ -16,8 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cli/text_line.h"
 #include "photos/similarity_groups.h"
+#include "photos/photo_reader.h"
 #include "photos/visual_hash.h"
 #include "settings/app_settings.h"
 #include "sources/local_scan.h"
@@ -96,7 +98,8 @@ int RunGroups(const Args& args) {
       leases.push_back(OstrelImport::ResolveLocalPath(item));
       readable = leases.back().Available ? leases.back().LocalPath : std::string();
     }
-    inputs.push_back({readable, item.Kind == OstrelPhotos::FileKind::Raw, item.Kind == OstrelPhotos::FileKind::Video});
+    inputs.push_back({readable, item.Kind != OstrelPhotos::FileKind::Video && OstrelPhotos::PictureFromPreview(item.Extension),
+                       item.Kind == OstrelPhotos::FileKind::Video});
   }
   const auto hashes = OstrelPhotos::ComputeFileVisualHashes(inputs);
   int status = scan.Partial ? kExitErrors : kExitOk;
@@ -117,8 +120,9 @@ int RunGroups(const Args& args) {
       nlohmann::ordered_json j;
       j["start"] = g.start;
       j["count"] = g.count;
-      auto& paths = j["paths"] = nlohmann::ordered_json::array();
-      for (uint32_t k = 0; k < g.count; ++k) paths.push_back(JsonSafeText(items[g.start + k].Path));
+      std::vector<std::string> paths;
+      for (uint32_t k = 0; k < g.count; ++k) paths.push_back(items[g.start + k].Path);
+      PutNames(j, "paths", paths);
       list.push_back(std::move(j));
     }
     std::printf("%s\n", out.dump().c_str());

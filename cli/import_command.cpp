@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "import/import_choices.h"
 #include "import/import_service.h"
 #include "import/import_session.h"
@@ -91,9 +92,9 @@ std::string ParseKinds(ImportOptions& o, const std::string& list) {
     const size_t comma = std::min(list.find(',', start), list.size());
     const std::string kind = list.substr(start, comma - start);
     if (kind == "raw") o.Raw = true;
-    else if (kind == "jpeg") o.Jpeg = true;
+    else if (kind == "jpeg" || kind == "photo") o.Jpeg = true;  // JPEG and HEIF pictures: one kind
     else if (kind == "video") o.Video = true;
-    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg, video)";
+    else return "unknown kind '" + JsonSafeText(kind) + "' in --kinds (use raw, jpeg (or photo), video)";
     start = comma + 1;
   }
   return {};
@@ -315,11 +316,12 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
   auto out = nlohmann::ordered_json::array();
   for (const auto& r : results) {
     nlohmann::ordered_json j;
-    j["sourcePath"] = JsonSafeText(r.SourcePath);
-    j["fileName"] = JsonSafeText(r.FileName);
+    PutName(j, "sourcePath", r.SourcePath);
+    PutName(j, "fileName", r.FileName);
     j["size"] = r.Size;
-    j["modifiedTime"] = r.ModifiedTime;
-    j["destinationPath"] = JsonSafeText(r.DestinationPath);
+    j["modifiedTime"] = IsoUtcFromTicks(r.ModifiedTime);
+    j["modifiedTimeTicks"] = r.ModifiedTime;
+    PutName(j, "destinationPath", r.DestinationPath);
     j["status"] = CopyStatusName(r.Status);
     j["errorCode"] = r.Win32Error;
     j["contentSha256"] = r.ContentSha256;
@@ -381,9 +383,12 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
   out["outcome"] = OstrelImport::ImportOutcomeName(report.Outcome);
   out["alreadyImported"] = alreadyImported;  // left out by --exclude-imported
   out["jobId"] = report.JobId.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.JobId);
-  out["destinationFolder"] = JsonSafeText(job.DestinationFolder);
-  out["backupFolder"] = job.BackupFolder.empty() ? nlohmann::ordered_json(nullptr)
-                                                 : nlohmann::ordered_json(JsonSafeText(job.BackupFolder));
+  PutName(out, "destinationFolder", job.DestinationFolder);
+  if (job.BackupFolder.empty()) {
+    out["backupFolder"] = nullptr;
+  } else {
+    PutName(out, "backupFolder", job.BackupFolder);
+  }
   out["copied"] = report.Copied;
   out["failed"] = report.Failed;
   out["skipped"] = report.Skipped;
@@ -419,7 +424,7 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
 void PrintEndJson(const char* outcome, const std::string& message, nlohmann::ordered_json extra = {}) {
   nlohmann::ordered_json out;
   out["outcome"] = outcome;
-  out["message"] = message;
+  out["message"] = JsonSafeText(message);
   for (auto it = extra.begin(); extra.is_object() && it != extra.end(); ++it) out[it.key()] = it.value();
   std::printf("%s\n", out.dump(2).c_str());
 }
@@ -436,12 +441,32 @@ void PrintSummary(const ImportReport& report, const OstrelImport::ImportJob& job
     std::printf("backup: %u copied, %u failed, %u skipped into %s\n", report.Backup.Copied,
                 report.Backup.Failed, report.Backup.Skipped, JsonSafeText(job.BackupFolder).c_str());
   }
+}
+
+// What went wrong, with its reason, on standard error (in JSON mode too: the object carries the
+// same facts for scripts, the lines are for the person watching).
+void PrintProblems(const ImportReport& report, const OstrelImport::ImportJob& job) {
+  if (report.DestinationCreateFailed) {
+    PrintError("the destination folder '" + JsonSafeText(job.DestinationFolder) +
+               "' could not be created: " + WhyFolderCannotBeMade(job.DestinationFolder));
+  }
+  if (report.BackupCreateFailed && !report.BackupRefusedOverlap) {
+    PrintError("the backup folder '" + JsonSafeText(job.BackupFolder) +
+               "' could not be created: " + WhyFolderCannotBeMade(job.BackupFolder));
+  }
+  if (report.Outcome == ImportOutcome::CatalogRequired) {
+    PrintError("the import catalog is needed to leave out imported files, and it is not available");
+  }
+  if (report.Outcome == ImportOutcome::VerificationFailed) {
+    PrintError("the copies could not all be verified again after the import");
+  }
   for (const auto* results : {&report.Results, &report.Backup.Results}) {
+    const char* pass = results == &report.Results ? "" : "backup: ";
     for (const auto& r : *results) {
       if (r.Status == OstrelPhotos::CopyStatus::Failed ||
           (r.Status == OstrelPhotos::CopyStatus::Skipped && r.Win32Error != 0)) {
-        std::printf("%s (error %u): %s\n", CopyStatusName(r.Status), r.Win32Error,
-                    JsonSafeText(r.SourcePath).c_str());
+        PrintError(std::string(pass) + (r.Status == OstrelPhotos::CopyStatus::Failed ? "failed" : "skipped") +
+                   " '" + JsonSafeText(r.SourcePath) + "': " + ErrorText(r.Win32Error));
       }
     }
   }
@@ -597,7 +622,7 @@ int RunImport(const Args& args) {
     }
   }
   const OstrelImport::SessionPlan plan = OstrelImport::PlanImportSession(
-      choices, OstrelImport::ItemsToImport(scan.Items, choices), catalogAvailable);
+      choices, OstrelImport::ItemsToImport(scan.Items, choices, scan.Sidecars), catalogAvailable);
   const OstrelImport::ImportJob& job = plan.Job;
   if (plan.Refusal != OstrelImport::PlanRefusal::None &&
       plan.Refusal != OstrelImport::PlanRefusal::NothingToImport) {
@@ -653,6 +678,7 @@ int RunImport(const Args& args) {
   }
   const bool notVerified = end.NotVerified;
 
+  PrintProblems(report, job);
   if (options.Json) {
     PrintJson(report, job, post, alreadyImported, &plan);
   } else {
@@ -673,11 +699,10 @@ int RunImport(const Args& args) {
       std::fprintf(stderr, "ostrel-cli: not in the catalog: %s\n", JsonSafeText(path).c_str());
     }
   }
+  // A backup folder that could not be made is told with its reason among the problems above.
   if (report.BackupRefusedOverlap) {
     std::fprintf(stderr, "ostrel-cli: the backup folder is, or lies inside or around, the destination; no backup was made\n");
-  } else if (report.BackupCreateFailed) {
-    std::fprintf(stderr, "ostrel-cli: the backup folder could not be created\n");
-  } else if (job.MakeBackup && !report.Backup.Results.empty() &&
+  } else if (job.MakeBackup && !report.BackupCreateFailed && !report.Backup.Results.empty() &&
              report.Backup.Copied < job.Items.size()) {
     std::fprintf(stderr, "ostrel-cli: the backup is incomplete: %u of %zu files backed up\n",
                  report.Backup.Copied, job.Items.size());

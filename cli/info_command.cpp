@@ -1,10 +1,12 @@
 // ostrel-cli info FILE [--preview OUT.jpg [--force]] [--json]
 //
 // Prints what the file-information panel shows for one photo: name, date, kind, size and the
-// seven metadata fields (an em dash when unknown) plus the exposure summary line. --preview
-// writes the largest JPEG embedded in a raw file; it never replaces the file being read, nor
+// seven metadata fields (an em dash when unknown) plus the exposure summary line, and when it was
+// taken (a video: recorded, and how it is turned). --preview writes the largest JPEG embedded in
+// a raw file (a HEIF file's picture as JPEG); it never replaces the file being read, nor
 // any other existing file without --force. Exit 1 when the file cannot be read or
 // has no preview to write.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,8 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "photos/embedded_preview.h"
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/video_metadata.h"
 #include "photos/visual_hash.h"
 #include "sources/local_scan.h"
 
@@ -40,6 +45,46 @@ std::string FormatDate(const struct stat& st) {
   std::snprintf(text, sizeof text, "%02u.%02u.%04u %02u:%02u", static_cast<unsigned>(local.tm_mday),
                 static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900),
                 static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min));
+  return text;
+}
+
+// The camera's clock as the file records it, "YYYY:MM:DD HH:MM:SS", as ISO 8601
+// ("YYYY-MM-DDTHH:MM:SS", with the recorded "+HH:MM" offset when there is one); empty when the
+// field is absent, blank or malformed. No zone is invented: cameras keep local time.
+std::string CaptureTime(const OstrelPhotos::ExifValues& values) {
+  const std::string& t = values.dateTimeOriginal;
+  if (t.size() < 19) return {};
+  for (size_t i = 0; i < 19; ++i) {
+    const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+    const char expected = i == 10 ? ' ' : ':';
+    if (separator ? t[i] != expected : (t[i] < '0' || t[i] > '9')) return {};
+  }
+  const auto number = [&t](size_t at, size_t digits) { return std::stoi(t.substr(at, digits)); };
+  const int month = number(5, 2), day = number(8, 2), hour = number(11, 2), minute = number(14, 2),
+            second = number(17, 2);
+  if (number(0, 4) == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return {};
+  }
+  std::string iso = t.substr(0, 19);
+  iso[4] = iso[7] = '-';
+  iso[10] = 'T';
+  const std::string& o = values.capturedOffset;
+  const bool offsetValid = o.size() == 6 && (o[0] == '+' || o[0] == '-') && o[3] == ':' &&
+                           std::isdigit(static_cast<unsigned char>(o[1])) && std::isdigit(static_cast<unsigned char>(o[2])) &&
+                           std::isdigit(static_cast<unsigned char>(o[4])) && std::isdigit(static_cast<unsigned char>(o[5]));
+  return offsetValid ? iso + o : iso;
+}
+
+// A video's recording time (seconds since 1970, UTC) as ISO 8601 with its "Z"; empty for 0.
+std::string IsoUtcFromSeconds(int64_t seconds) {
+  if (seconds <= 0) return {};
+  struct tm utc {};
+  const time_t t = static_cast<time_t>(seconds);
+  if (gmtime_r(&t, &utc) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
@@ -135,12 +180,18 @@ int RunInfo(const Args& args) {
   item.Kind = OstrelPhotos::KindOfExtension(item.Extension);
   item.Size = static_cast<uint64_t>(st.st_size);
 
-  const OstrelPhotos::ExifValues values = OstrelPhotos::ReadExifValues(file);
+  const bool video = item.Kind == OstrelPhotos::FileKind::Video;
+  const OstrelPhotos::ExifValues values = video ? OstrelPhotos::ExifValues{} : OstrelPhotos::ReadPhotoExifValues(file);
   const OstrelPhotos::PhotoMetadata m = OstrelPhotos::FormatPhotoMetadata(values);
-  // A JPEG is its own picture; anything else may be a TIFF-structured raw with an embedded JPEG.
-  const bool searchPreview = item.Kind != OstrelPhotos::FileKind::Jpeg && item.Kind != OstrelPhotos::FileKind::Video;
+  // A JPEG is its own picture; a raw or HEIF file's comes from its reader, and a file of no known
+  // kind may still be a TIFF-structured raw with an embedded JPEG.
+  const bool searchPreview =
+      !video && (item.Kind == OstrelPhotos::FileKind::Unknown || OstrelPhotos::PictureFromPreview(item.Extension));
   OstrelPhotos::EmbeddedPreview preview;
-  if (searchPreview) preview = OstrelPhotos::ExtractEmbeddedPreview(file);
+  if (searchPreview) preview = OstrelPhotos::ExtractPhotoPreview(file);
+  // A video: when its container says it was recorded (else the file's time), and its turn.
+  OstrelPhotos::VideoMetadata clip;
+  if (video) clip = OstrelPhotos::ReadVideoMetadata(file);
   const int orientation = preview.ok ? preview.orientation : (values.orientation >= 1 ? values.orientation : 1);
 
   int status = kExitOk;
@@ -155,20 +206,31 @@ int RunInfo(const Args& args) {
     }
   }
 
+  const std::string captured = video ? IsoUtcFromSeconds(clip.CreationTime) : CaptureTime(values);
   if (json) {
+    constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    const uint64_t ticks = static_cast<uint64_t>(st.st_mtim.tv_sec + kSecondsFrom1601To1970) * 10'000'000u +
+                           static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
     nlohmann::ordered_json out;
-    out["name"] = JsonSafeText(item.Name);
+    PutName(out, "name", item.Name);
     out["kind"] = OstrelPhotos::FileKindName(item.Kind);
     out["size"] = item.Size;
+    out["modifiedTime"] = IsoUtcFromTicks(ticks);
+    out["modifiedTimeTicks"] = ticks;
+    out["captureTime"] = captured.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(captured);
     out["exposure"] = m.exposure;
     out["aperture"] = m.aperture;
     out["iso"] = m.iso;
     out["focalLength"] = m.focalLength;
-    out["make"] = JsonSafeText(m.make);
-    out["model"] = JsonSafeText(m.model);
-    out["serial"] = JsonSafeText(m.serial);
+    PutName(out, "make", m.make);
+    PutName(out, "model", m.model);
+    PutName(out, "serial", m.serial);
     out["orientation"] = orientation;
     out["previewBytes"] = preview.ok ? preview.bytes.size() : 0;
+    if (video) {
+      out["captureTimeFromFile"] = clip.TimeFromFile;
+      out["rotation"] = clip.Rotation;
+    }
     std::printf("%s\n", out.dump().c_str());
     return status;
   }
@@ -186,6 +248,8 @@ int RunInfo(const Args& args) {
   std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(item.Size) / 1048576.0);
   std::printf("Name:          %s\n", JsonSafeText(item.Name).c_str());
   std::printf("Date:          %s\n", FormatDate(st).c_str());
+  std::printf("Captured:      %s%s\n", OrDash(captured).c_str(), clip.TimeFromFile ? " (file time)" : "");
+  if (video) std::printf("Rotation:      %d\n", clip.Rotation);
   std::printf("Kind:          %s\n", OstrelPhotos::KindBadge(item).c_str());
   std::printf("Size:          %s\n", size);
   std::printf("ISO:           %s\n", OrDash(m.iso).c_str());

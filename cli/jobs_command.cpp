@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cli/text_line.h"
 #include "platform/app_data.h"
 #include "records/import_journal.h"
@@ -38,17 +39,6 @@ constexpr const char* kUsageText =
     "usage: ostrel-cli jobs [--limit N] [--before JOB_ID] [--json]\n"
     "       ostrel-cli jobs JOB_ID [--json | --manifest]";
 
-std::string IsoTime(int64_t seconds) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  char text[40];
-  if (::gmtime_r(&time, &parts) == nullptr ||
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
-    return std::to_string(seconds);
-  }
-  return text;
-}
-
 const char* ResultWord(const JournalJob& job) {
   if (!job.CompletedAt || !job.Success) return "unfinished";
   return *job.Success ? "success" : "failed";
@@ -57,8 +47,8 @@ const char* ResultWord(const JournalJob& job) {
 std::string JobLine(const JournalJob& job) {
   const bool escape = NeedsLineEscape(job.DestinationFolder);
   std::string line = escape ? "\\" : "";
-  line += job.JobId + " " + IsoTime(job.CreatedAt) + " " +
-          (job.CompletedAt ? IsoTime(*job.CompletedAt) : std::string("-")) + " " +
+  line += job.JobId + " " + IsoUtcFromUnix(job.CreatedAt) + " " +
+          (job.CompletedAt ? IsoUtcFromUnix(*job.CompletedAt) : std::string("-")) + " " +
           ResultWord(job) + " files=" + std::to_string(job.Files) +
           " copied=" + std::to_string(job.Copied) + " backedUp=" + std::to_string(job.BackedUp) +
           " deleted=" + std::to_string(job.SourcesDeleted) + " ";
@@ -69,12 +59,14 @@ std::string JobLine(const JournalJob& job) {
 
 nlohmann::ordered_json JobJson(const JournalJob& job) {
   nlohmann::ordered_json j;
-  j["jobId"] = JsonSafeText(job.JobId);
-  j["sourceRoot"] = JsonSafeText(job.SourceRoot);
-  j["destinationFolder"] = JsonSafeText(job.DestinationFolder);
-  j["backupFolder"] = JsonSafeText(job.BackupFolder);
-  j["createdAt"] = job.CreatedAt;
-  j["completedAt"] = job.CompletedAt ? nlohmann::ordered_json(*job.CompletedAt) : nullptr;
+  PutName(j, "jobId", job.JobId);
+  PutName(j, "sourceRoot", job.SourceRoot);
+  PutName(j, "destinationFolder", job.DestinationFolder);
+  PutName(j, "backupFolder", job.BackupFolder);
+  j["createdAt"] = IsoUtcFromUnix(job.CreatedAt);
+  j["createdAtUnix"] = job.CreatedAt;
+  j["completedAt"] = job.CompletedAt ? nlohmann::ordered_json(IsoUtcFromUnix(*job.CompletedAt)) : nullptr;
+  j["completedAtUnix"] = job.CompletedAt ? nlohmann::ordered_json(*job.CompletedAt) : nullptr;
   j["success"] = job.Success ? nlohmann::ordered_json(*job.Success) : nullptr;
   j["files"] = job.Files;
   j["copied"] = job.Copied;

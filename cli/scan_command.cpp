@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cli/text_line.h"
 #include "import/already_imported.h"
 #include "records/import_catalog.h"
@@ -85,24 +86,39 @@ void PrintJson(const ScanResult& r, const std::vector<uint32_t>& order) {
   out["status"] = OstrelPhotos::ScanStatusName(r.Status);
   out["errorCode"] = r.ErrorCode;
   out["partial"] = r.Partial;
-  out["failedFolders"] = nlohmann::ordered_json::array();
-  for (const auto& folder : r.FailedFolders) out["failedFolders"].push_back(JsonSafeText(folder));
+  PutNames(out, "failedFolders", r.FailedFolders);
   out["skipped"] = nlohmann::ordered_json::array();
   for (const auto& skipped : r.Skipped) {
-    out["skipped"].push_back({{"path", JsonSafeText(skipped.Path)}, {"reason", skipped.Reason}});
+    nlohmann::ordered_json entry;
+    PutName(entry, "path", skipped.Path);
+    entry["reason"] = JsonSafeText(skipped.Reason);
+    out["skipped"].push_back(std::move(entry));
   }
   auto& items = out["items"] = nlohmann::ordered_json::array();
   for (const uint32_t index : order) {
     const PhotoItem& item = r.Items[index];
     nlohmann::ordered_json j;
-    j["path"] = JsonSafeText(item.Path);
-    j["name"] = JsonSafeText(item.Name);
-    j["extension"] = JsonSafeText(item.Extension);
+    PutName(j, "path", item.Path);
+    PutName(j, "name", item.Name);
+    PutName(j, "extension", item.Extension);
     j["size"] = item.Size;
-    j["modifiedTime"] = item.ModifiedTime;
+    j["modifiedTime"] = IsoUtcFromTicks(item.ModifiedTime);
+    j["modifiedTimeTicks"] = item.ModifiedTime;
     j["kind"] = OstrelPhotos::FileKindName(item.Kind);
     j["alreadyImported"] = item.AlreadyImported;
     items.push_back(std::move(j));
+  }
+  // What travels with the items: their XMP, THM, WAV and LRV files, each with its owners.
+  auto& sidecars = out["sidecars"] = nlohmann::ordered_json::array();
+  for (const OstrelPhotos::Sidecar& s : r.Sidecars) {
+    nlohmann::ordered_json j;
+    j["path"] = JsonSafeText(s.File.Path);
+    j["name"] = JsonSafeText(s.File.Name);
+    j["size"] = s.File.Size;
+    j["modifiedTime"] = s.File.ModifiedTime;
+    auto& owners = j["owners"] = nlohmann::ordered_json::array();
+    for (const std::string& owner : s.OwnerPaths) owners.push_back(JsonSafeText(owner));
+    sidecars.push_back(std::move(j));
   }
   const std::string text = out.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -68,7 +68,10 @@ int RunSettings(const Args& args) {
   if (args.size() == 2 && args[0] == "get") {
     if (args[1].empty()) return UsageError(kUsageText);
     const auto value = OstrelImport::ReadSettingValue(args[1]);
-    if (!value) return kExitErrors;
+    if (!value) {
+      std::fprintf(stderr, "ostrel-cli: no setting '%s' is stored (or the settings file could not be read)\n", JsonSafeText(args[1]).c_str());
+      return kExitErrors;
+    }
     const std::string text = FormatValue(*value) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitOk;

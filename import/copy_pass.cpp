@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "naming/folder_naming.h"
 #include "platform/device_hash.h"
@@ -22,6 +23,39 @@
 namespace OstrelPhotos {
 
 using namespace OstrelImport;
+
+namespace {
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Name without its extension, as BuildCandidateName splits it.
+std::string StemOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string SidecarCopyName(const std::string& photoName, const std::string& photoCopyName,
+                            const std::string& sidecarName) {
+  // "IMG_0001.CR3.xmp": named after the photo's whole name.
+  if (sidecarName.size() > photoName.size() && sidecarName[photoName.size()] == '.' &&
+      LowerAscii(sidecarName.substr(0, photoName.size())) == LowerAscii(photoName)) {
+    return photoCopyName + sidecarName.substr(photoName.size());
+  }
+  const std::string stem = StemOf(photoName), copyStem = StemOf(photoCopyName);
+  const std::string sidecarStem = StemOf(sidecarName);
+  const std::string extension = sidecarName.substr(sidecarStem.size());
+  // Renamed by a template: the sidecar takes the photo's new stem.
+  if (copyStem.rfind(stem, 0) != 0) return copyStem + extension;
+  // The same name, or one with a number added: the same is added to the sidecar's own stem.
+  return sidecarStem + copyStem.substr(stem.size()) + extension;
+}
 
 std::string BuildCandidateName(const std::string& folder, const std::string& name, unsigned attempt) {
   if (attempt == 0) return folder + name;
@@ -127,6 +161,7 @@ enum class Found {
   CancelledBefore,  // the flag was set before the item: it and the rest are skipped, unreported
   CancelledDuring,  // the flag stopped the item: it and the rest are skipped, and it is reported
   Missing,          // not a file to copy (a folder, a link, no name): skipped with 2
+  Unaccompanied,    // a sidecar whose photo was not copied: skipped with 0
   Vanished,         // listed by the scan, gone now: failed with 2
   Failed,           // with an error
   Staged,           // every byte in a temporary without a name (a local copy, before its commit)
@@ -166,8 +201,17 @@ class CopyPipeline {
         copied_(copied),
         options_(options),
         byteProgress_(byteProgress),
-        slots_(items.size()) {
+        slots_(items.size()),
+        owner_(items.size(), kNoOwner) {
     batch_.Results.reserve(items.size());
+    // A sidecar's photo is the nearest earlier item of that path; one without is a file of its own.
+    std::unordered_map<std::string, size_t> lastOf;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].TravelsWith.empty()) {
+        if (auto it = lastOf.find(items[i].TravelsWith); it != lastOf.end()) owner_[i] = it->second;
+      }
+      lastOf[items[i].SourcePath] = i;
+    }
   }
 
   ~CopyPipeline() { StopAndJoin(); }
@@ -232,17 +276,35 @@ class CopyPipeline {
     bool succeeded = false;
     bool alreadyPresent = false;
     uint32_t error = 0;
-    if (!UsableFileName(CopyNameOf(item)) || !UsableSubfolder(item.TargetFolder)) {
+    const bool follower = owner_[i] != kNoOwner;
+    std::string followerFolder, followerName;
+    if (follower) {
+      // A sidecar goes beside its photo's copy under a name made from it, so the photo's name is
+      // settled first.
+      if (!Wait([&] { return committedUpTo_ >= i; })) return false;
+      const Slot& photo = slots_[owner_[i]];
+      if (photo.found != Found::Named && photo.found != Found::Present) {
+        slot.found = Found::Unaccompanied;
+        return true;
+      }
+      const size_t cut = photo.candidate.rfind('/') + 1;
+      followerFolder = photo.candidate.substr(0, cut);
+      followerName = SidecarCopyName(items_[owner_[i]].FileName, photo.candidate.substr(cut), item.FileName);
+    }
+    if (!UsableFileName(follower ? followerName : CopyNameOf(item)) || !UsableSubfolder(item.TargetFolder)) {
       error = kErrorInvalidParameter;
-    } else if (const uint32_t made = EnsureTargetFolder(item); made != 0) {
+    } else if (const uint32_t made = follower ? 0 : EnsureTargetFolder(item); made != 0) {
       error = made;
     } else {
       // A device copy names its file itself, so every earlier name is settled first.
       if (portable && !Wait([&] { return committedUpTo_ >= i; })) return false;
-      for (unsigned attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+      // A sidecar has exactly one name: beside another file's copy it would belong to that one.
+      const unsigned attempts = follower ? 1 : kMaxNameAttempts;
+      for (unsigned attempt = 0; attempt < attempts; ++attempt) {
         if (cancel_.load()) break;
         slot.attempt = attempt;
-        slot.candidate = BuildCandidateName(FolderOf(item), CopyNameOf(item), attempt);
+        slot.candidate =
+            follower ? followerFolder + followerName : BuildCandidateName(FolderOf(item), CopyNameOf(item), attempt);
         bool taken = false;
         copyCancel_.store(cancel_.load() || stop_.load());
         if (!portable) {
@@ -356,7 +418,7 @@ class CopyPipeline {
           return true;
         }
       }
-      if (++slot.attempt >= kMaxNameAttempts) {
+      if (owner_[i] != kNoOwner || ++slot.attempt >= kMaxNameAttempts) {
         slot.staged = StagedCopy();
         slot.found = Found::Failed;
         slot.error = outcome.Error;
@@ -399,6 +461,15 @@ class CopyPipeline {
       case Found::Vanished:
         Finish(i, false, false, {}, {}, kErrorNotFound);
         return true;
+      case Found::Unaccompanied: {
+        CopyResult result = ResultFor(items_[i]);
+        result.Status = CopyStatus::Skipped;
+        result.Win32Error = 0;
+        batch_.Results.push_back(std::move(result));
+        ++batch_.Skipped;
+        ReportItem(i);
+        return true;
+      }
       case Found::Present:
         Finish(i, true, true, slot.candidate, slot.sourceHash, 0);
         return true;
@@ -627,6 +698,8 @@ class CopyPipeline {
   const ByteProgress& byteProgress_;
 
   std::vector<Slot> slots_;
+  static constexpr size_t kNoOwner = SIZE_MAX;
+  std::vector<size_t> owner_;  // per item: the index of the photo a sidecar travels with
   std::set<std::string> madeFolders_;  // the copy stage's alone
   CopyBatchResult batch_;  // the finish stage's alone
 

@@ -1,6 +1,9 @@
 #include "import/import_choices.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 #include "sources/portable_path.h"
 
@@ -26,6 +29,35 @@ std::vector<CopyItem> ItemsToImport(const std::vector<PhotoItem>& selected,
     if (!KindWanted(item, choices)) continue;
     if (choices.ExcludeDuplicates && item.AlreadyImported) continue;
     items.push_back(CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime});
+  }
+  return items;
+}
+
+std::vector<CopyItem> ItemsToImport(const std::vector<PhotoItem>& selected, const ImportChoices& choices,
+                                    const std::vector<OstrelPhotos::Sidecar>& sidecars) {
+  std::vector<CopyItem> photos = ItemsToImport(selected, choices);
+  if (sidecars.empty()) return photos;
+  std::unordered_map<std::string, size_t> positionOf;
+  for (size_t i = 0; i < photos.size(); ++i) positionOf.emplace(photos[i].SourcePath, i);
+  std::vector<std::vector<CopyItem>> following(photos.size());
+  for (const OstrelPhotos::Sidecar& sidecar : sidecars) {
+    size_t first = SIZE_MAX;
+    for (const std::string& owner : sidecar.OwnerPaths) {
+      if (auto it = positionOf.find(owner); it != positionOf.end()) first = std::min(first, it->second);
+    }
+    if (first == SIZE_MAX) continue;
+    CopyItem item{sidecar.File.Path, sidecar.File.Name, sidecar.File.Size, sidecar.File.ModifiedTime};
+    item.TravelsWith = photos[first].SourcePath;
+    for (const std::string& owner : sidecar.OwnerPaths) {
+      if (owner != item.TravelsWith) item.AlsoBelongsTo.push_back(owner);
+    }
+    following[first].push_back(std::move(item));
+  }
+  std::vector<CopyItem> items;
+  items.reserve(photos.size() + sidecars.size());
+  for (size_t i = 0; i < photos.size(); ++i) {
+    items.push_back(std::move(photos[i]));
+    for (CopyItem& sidecar : following[i]) items.push_back(std::move(sidecar));
   }
   return items;
 }

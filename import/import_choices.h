@@ -40,6 +40,13 @@ struct ImportChoices {
 std::vector<OstrelPhotos::CopyItem> ItemsToImport(
     const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices);
 
+// The same with the scan's sidecars: each sidecar of a chosen item follows the first chosen item
+// it belongs to (TravelsWith), listing its other owners (AlsoBelongsTo). A sidecar none of whose
+// owners is chosen is left out: it stays where it is.
+std::vector<OstrelPhotos::CopyItem> ItemsToImport(
+    const std::vector<OstrelPhotos::PhotoItem>& selected, const ImportChoices& choices,
+    const std::vector<OstrelPhotos::Sidecar>& sidecars);
+
 // True when duplicates are excluded and every selected item of a wanted kind (at least one) was
 // imported before: the click has nothing to take, and the user should hear why.
 bool EverySelectedImportedBefore(const std::vector<OstrelPhotos::PhotoItem>& selected,

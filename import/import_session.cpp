@@ -1,9 +1,11 @@
 #include "import/import_session.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "naming/file_naming_settings.h"
 #include "naming/import_target.h"
@@ -57,6 +59,46 @@ const char* PlanRefusalName(PlanRefusal refusal) {
   return "None";
 }
 
+namespace {
+
+// The plan is made for the photos alone (a sidecar takes no sequence number or date of its own);
+// each sidecar then gets its photo's folder and a name made from its photo's planned name, so
+// the plan stays one target per item. The copy pass names it again from the photo's final name.
+ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<OstrelPhotos::CopyItem>& items,
+                            const TargetChoices& choices, const std::atomic<bool>* cancel) {
+  std::vector<OstrelPhotos::CopyItem> photos;
+  std::vector<size_t> photoAt(items.size(), SIZE_MAX);
+  std::unordered_map<std::string, size_t> lastPhoto;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].TravelsWith.empty()) continue;
+    photoAt[i] = photos.size();
+    lastPhoto[items[i].SourcePath] = photos.size();
+    photos.push_back(items[i]);
+  }
+  if (photos.size() == items.size()) return PlanTargets(destination, items, choices, cancel);
+  ImportPlan own = PlanTargets(destination, photos, choices, cancel);
+  ImportPlan plan = own;
+  plan.Targets.clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (photoAt[i] != SIZE_MAX) {
+      plan.Targets.push_back(photoAt[i] < own.Targets.size() ? own.Targets[photoAt[i]] : PlannedTarget{});
+      continue;
+    }
+    PlannedTarget target;
+    target.Name = items[i].FileName;
+    if (auto it = lastPhoto.find(items[i].TravelsWith); it != lastPhoto.end() && it->second < own.Targets.size()) {
+      const PlannedTarget& photo = own.Targets[it->second];
+      target.Folder = photo.Folder;
+      target.Name = OstrelPhotos::SidecarCopyName(photos[it->second].FileName, photo.Name, items[i].FileName);
+      target.Clash = photo.Clash;
+    }
+    plan.Targets.push_back(std::move(target));
+  }
+  return plan;
+}
+
+}  // namespace
+
 SessionPlan PlanImportSession(const ImportChoices& choices,
                               std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
   SessionPlan plan = PrepareImportSession(choices, std::move(items), catalogAvailable);
@@ -68,7 +110,7 @@ void PlanSessionTargets(SessionPlan& plan, const std::atomic<bool>* cancel) {
   if (plan.Refusal != PlanRefusal::None) return;
   // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
   // when one of them is taken.
-  plan.Targets = PlanTargets(plan.Job.DestinationFolder, plan.Job.Items, plan.Choices.Targets, cancel);
+  plan.Targets = PlanWithSidecars(plan.Job.DestinationFolder, plan.Job.Items, plan.Choices.Targets, cancel);
   ApplyPlan(plan.Targets, plan.Job.Items);
 }
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <thread>
 
 #include "platform/path_rules.h"
@@ -203,29 +204,61 @@ PostActionResult DeleteProvenSources(const std::string& sourceRoot,
   if (root.empty()) return result;
   const std::string destination =
       destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
-  result.Entries.reserve(proven.size());
-  for (const ProvenCopy& copy : proven) {
+  const size_t n = proven.size();
+  // Each source proven again first; a sidecar then goes only once its photo and every other file
+  // it belongs to have gone (sidecars come after their photos). A photo does not wait for its
+  // sidecars: one whose copy no longer stands stays on the source, beside nothing lost.
+  std::vector<bool> provenNow(n, false);
+  std::unordered_map<std::string, size_t> indexOf;
+  for (size_t i = 0; i < n; ++i) {
+    const ProvenCopy& copy = proven[i];
     const std::string& p = copy.Item.SourcePath;
-    DeleteEntry entry{p, DeleteState::NotDeleted};
-    if (p.empty() || (cancel != nullptr && cancel->load())) {
-      // stays NotDeleted
-    } else if (std::string why = WhyNotStillProven(copy, backupRequired); !why.empty()) {
+    indexOf.emplace(p, i);
+    if (p.empty()) continue;
+    if (std::string why = WhyNotStillProven(copy, backupRequired); !why.empty()) {
       DebugLine("PostImport delete kept (" + why + "): " + p + "\n");
     } else if (SameFileIdentity(p, copy.Main.Path) ||
                (!copy.Backup.Path.empty() && SameFileIdentity(p, copy.Backup.Path))) {
       DebugLine("PostImport delete rejected (same identity as dest): " + p + "\n");
     } else {
-      const bool wasMissing = AlreadyMissing(p);
-      if (DeleteSourceFile(root, destination, p)) {
-        entry.State = wasMissing ? DeleteState::AlreadyMissing : DeleteState::Deleted;
+      provenNow[i] = true;
+    }
+  }
+  std::vector<DeleteState> state(n, DeleteState::NotDeleted);
+  const auto gone = [&](const std::string& path) {
+    auto it = indexOf.find(path);
+    return it != indexOf.end() && state[it->second] != DeleteState::NotDeleted;
+  };
+  for (const bool sidecars : {false, true}) {
+    for (size_t i = 0; i < n; ++i) {
+      const OstrelPhotos::CopyItem& item = proven[i].Item;
+      if (item.TravelsWith.empty() == sidecars) continue;
+      if (!provenNow[i] || (cancel != nullptr && cancel->load())) continue;
+      if (sidecars) {
+        bool ownersGone = gone(item.TravelsWith);
+        for (const std::string& other : item.AlsoBelongsTo) ownersGone = ownersGone && gone(other);
+        if (!ownersGone) {
+          DebugLine("PostImport delete kept (its photo stays): " + item.SourcePath + "\n");
+          continue;
+        }
+      }
+      const bool wasMissing = AlreadyMissing(item.SourcePath);
+      if (DeleteSourceFile(root, destination, item.SourcePath)) {
+        state[i] = wasMissing ? DeleteState::AlreadyMissing : DeleteState::Deleted;
       }
     }
-    if (entry.State == DeleteState::NotDeleted) {
+  }
+  result.Entries.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    // A sidecar that stays is not a copied file left behind: it stays because a file it belongs
+    // to does, and that file is listed.
+    if (!proven[i].Item.TravelsWith.empty() && state[i] == DeleteState::NotDeleted) continue;
+    result.Entries.push_back(DeleteEntry{proven[i].Item.SourcePath, state[i]});
+    if (state[i] == DeleteState::NotDeleted) {
       ++result.NotDeleted;
     } else {
       ++result.Deleted;
     }
-    result.Entries.push_back(std::move(entry));
   }
   result.Status = result.NotDeleted > 0 ? 1 : 0;
   return result;
@@ -313,18 +346,58 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
     return result;
   }
   // Run's copies and the catalog's are checked against what each needs.
+  // A photo's sidecars on the card go after it, each proven as it is (this run's copy, else the
+  // catalog's); one that is not safe elsewhere stays. A sidecar that belongs to more than one
+  // photo is left on the card.
+  std::map<std::string, std::vector<const OstrelPhotos::Sidecar*>> sidecarsOf;
+  for (const OstrelPhotos::Sidecar& sidecar : scan.Sidecars) {
+    for (const std::string& owner : sidecar.OwnerPaths) sidecarsOf[owner].push_back(&sidecar);
+  }
   result.Status = 0;
   for (size_t i = 0; i < deletable.size(); ++i) {
-    const PostActionResult one = DeleteProvenSources(sourceRoot, destinationFolder, {deletable[i]},
-                                                     needsBackup[i], cancel);
+    std::vector<ProvenCopy> group{deletable[i]};
+    const std::string& photo = deletable[i].Item.SourcePath;
+    if (auto it = sidecarsOf.find(photo); it != sidecarsOf.end()) {
+      for (const OstrelPhotos::Sidecar* sidecar : it->second) {
+        ProvenCopy copy;
+        if (const auto run = copied.find(sidecar->File.Path); run != copied.end()) {
+          copy = *run->second;
+        } else if (recorded) {
+          OstrelPhotos::PhotoItem file;
+          file.Path = sidecar->File.Path;
+          file.Name = sidecar->File.Name;
+          file.Size = sidecar->File.Size;
+          file.ModifiedTime = sidecar->File.ModifiedTime;
+          copy = ProveAgainstRecord(file, recorded);
+        }
+        if (copy.ContentSha256.empty()) continue;  // not safe elsewhere: it stays, unlisted
+        copy.Item.SourcePath = sidecar->File.Path;
+        copy.Item.TravelsWith = photo;
+        copy.Item.AlsoBelongsTo.clear();
+        for (const std::string& owner : sidecar->OwnerPaths) {
+          if (owner != photo) copy.Item.AlsoBelongsTo.push_back(owner);
+        }
+        group.push_back(std::move(copy));
+      }
+    }
+    const PostActionResult one = DeleteProvenSources(sourceRoot, destinationFolder, group, needsBackup[i], cancel);
     if (one.Entries.empty()) {
-      result.Entries.push_back(DeleteEntry{deletable[i].Item.SourcePath, DeleteState::NotDeleted});
+      result.Entries.push_back(DeleteEntry{photo, DeleteState::NotDeleted});
       ++result.NotDeleted;
       continue;
     }
     result.Entries.push_back(one.Entries.front());
-    result.Deleted += one.Deleted;
-    result.NotDeleted += one.NotDeleted;
+    if (one.Entries.front().State == DeleteState::NotDeleted) {
+      ++result.NotDeleted;
+    } else {
+      ++result.Deleted;
+    }
+    // Sidecars are listed when they went; one that stays is not an importable file left behind.
+    for (size_t k = 1; k < one.Entries.size(); ++k) {
+      if (one.Entries[k].State == DeleteState::NotDeleted) continue;
+      result.Entries.push_back(one.Entries[k]);
+      ++result.Deleted;
+    }
   }
   for (DeleteEntry& entry : kept) result.Entries.push_back(std::move(entry));
   result.NotDeleted += static_cast<uint32_t>(kept.size());

@@ -69,6 +69,9 @@ PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
 // backup copy when backupRequired, still stand as verified); a file that fails stays, NotDeleted,
 // with the reason on standard error. Then the rules of DeleteSourceFile apply, and a source that
 // is the same file as its copy is never deleted. cancel as for DeleteCopiedFiles.
+// Sidecars (CopyItem::TravelsWith) leave only with their photo: a sidecar, proven like any copy,
+// goes only after its photo and every other file it belongs to (AlsoBelongsTo) have gone in this
+// call. A sidecar that stays is not listed.
 PostActionResult DeleteProvenSources(const std::string& sourceRoot,
                                      const std::string& destinationFolder,
                                      const std::vector<ProvenCopy>& proven, bool backupRequired,
@@ -84,7 +87,9 @@ using RecordedCopyLookup = std::function<std::string(const std::string& sha256)>
 // whose content the catalog knows (hashed now) while their recorded copy still stands at its
 // recorded path as a different regular file of the same size and content. Every other importable
 // file stays and is listed NotDeleted. Refuses when the source overlaps the destination or the
-// backup folder, and deletes nothing when any folder of the source cannot be listed.
+// backup folder, and deletes nothing when any folder of the source cannot be listed. An
+// importable file's sidecars (ScanResult::Sidecars) go after it, each proven the same way; one
+// not safe elsewhere stays, and so does a sidecar shared by two files.
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
                                  const std::string& backupFolder,

@@ -2,6 +2,8 @@
 
 #include "photos/file_reader.h"
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/video_metadata.h"
 
 namespace OstrelPhotos {
 namespace {
@@ -48,7 +50,19 @@ bool IsVideoName(const std::string& path) {
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return ext == "mp4" || ext == "mov" || ext == "m4v";
+  return ext == "mp4" || ext == "mov" || ext == "m4v" || ext == "3gp";
+}
+
+// Camcorder and older containers, whose recording time (when they keep one) libavformat reads.
+bool IsOtherVideoName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == "mts" || ext == "m2ts" || ext == "m2t" || ext == "avi" || ext == "mpg" || ext == "mod" ||
+         ext == "tod";
 }
 
 }  // namespace
@@ -81,7 +95,14 @@ CaptureFacts ReadCaptureFacts(const std::string& path) {
     facts.VideoCreationUnix = ReadVideoCreationTime(path);
     return facts;
   }
-  const ExifValues values = ReadExifValues(path);
+  if (IsOtherVideoName(path)) {
+    const VideoMetadata clip = ReadVideoMetadata(path);
+    // The file's own time is the caller's fallback, not a recording time.
+    if (clip.Ok && !clip.TimeFromFile && clip.CreationTime > 0) facts.VideoCreationUnix = clip.CreationTime;
+    return facts;
+  }
+  // Each format through its own reader (other cameras' raw files and HEIF through libexiv2).
+  const ExifValues values = ReadPhotoExifValues(path);
   facts.ExifDateTime = values.dateTimeOriginal.empty() ? values.dateTime : values.dateTimeOriginal;
   facts.Model = values.model;
   return facts;

@@ -15,7 +15,9 @@ struct CaptureFacts {
   std::string Model;                         // camera model, when the file names one
 };
 
-// JPEG and TIFF-structured raw files by their EXIF, MP4 and MOV by their movie header ("mvhd").
+// JPEG and TIFF-structured raw files by their EXIF, other cameras' raw files and HEIF through
+// photo_reader.h, MP4, MOV, M4V and 3GP by their movie header ("mvhd"), camcorder and older
+// containers (MTS, AVI, MPG, ...) through libavformat.
 CaptureFacts ReadCaptureFacts(const std::string& path);
 
 // The creation time of an ISO media file's movie header in seconds since 1970 (the header counts

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "photos/decode_protocol.h"
+#include "photos/embedded_preview.h"
 #include "platform/logger.h"
 
 extern char** environ;
@@ -26,6 +27,8 @@ PoolAnswer FromInProcess(DecodeAnswer answer) {
   out.Result = answer.Result;
   out.Hash = answer.Hash;
   out.Still = std::move(answer.Still);
+  out.Orientation = answer.Orientation;
+  out.Metadata = std::move(answer.Metadata);
   if (answer.Result == DecodeResult::Done && answer.Image.width > 0) {
     auto owned = std::make_shared<std::vector<uint8_t>>(std::move(answer.Image.pixels));
     out.Pixels = {answer.Image.width, answer.Image.height, owned->data(), owned};
@@ -178,6 +181,16 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost) {
       }
     } else if (r.Want == DecodeWant::VideoStill) {
       out.Still.assign(m.Data, m.Data + m.Size);
+    } else if (r.Want == DecodeWant::PreviewBytes) {
+      // Checked as the in-process search checks its candidates: a JPEG stream within the bound.
+      if (m.Size < 4 || m.Size > kMaxPreviewBytes || m.Data[0] != 0xFF || m.Data[1] != 0xD8 || m.Data[2] != 0xFF) {
+        out.Result = DecodeResult::CannotShow;
+      } else {
+        out.Still.assign(m.Data, m.Data + m.Size);
+        out.Orientation = a.Orientation >= 1 && a.Orientation <= 8 ? a.Orientation : 1;
+      }
+    } else if (r.Want == DecodeWant::Metadata) {
+      if (!DecodeExifValues(m.Data, m.Size, out.Metadata)) out.Result = DecodeResult::CannotShow;
     }
   } else if (out.Result == DecodeResult::Done && r.Want != DecodeWant::VisualHash) {
     out.Result = DecodeResult::CannotShow;  // a picture or a still promised without its data

@@ -49,7 +49,9 @@ struct PoolAnswer {
   DecodeResult Result = DecodeResult::NoPicture;
   SharedPixels Pixels;
   VisualHash Hash = 0;
-  std::vector<uint8_t> Still;
+  std::vector<uint8_t> Still;  // VideoStill; PreviewBytes: a JPEG stream (FF D8 FF), at most kMaxPreviewBytes
+  int Orientation = 1;         // PreviewBytes: EXIF 1-8
+  ExifValues Metadata;         // Metadata
 };
 
 class DecodePool {

@@ -34,11 +34,14 @@ struct RequestHeader {
 struct AnswerHeader {
   uint32_t Magic = kAnswerMagic;
   uint8_t Result = 0;
-  uint8_t Reserved[3] = {0, 0, 0};
+  uint8_t Orientation = 1;  // PreviewBytes: EXIF 1-8
+  uint8_t Reserved[2] = {0, 0};
   uint32_t Width = 0;  // pixels: Width × Height × 4 bytes of BGRA in the memfd
   uint32_t Height = 0;
   uint64_t Hash = 0;
-  uint64_t PayloadLength = 0;  // > 0: a memfd (pixels for a picture, encoded bytes for a still)
+  // > 0: a memfd (pixels for a picture, encoded bytes for a still or a preview, encoded Exif
+  // values for metadata)
+  uint64_t PayloadLength = 0;
 };
 
 // A memfd holding the bytes, sealed against any change; -1 on failure.

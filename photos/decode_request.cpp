@@ -2,6 +2,7 @@
 
 #include "photos/embedded_preview.h"
 #include "photos/file_reader.h"
+#include "photos/photo_reader.h"
 #include "photos/png_decode.h"
 #include "photos/video_still.h"
 
@@ -38,7 +39,67 @@ DecodeAnswer FromJpeg(const DecodeRequest& r, const std::vector<uint8_t>& jpeg, 
   return FromOutcome(DecodeJpegBounded(jpeg.data(), jpeg.size(), orientation, r.MaxWidth));
 }
 
+constexpr size_t kMaxExifText = 128 * 2;  // 128 Latin-1 bytes, each at most 2 in UTF-8
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutText(std::vector<uint8_t>& out, const std::string& text) {
+  const std::string cut = text.substr(0, kMaxExifText);
+  PutU32(out, static_cast<uint32_t>(cut.size()));
+  out.insert(out.end(), cut.begin(), cut.end());
+}
+
+struct Cursor {
+  const uint8_t* p;
+  size_t left;
+  bool U32(uint32_t& v) {
+    if (left < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    p += 4;
+    left -= 4;
+    return true;
+  }
+  bool Text(std::string& s) {
+    uint32_t n = 0;
+    if (!U32(n) || n > kMaxExifText || n > left) return false;
+    s.assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    left -= n;
+    return true;
+  }
+};
+
 }  // namespace
+
+std::vector<uint8_t> EncodeExifValues(const ExifValues& v) {
+  std::vector<uint8_t> out;
+  for (const std::string* text : {&v.make, &v.model, &v.serial, &v.dateTimeOriginal, &v.dateTime, &v.capturedOffset}) PutText(out, *text);
+  for (uint32_t n : {v.iso, v.exposureNum, v.exposureDen, v.fNumberNum, v.fNumberDen, v.focalNum, v.focalDen,
+                     static_cast<uint32_t>(v.orientation)}) {
+    PutU32(out, n);
+  }
+  return out;
+}
+
+bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out) {
+  Cursor c{data, size};
+  ExifValues v;
+  for (std::string* text : {&v.make, &v.model, &v.serial, &v.dateTimeOriginal, &v.dateTime, &v.capturedOffset}) {
+    if (!c.Text(*text)) return false;
+  }
+  uint32_t orientation = 0;
+  for (uint32_t* n : {&v.iso, &v.exposureNum, &v.exposureDen, &v.fNumberNum, &v.fNumberDen, &v.focalNum,
+                      &v.focalDen, &orientation}) {
+    if (!c.U32(*n)) return false;
+  }
+  if (c.left != 0 || orientation > 8) return false;
+  v.orientation = static_cast<int>(orientation);
+  out = std::move(v);
+  return true;
+}
 
 DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
   switch (r.Source) {
@@ -50,7 +111,21 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
     case DecodeSource::JpegBytes:
       return FromJpeg(r, r.Bytes, r.Orientation);
     case DecodeSource::RawFile: {
-      EmbeddedPreview preview = ExtractEmbeddedPreview(r.Path);
+      if (r.Want == DecodeWant::Metadata) {
+        DecodeAnswer answer;
+        answer.Result = DecodeResult::Done;
+        answer.Metadata = ReadPhotoExifValues(r.Path);
+        return answer;
+      }
+      EmbeddedPreview preview = ExtractPhotoPreview(r.Path);
+      if (r.Want == DecodeWant::PreviewBytes) {
+        DecodeAnswer answer;
+        if (!preview.ok || preview.bytes.empty()) return answer;
+        answer.Result = DecodeResult::Done;
+        answer.Still = std::move(preview.bytes);
+        answer.Orientation = preview.orientation;
+        return answer;
+      }
       if (!preview.ok || preview.bytes.empty()) return {};
       return FromJpeg(r, preview.bytes, preview.orientation);
     }

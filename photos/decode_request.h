@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "photos/image_decode.h"
+#include "photos/photo_metadata.h"
 #include "photos/visual_hash.h"
 
 namespace OstrelPhotos {
@@ -21,13 +22,16 @@ enum class DecodeWant : uint8_t {
   Picture = 1,     // upright BGRA limited to MaxWidth (0 = full size)
   VisualHash = 2,  // the 64-bit visual hash
   VideoStill = 3,  // a video's still as encoded bytes (PNG or JPEG), see photos/video_still.h
+  PreviewBytes = 4,  // RawFile only: the file's picture as JPEG bytes (Still) and its Orientation
+  Metadata = 5,      // RawFile only: the file's Exif values (Metadata), photos/photo_reader.h
 };
 
 enum class DecodeSource : uint8_t {
   JpegFile = 1,    // Path: a JPEG file, turned by its own EXIF orientation
   JpegBytes = 2,   // Bytes: a JPEG (a raw file's embedded preview), turned by Orientation
   StillBytes = 3,  // Bytes: a video still, JPEG or PNG
-  RawFile = 4,     // Path: a raw file, its largest embedded JPEG turned by the file's orientation
+  RawFile = 4,     // Path: a raw or HEIF file, its picture (ExtractPhotoPreview, photos/photo_reader.h)
+                   // turned by the file's orientation
   VideoFile = 5,   // Path: a video file
 };
 
@@ -50,8 +54,15 @@ struct DecodeAnswer {
   DecodeResult Result = DecodeResult::NoPicture;
   BgraImage Image;             // Picture
   VisualHash Hash = 0;         // VisualHash
-  std::vector<uint8_t> Still;  // VideoStill
+  std::vector<uint8_t> Still;  // VideoStill; PreviewBytes: the JPEG
+  int Orientation = 1;         // PreviewBytes: EXIF 1-8
+  ExifValues Metadata;         // Metadata
 };
+
+// Exif values as bytes for the trip out of a worker, and back; the reading side checks every
+// field (texts at most 128 bytes, numbers as stored) and gives false on anything else.
+std::vector<uint8_t> EncodeExifValues(const ExifValues& values);
+bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out);
 
 DecodeAnswer DecodeForRequest(const DecodeRequest& request);
 

@@ -23,6 +23,7 @@ struct ExifValues {
   int orientation = 0;         // directory-0 Orientation 1-8; 0 when absent
   std::string dateTimeOriginal;  // Exif 0x9003 as written ("2024:03:07 15:30:12"), unchecked
   std::string dateTime;          // directory-0 0x0132, the fallback, unchecked
+  std::string capturedOffset;    // 0x9011 OffsetTimeOriginal, "+HH:MM"; empty when absent
 };
 
 // The seven display texts, each empty when unknown.

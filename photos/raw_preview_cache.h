@@ -1,6 +1,7 @@
 #pragma once
-// The raw preview cache: the largest embedded JPEG of each raw file recently shown, so tiles and
-// the large preview of a raw file never read the file twice while it is cached. Bounded and
+// The raw preview cache: the picture of each raw or HEIF file recently shown (a raw file's largest
+// embedded JPEG, a HEIF file's decoded picture as JPEG; photo_reader.h), so tiles and the large
+// preview never read the file twice while it is cached. Bounded and
 // fingerprinted as preview_cache.h says.
 //
 // A result is cached only when the thumbnail epoch (the window's counter advanced when the
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "photos/embedded_preview.h"
+#include "photos/photo_reader.h"
 #include "photos/preview_cache.h"
 #include "platform/shared_counter.h"
 
@@ -33,7 +35,7 @@ class RawPreviewCache {
   // Reads a raw file's embedded preview; tests pass their own to count or pause extraction.
   using Extractor = std::function<EmbeddedPreview(const std::string& localPath)>;
 
-  explicit RawPreviewCache(OstrelImport::SharedCounter thumbnailEpoch, Extractor extract = ExtractEmbeddedPreview);
+  explicit RawPreviewCache(OstrelImport::SharedCounter thumbnailEpoch, Extractor extract = ExtractPhotoPreview);
 
   // The preview of the raw file known as path (the gallery's item path, also a device
   // pseudo-path) in the version fp, read from localPath on a miss (the same path for a local

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "photos/embedded_preview.h"
+#include "photos/photo_reader.h"
 #include "photos/file_reader.h"
 #include "photos/jpeg_bounds.h"
 #include "photos/photo_metadata.h"
@@ -204,7 +205,7 @@ std::optional<VisualHash> ComputeFileVisualHash(const std::string& path, bool is
   std::vector<uint8_t> bytes;
   int orientation = 1;
   if (isRaw) {
-    EmbeddedPreview preview = ExtractEmbeddedPreview(path);
+    EmbeddedPreview preview = ExtractPhotoPreview(path);
     if (!preview.ok || preview.bytes.empty()) return std::nullopt;
     bytes = std::move(preview.bytes);
     orientation = preview.orientation;

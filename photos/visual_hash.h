@@ -49,14 +49,15 @@ std::optional<BgraImage> DecodeJpegForHash(const uint8_t* data, size_t size, int
 // The EXIF orientation a JPEG file's directory 0 declares, 1 when none.
 int JpegFileOrientation(const std::string& path);
 
-// The hash of one photo file: a JPEG is decoded with its EXIF orientation; a raw file's largest
-// embedded JPEG is decoded and turned by the raw file's orientation. Nothing when the file
+// The hash of one photo file: a JPEG is decoded with its EXIF orientation; for a raw or HEIF
+// file (isRaw: its picture comes from ExtractPhotoPreview, photo_reader.h) that picture is
+// decoded and turned by the file's orientation. Nothing when the file
 // cannot be read or decoded.
 std::optional<VisualHash> ComputeFileVisualHash(const std::string& path, bool isRaw);
 
 struct HashInput {
   std::string path;
-  bool isRaw = false;
+  bool isRaw = false;    // the picture comes from ExtractPhotoPreview (raw and HEIF files)
   bool isVideo = false;  // videos never get a hash
 };
 

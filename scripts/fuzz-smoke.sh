@@ -8,11 +8,15 @@ seconds=${FUZZ_SECONDS:-5}
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j2
 build-fuzz/make_fuzz_seeds build-fuzz/corpus tests/data/samples
+# Other cameras' and phones' files for the raw/HEIF metadata, HEIF picture and video readers.
+mkdir -p build-fuzz/corpus/formats
+find tests/data/formats -maxdepth 1 -type f ! -name '*.md' -exec cp {} build-fuzz/corpus/formats/ \;
 declare -A corpus=(
   [fuzz_photo_metadata]=photo [fuzz_embedded_preview]=photo [fuzz_exif_segment]=photo
   [fuzz_jpeg_hash]=jpeg [fuzz_decode_list]=list [fuzz_decode_path_field]=path [fuzz_cache_index]=index
   [fuzz_display_decode]=display [fuzz_pixel_transforms]=pixels [fuzz_still_decode]=still
   [fuzz_png_text]=pngtext [fuzz_folder_names]=names
+  [fuzz_exiv2_reader]=formats [fuzz_heif_reader]=formats [fuzz_video_metadata]=formats
 )
 for target in "${!corpus[@]}"; do
   [ -x "build-fuzz/$target" ] || continue

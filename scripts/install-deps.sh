@@ -2,10 +2,10 @@
 # Installs every Debian 12 package Ostrel needs to build, run and test. Run as root.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git clang zlib1g-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev zlib1g-dev
   libsqlite3-dev sqlite3 libssl-dev openssl
   libgphoto2-dev gphoto2
-  libturbojpeg0-dev libffmpegthumbnailer-dev
+  libturbojpeg0-dev libffmpegthumbnailer-dev libexiv2-dev libheif-dev libavformat-dev libavutil-dev
   libjpeg-turbo-progs exiv2 libimage-exiftool-perl ffmpeg
   nlohmann-json3-dev libsystemd-dev libudev-dev libblkid-dev xdg-user-dirs
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
@@ -15,7 +15,7 @@ packages=(
   exfat-fuse exfatprogs fuse3 libfuse3-dev
   udisks2 udev dbus
   python3 python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
-  desktop-file-utils appstream file dpkg-dev
+  desktop-file-utils appstream file dpkg-dev lintian man-db groff-base bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,4 +1,5 @@
 #include "sources/local_scan.h"
+#include "sources/sidecars.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -132,6 +133,10 @@ class Scanner {
       pendingFolders_.clear();
     }
     BuildItems();
+    std::sort(sidecars_.begin(), sidecars_.end(), [](const SidecarFile& x, const SidecarFile& y) {
+      return CompareNamesIgnoringCase(x.Name, y.Name) < 0;
+    });
+    result_.Sidecars = MatchSidecars(result_.Items, sidecars_);
     return std::move(result_);
   }
 
@@ -206,7 +211,8 @@ class Scanner {
       const std::string extension = ExtensionOf(nameView);
       const FileKind kind = KindOfExtension(extension);
       const bool wanted = Wanted(kind);
-      if (!wanted && (type == DT_REG || !options_.IncludeSubfolders)) continue;
+      const bool sidecar = kind == FileKind::Unknown && IsSidecarExtension(extension);
+      if (!wanted && !sidecar && (type == DT_REG || !options_.IncludeSubfolders)) continue;
 
       // The listing gives no size or time here, so each wanted file costs one stat.
       struct stat st {};
@@ -218,7 +224,12 @@ class Scanner {
         if (options_.IncludeSubfolders) QueueSubfolder(relative, name);
         continue;
       }
-      if (!S_ISREG(st.st_mode) || !wanted) continue;
+      if (!S_ISREG(st.st_mode) || (!wanted && !sidecar)) continue;
+      if (sidecar) {
+        sidecars_.push_back({folder + std::string(nameView), std::string(nameView), static_cast<uint64_t>(st.st_size),
+                             OstrelImport::FileTicksFromTimespec(st.st_mtim)});
+        continue;
+      }
 
       if (folderIndex == kNoFolder) {
         folderIndex = static_cast<uint32_t>(folders_.size());
@@ -293,6 +304,7 @@ class Scanner {
 
   ScanOptions options_;
   std::string rootPrefix_;
+  std::vector<SidecarFile> sidecars_;  // candidates; matched to the items once all are listed
   std::vector<Found> found_;
   std::vector<std::string> folders_;  // with trailing "/"
   std::string names_;
@@ -311,12 +323,38 @@ std::string ExtensionOf(std::string_view name) {
   return extension;
 }
 
+namespace {
+
+struct KindOfExt {
+  std::string_view extension;
+  FileKind kind;
+};
+
+// Every camera's raw format, the still formats phones and cameras write, and camcorder, phone
+// and action-camera video containers.
+constexpr KindOfExt kImportable[] = {
+    {".nef", FileKind::Raw},   {".nrw", FileKind::Raw},   {".cr2", FileKind::Raw},    {".cr3", FileKind::Raw},
+    {".crw", FileKind::Raw},   {".arw", FileKind::Raw},   {".sr2", FileKind::Raw},    {".srf", FileKind::Raw},
+    {".raf", FileKind::Raw},   {".orf", FileKind::Raw},   {".rw2", FileKind::Raw},    {".pef", FileKind::Raw},
+    {".dng", FileKind::Raw},   {".srw", FileKind::Raw},   {".3fr", FileKind::Raw},    {".iiq", FileKind::Raw},
+    {".erf", FileKind::Raw},   {".mrw", FileKind::Raw},   {".mos", FileKind::Raw},    {".x3f", FileKind::Raw},
+    {".jpg", FileKind::Jpeg},  {".jpeg", FileKind::Jpeg}, {".jpe", FileKind::Jpeg},   {".heif", FileKind::Jpeg},
+    {".heic", FileKind::Jpeg}, {".hif", FileKind::Jpeg},  {".avif", FileKind::Jpeg},  {".mp4", FileKind::Video},
+    {".mov", FileKind::Video}, {".m4v", FileKind::Video}, {".mts", FileKind::Video},  {".m2ts", FileKind::Video},
+    {".m2t", FileKind::Video}, {".3gp", FileKind::Video}, {".avi", FileKind::Video},  {".mpg", FileKind::Video},
+    {".mod", FileKind::Video}, {".tod", FileKind::Video},
+};
+
+}  // namespace
+
 FileKind KindOfExtension(std::string_view e) {
-  if (e == ".nef" || e == ".nrw") return FileKind::Raw;
-  if (e == ".jpg" || e == ".jpeg") return FileKind::Jpeg;
-  if (e == ".mp4" || e == ".mov") return FileKind::Video;
+  for (const KindOfExt& k : kImportable) {
+    if (k.extension == e) return k.kind;
+  }
   return FileKind::Unknown;
 }
+
+bool IsHeifExtension(std::string_view e) { return e == ".heif" || e == ".heic" || e == ".hif" || e == ".avif"; }
 
 ScanStatus ScanStatusFromError(uint32_t code) {
   switch (code) {
@@ -395,7 +433,10 @@ std::string KindBadge(const PhotoItem& item) {
       if (item.Extension == ".nef") return "NEF";
       if (item.Extension == ".nrw") return "NRW";
       return "RAW";
-    case FileKind::Jpeg: return "JPEG";
+    case FileKind::Jpeg:
+      if (item.Extension == ".avif") return "AVIF";
+      if (IsHeifExtension(item.Extension)) return "HEIF";
+      return "JPEG";
     case FileKind::Video: return "VIDEO";
     default: return "\xE2\x80\x94";  // em dash
   }

@@ -13,9 +13,9 @@
 namespace OstrelPhotos {
 
 enum class FileKind : int32_t {
-  Raw = 0,      // ".nef", ".nrw"
-  Jpeg = 1,     // ".jpg", ".jpeg"
-  Video = 2,    // ".mp4", ".mov"
+  Raw = 0,      // ".nef", ".nrw" and every other camera raw format (".cr3", ".arw", ".dng", ...)
+  Jpeg = 1,     // still pictures: ".jpg", ".jpeg", ".jpe", and HEIF (".heif", ".heic", ".hif", ".avif")
+  Video = 2,    // ".mp4", ".mov", ".m4v", AVCHD (".mts", ".m2ts", ".m2t"), ".3gp", ".avi", ".mpg", ".mod", ".tod"
   Unknown = 3,  // only a record under construction; no scan emits it
 };
 
@@ -28,6 +28,20 @@ struct PhotoItem {
   uint64_t ModifiedTime = 0;  // 100-ns ticks since 1601-01-01 UTC
   FileKind Kind = FileKind::Unknown;
   bool AlreadyImported = false;  // set later by whoever consults the catalog
+};
+
+// A file that belongs to an importable file beside it (its XMP, THM, WAV or GoPro LRV; see
+// sidecars.h), as listed: Path = folder (with its trailing separator) + Name.
+struct SidecarFile {
+  std::string Path;
+  std::string Name;
+  uint64_t Size = 0;
+  uint64_t ModifiedTime = 0;  // 100-ns ticks since 1601-01-01 UTC
+};
+
+struct Sidecar {
+  SidecarFile File;
+  std::vector<std::string> OwnerPaths;  // the Paths of the items it belongs to, at least one
 };
 
 struct ScanOptions {
@@ -66,6 +80,9 @@ struct ScanResult {
   std::vector<std::string> FailedFolders;
   std::vector<SkippedEntry> Skipped;       // entries left out (they make the result Partial too)
   std::vector<PhotoItem> Items;            // sorted by Name, case-insensitive, ascending
+  // The sidecars of Items (never tiles of their own), in name order; sidecars whose owner is not
+  // in Items are not listed.
+  std::vector<Sidecar> Sidecars;
 };
 
 constexpr size_t kMaxFailedFolders = 16;
@@ -75,6 +92,10 @@ std::string ExtensionOf(std::string_view name);
 
 // The importable kind for a lower-cased extension, or Unknown when it is not importable.
 FileKind KindOfExtension(std::string_view lowerExtension);
+
+// ".heif", ".heic", ".hif" or ".avif": a HEIF container, decoded by the HEIF reader rather than
+// as a JPEG.
+bool IsHeifExtension(std::string_view lowerExtension);
 
 // Lists root and (with IncludeSubfolders) its subfolders breadth-first. Symbolic links are never
 // followed below the root, each folder (by device and inode) is listed once, names beginning
@@ -86,7 +107,8 @@ ScanResult ScanLocalFolder(const std::string& root, const ScanOptions& options);
 // anything else is a failure.
 ScanStatus ScanStatusFromError(uint32_t code);
 
-// "NEF", "NRW" or "RAW"; "JPEG"; "VIDEO"; an em dash for Unknown.
+// "NEF", "NRW" or "RAW"; "JPEG", "HEIF" (".heif", ".heic", ".hif") or "AVIF"; "VIDEO"; an em
+// dash for Unknown.
 std::string KindBadge(const PhotoItem& item);
 
 // The display order: by ModifiedTime (newest first unless oldestFirst), equal times by Name

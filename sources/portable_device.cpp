@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/hashing.h"
+#include "sources/sidecars.h"
 
 namespace OstrelImport {
 namespace {
@@ -332,6 +333,7 @@ OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const Os
     result.Skipped.push_back({shown(relative), std::move(reason)});
   };
   bool listedAny = false;
+  std::vector<OstrelPhotos::SidecarFile> sidecars;
   std::vector<std::string> folders;
   std::vector<std::string> files;
   for (size_t next = 0; next < queue.size(); ++next) {
@@ -372,7 +374,16 @@ OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const Os
       if (name.empty() || name[0] == '$') continue;
       const std::string extension = OstrelPhotos::ExtensionOf(name);
       const FileKind kind = OstrelPhotos::KindOfExtension(extension);
-      if (kind == FileKind::Unknown) continue;
+      if (kind == FileKind::Unknown) {
+        // A sidecar is listed only to travel with its photo; one that cannot be read is left be.
+        if (!OstrelPhotos::IsSidecarExtension(extension) || !IsUsableDeviceName(name)) continue;
+        const PortableFileInfo info =
+            GetPortableFileInfo(PortableFile{current.folder->Session, current.folder->CameraPath, name});
+        if (!info.Ok) continue;
+        sidecars.push_back({MakePortableFilePath(parsed.DeviceId, JoinRelative(current.relative, name)), name,
+                            info.Size, info.ModifiedTime});
+        continue;
+      }
       if ((kind == FileKind::Raw && !options.IncludeRaw) || (kind == FileKind::Jpeg && !options.IncludeJpeg) ||
           (kind == FileKind::Video && !options.IncludeVideo)) {
         continue;
@@ -397,6 +408,7 @@ OstrelPhotos::ScanResult ScanPortableFolder(const std::string& dirPath, const Os
       result.Items.push_back(std::move(item));
     }
   }
+  result.Sidecars = OstrelPhotos::MatchSidecars(result.Items, sidecars);
   result.Status = ScanStatus::Ok;
   return result;
 }

@@ -135,7 +135,9 @@ Ostrel uses these components:
 • libgphoto2 — GNU LGPL version 2.1 or later
 • libjpeg-turbo — IJG License, BSD 3-Clause License and zlib License
 • libffmpegthumbnailer — GNU GPL version 2 or later
-• FFmpeg libraries (through ffmpegthumbnailer and Qt Multimedia) — GNU LGPL version 2.1 or later
+• FFmpeg libraries (libavformat for video metadata, and through ffmpegthumbnailer and Qt Multimedia) — GNU LGPL version 2.1 or later
+• Exiv2 (libexiv2, raw and HEIF metadata and previews) — GNU GPL version 2 or later
+• libheif (HEIF and AVIF pictures) — GNU LGPL version 3 or later, with libde265 (GNU LGPL version 3 or later), dav1d and libaom (BSD 2-Clause License)
 • nlohmann/json — MIT License
 • libsystemd (sd-bus) — GNU LGPL version 2.1 or later
 
@@ -402,16 +404,16 @@ The full licence texts are installed with these libraries under /usr/share/doc.<
         <translation>Close Ostrel after import</translation>
     </message>
     <message id="ChkFilterRaw">
-        <source>RAW (NEF, NRW)</source>
-        <translation>RAW (NEF, NRW)</translation>
+        <source>RAW (NEF, CR3, ARW, RAF, DNG…)</source>
+        <translation>RAW (NEF, CR3, ARW, RAF, DNG…)</translation>
     </message>
     <message id="ChkFilterJpeg">
-        <source>JPEG</source>
-        <translation>JPEG</translation>
+        <source>JPEG, HEIF, AVIF</source>
+        <translation>JPEG, HEIF, AVIF</translation>
     </message>
     <message id="ChkFilterVideo">
-        <source>Video (MP4, MOV)</source>
-        <translation>Video (MP4, MOV)</translation>
+        <source>Video (MP4, MOV, MTS, AVI…)</source>
+        <translation>Video (MP4, MOV, MTS, AVI…)</translation>
     </message>
     <message id="ChkExcludeDuplicates">
         <source>Skip files already imported</source>

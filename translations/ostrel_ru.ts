@@ -135,7 +135,9 @@ Ostrel использует следующие компоненты:
 • libgphoto2 — GNU LGPL версии 2.1 или более поздней
 • libjpeg-turbo — лицензия IJG, BSD 3-Clause и лицензия zlib
 • libffmpegthumbnailer — GNU GPL версии 2 или более поздней
-• библиотеки FFmpeg (через ffmpegthumbnailer и Qt Multimedia) — GNU LGPL версии 2.1 или более поздней
+• библиотеки FFmpeg (libavformat для сведений о видео, а также через ffmpegthumbnailer и Qt Multimedia) — GNU LGPL версии 2.1 или более поздней
+• Exiv2 (libexiv2, метаданные и превью RAW и HEIF) — GNU GPL версии 2 или более поздней
+• libheif (снимки HEIF и AVIF) — GNU LGPL версии 3 или более поздней, вместе с libde265 (GNU LGPL версии 3 или более поздней), dav1d и libaom (лицензия BSD 2-Clause)
 • nlohmann/json — лицензия MIT
 • libsystemd (sd-bus) — GNU LGPL версии 2.1 или более поздней
 
@@ -402,16 +404,16 @@ Ostrel использует следующие компоненты:
         <translation>Закрыть Ostrel после импорта</translation>
     </message>
     <message id="ChkFilterRaw">
-        <source>RAW (NEF, NRW)</source>
-        <translation>RAW (NEF, NRW)</translation>
+        <source>RAW (NEF, CR3, ARW, RAF, DNG…)</source>
+        <translation>RAW (NEF, CR3, ARW, RAF, DNG…)</translation>
     </message>
     <message id="ChkFilterJpeg">
-        <source>JPEG</source>
-        <translation>JPEG</translation>
+        <source>JPEG, HEIF, AVIF</source>
+        <translation>JPEG, HEIF, AVIF</translation>
     </message>
     <message id="ChkFilterVideo">
-        <source>Video (MP4, MOV)</source>
-        <translation>Видео (MP4, MOV)</translation>
+        <source>Video (MP4, MOV, MTS, AVI…)</source>
+        <translation>Видео (MP4, MOV, MTS, AVI…)</translation>
     </message>
     <message id="ChkExcludeDuplicates">
         <source>Skip files already imported</source>

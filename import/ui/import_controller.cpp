@@ -103,8 +103,8 @@ ImportController::ImportController(ImportWindowAccess access, QObject* parent)
   Seams.PostActions = [](const PostImportRequest& request) {
     return RunPostImportActions(request);
   };
-  Seams.Notify = [](const QString& summary, const QString& body) {
-    SendDesktopNotification(summary, body);
+  Seams.Notify = [](const QString& summary, const QString& body, const std::string& folder) {
+    SendDesktopNotification(summary, body, folder);
   };
   Seams.AskJobCode = [](QWidget* owner, const std::string& remembered,
                         std::function<void(std::optional<std::string>)> then) {
@@ -151,23 +151,25 @@ void ImportController::ImportButton_Click() {
     std::vector<OstrelPhotos::PhotoItem> selected =
         access_.SelectedItems ? access_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
     const bool catalogAvailable = access_.Store && access_.Store->CatalogAvailable.load();
+    std::vector<OstrelPhotos::Sidecar> sidecars =
+        access_.Sidecars ? access_.Sidecars() : std::vector<OstrelPhotos::Sidecar>{};
     const auto& rename = choices.Targets.Naming.Rename;
     if (!(rename && rename->UsesJob()) || selected.empty() || !Seams.AskJobCode) {
-      PlanClick(choices, selected, catalogAvailable);
+      PlanClick(choices, selected, sidecars, catalogAvailable);
       return;
     }
     // The names of this import carry the job code: asked first, remembered for the next one.
     phase_ = Phase::Confirming;
     openDialogName_ = QStringLiteral("JobCodeDialog");  // dismissed if the window closes meanwhile
     Seams.AskJobCode(access_.Window, choices.Targets.Naming.Job,
-                     [this, choices, selected, catalogAvailable](std::optional<std::string> code) mutable {
+                     [this, choices, selected, sidecars, catalogAvailable](std::optional<std::string> code) mutable {
                        ClickStep([&] {
                          openDialogName_.clear();
                          phase_ = Phase::Idle;
                          if (!code || IsClosing()) return;
                          SaveJobCode(*code);
                          choices.Targets.Naming.Job = *code;
-                         PlanClick(choices, selected, catalogAvailable);
+                         PlanClick(choices, selected, sidecars, catalogAvailable);
                        });
                      });
   });
@@ -175,9 +177,10 @@ void ImportController::ImportButton_Click() {
 
 void ImportController::PlanClick(const ImportChoices& choices,
                                  const std::vector<OstrelPhotos::PhotoItem>& selected,
+                                 const std::vector<OstrelPhotos::Sidecar>& sidecars,
                                  bool catalogAvailable) {
   auto click = std::make_unique<Click>();
-  click->Plan = PrepareImportSession(choices, ItemsToImport(selected, choices), catalogAvailable);
+  click->Plan = PrepareImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
   switch (click->Plan.Refusal) {
     case PlanRefusal::None: break;
     case PlanRefusal::NothingToImport:
@@ -367,7 +370,8 @@ void ImportController::OnRunFinished() {
                      FormatString3(GetLocalizedString("ImportSummaryMessage"),
                                    QString::number(report.Copied),
                                    QString::number(report.Failed + report.Backup.Failed),
-                                   QString::number(report.Skipped + report.Backup.Skipped)));
+                                   QString::number(report.Skipped + report.Backup.Skipped)),
+                     report.Copied > 0 ? click_->Plan.Job.DestinationFolder : std::string());
       });
     }
 

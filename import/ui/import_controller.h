@@ -64,6 +64,7 @@ struct ImportWindowAccess {
   std::function<bool()> Closing;
   std::function<void(bool)> SetImportRunning;      // the window's ImportRunning flag
   std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;  // in gallery order
+  std::function<std::vector<OstrelPhotos::Sidecar>()> Sidecars;  // of the last scan's photos
   std::function<ImportChoices()> Choices;
   std::function<void()> DiscardGalleryWork;
   std::function<void()> RefreshCommandStates;
@@ -85,7 +86,8 @@ struct ImportSeams {
   // Runs on a pool thread. Default: RunPostImportActions with the real eject.
   std::function<PostImportSummary(const PostImportRequest& request)> PostActions;
   // UI thread. Default: a desktop notification.
-  std::function<void(const QString& summary, const QString& body)> Notify;
+  // folder: shown by the notification's "Open folder" action; empty when nothing was copied.
+  std::function<void(const QString& summary, const QString& body, const std::string& folder)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
   // UI thread. Asks for the job code; then(code), or nothing when the user cancelled.
@@ -137,7 +139,7 @@ class ImportController : public QObject {
   struct RunHandoff;
 
   void PlanClick(const ImportChoices& choices, const std::vector<OstrelPhotos::PhotoItem>& selected,
-                 bool catalogAvailable);
+                 const std::vector<OstrelPhotos::Sidecar>& sidecars, bool catalogAvailable);
   void OnPlanned();
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);

@@ -131,8 +131,10 @@ void ImportPlanView::Start() {
     const ImportChoices choices = host_.Choices ? host_.Choices() : ImportChoices{};
     const std::vector<OstrelPhotos::PhotoItem> selected =
         host_.SelectedItems ? host_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
+    const std::vector<OstrelPhotos::Sidecar> sidecars =
+        host_.Sidecars ? host_.Sidecars() : std::vector<OstrelPhotos::Sidecar>{};
     const bool catalog = host_.CatalogAvailable && host_.CatalogAvailable();
-    SessionPlan plan = PrepareImportSession(choices, ItemsToImport(selected, choices), catalog);
+    SessionPlan plan = PrepareImportSession(choices, ItemsToImport(selected, choices, sidecars), catalog);
     if (plan.Refusal != PlanRefusal::None) {
       Show(plan);
       return;

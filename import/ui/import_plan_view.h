@@ -31,6 +31,7 @@ namespace OstrelImport {
 struct ImportPlanHost {
   std::function<ImportChoices()> Choices;
   std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;
+  std::function<std::vector<OstrelPhotos::Sidecar>()> Sidecars;  // of the last scan's photos
   std::function<bool()> CatalogAvailable;
   std::function<bool()> Closing;
 };

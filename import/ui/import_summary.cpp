@@ -1,6 +1,5 @@
 #include "import/ui/import_summary.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "import/ui/open_folder.h"
 #include "import/ui/transfer_rate.h"
 #include "platform/errors.h"
 #include "settings/ui/localized_strings.h"
@@ -201,9 +201,7 @@ ImportSummaryPanel::ImportSummaryPanel(QWidget* parent) : QFrame(parent) {
   setStyleSheet(QStringLiteral(
       "QFrame#ImportSummaryPanel { background: #1F2A36; border: 1px solid #2F4A66; }"
       "QLabel#ImportSummaryTitle { font-weight: 600; }"));
-  OpenFolder = [](const std::string& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(PathText(folder)));
-  };
+  OpenFolder = [](const std::string& folder) { OpenFolderInFileManager(folder); };
 
   auto makeText = [this](const char* name) {
     auto* label = new QLabel(this);

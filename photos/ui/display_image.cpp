@@ -1,6 +1,8 @@
 #include "photos/ui/display_image.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,8 @@
 
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
+#include "photos/photo_reader.h"
+#include "sources/local_scan.h"
 #include "settings/ui/localized_strings.h"
 
 namespace OstrelImport {
@@ -59,7 +63,11 @@ OstrelPhotos::DecodePool& SharedDecodePool() {
   static OstrelPhotos::DecodePool pool([] {
     std::lock_guard lock(programMutex);
     if (!DecoderProgram().empty()) return DecoderProgram();
-    return (QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel-decoder")).toStdString();
+    // Beside the program in a build tree; the installed helper under libexec otherwise.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/ostrel-decoder");
+    if (QFileInfo(beside).isExecutable()) return beside.toStdString();
+    return QDir::cleanPath(dir + QStringLiteral("/" OSTREL_DECODER_FROM_BIN)).toStdString();
   }(), kDecodeWorkers);
   return pool;
 }
@@ -101,6 +109,58 @@ QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth, const s
   r.Bytes = bytes;
   r.MaxWidth = maxWidth;
   return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
+}
+
+namespace {
+
+OstrelPhotos::PictureReader ReaderOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return OstrelPhotos::PictureReaderFor(
+      OstrelPhotos::ExtensionOf(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+bool ParsedInThePool(OstrelPhotos::PictureReader reader) {
+  return reader == OstrelPhotos::PictureReader::Heif || reader == OstrelPhotos::PictureReader::Exiv2;
+}
+
+}  // namespace
+
+bool PictureParsedInThePool(const std::string& localPath) { return ParsedInThePool(ReaderOfPath(localPath)); }
+
+std::optional<OstrelPhotos::VisualHash> IsolatedVisualHash(const std::string& localPath, const std::string& key) {
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::VisualHash;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, key);
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return std::nullopt;
+  return answer.Hash;
+}
+
+OstrelPhotos::EmbeddedPreview ExtractIsolatedPreview(const std::string& localPath) {
+  if (!ParsedInThePool(ReaderOfPath(localPath))) return OstrelPhotos::ExtractPhotoPreview(localPath);
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::PreviewBytes;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  OstrelPhotos::EmbeddedPreview preview;
+  if (answer.Result != OstrelPhotos::DecodeResult::Done || answer.Still.empty()) return preview;
+  preview.bytes = std::move(answer.Still);
+  preview.orientation = answer.Orientation;
+  preview.ok = true;
+  return preview;
+}
+
+OstrelPhotos::ExifValues ReadIsolatedExifValues(const std::string& localPath) {
+  if (!ParsedInThePool(ReaderOfPath(localPath))) return OstrelPhotos::ReadPhotoExifValues(localPath);
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::Metadata;
+  r.Source = OstrelPhotos::DecodeSource::RawFile;
+  r.Path = localPath;
+  // No key: a file whose metadata could not be read may still have a picture to show.
+  OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, std::string());
+  return answer.Result == OstrelPhotos::DecodeResult::Done ? std::move(answer.Metadata) : OstrelPhotos::ExifValues{};
 }
 
 std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key) {

@@ -4,10 +4,13 @@
 // upright. Every function here is blocking and safe on any thread; none touches a widget.
 #include <QImage>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "photos/decode_pool.h"
+#include "photos/embedded_preview.h"
+#include "photos/photo_metadata.h"
 #include "photos/visual_hash.h"
 
 namespace OstrelImport {
@@ -34,6 +37,23 @@ QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);
 // A video still: JPEG (made from the first frame) or PNG (from the shared thumbnail cache),
 // limited to maxWidth like a JPEG; a null image when it cannot be decoded.
 QImage DecodeStillImage(const std::vector<uint8_t>& bytes, int maxWidth, const std::string& key = {});
+
+// The picture of a raw or HEIF file (photos/photo_reader.h) as JPEG bytes with its orientation,
+// for the raw preview cache. NEF and NRW are searched here, in this process, by the own bounded
+// reader (positioned reads, no decoding); every other format is parsed by libexiv2 or decoded by
+// libheif in the decoder pool. ok is false when there is none or its worker failed.
+OstrelPhotos::EmbeddedPreview ExtractIsolatedPreview(const std::string& localPath);
+
+// The Exif values of a still file for the file-information panel: NEF, NRW and JPEG read here by
+// the own reader, every other format by libexiv2 in the decoder pool. Empty values on failure.
+OstrelPhotos::ExifValues ReadIsolatedExifValues(const std::string& localPath);
+
+// True for a file whose picture and Exif are parsed in the decoder pool (every raw format but
+// NEF and NRW, and HEIF/AVIF), by its extension.
+bool PictureParsedInThePool(const std::string& localPath);
+
+// The visual hash of such a file's picture, made in the decoder pool; key as for the pool.
+std::optional<OstrelPhotos::VisualHash> IsolatedVisualHash(const std::string& localPath, const std::string& key);
 
 // A video's still (photos/video_still.h) made in the decoder pool; empty when there is none or its
 // worker failed.

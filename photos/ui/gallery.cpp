@@ -25,6 +25,8 @@
 #include <unordered_map>
 
 #include "photos/photo_metadata.h"
+#include "photos/photo_reader.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
@@ -582,7 +584,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
       // A device file is brought into the local cache and leased while it is read.
       const LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return result;
-      result.Metadata = OstrelPhotos::ReadPhotoMetadata(lease.LocalPath);
+      result.Metadata = OstrelPhotos::FormatPhotoMetadata(ReadIsolatedExifValues(lease.LocalPath));
       result.Ok = true;
     } catch (const std::exception& e) {
       LogCatch("LoadPhotoMetadataAsync", e);
@@ -936,6 +938,7 @@ void Gallery::StartVisualHashing() {
     std::vector<LocalFileLease> leases;
     std::vector<OstrelPhotos::HashInput> inputs;
     std::vector<size_t> inputOf(n, SIZE_MAX);
+    std::vector<std::optional<OstrelPhotos::VisualHash>> pooled(n);
     for (size_t i = 0; i < n && !cancel.IsSet(); ++i) {
       const PhotoItem& item = work[i];
       result.Paths.push_back(item.Path);
@@ -944,8 +947,13 @@ void Gallery::StartVisualHashing() {
       try {
         LocalFileLease lease = ResolveLocalPath(item);
         if (!lease.Available) continue;
+        // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
+        if (PictureParsedInThePool(lease.LocalPath)) {
+          pooled[i] = IsolatedVisualHash(lease.LocalPath, item.Path);
+          continue;
+        }
         inputOf[i] = inputs.size();
-        inputs.push_back({lease.LocalPath, item.Kind == FileKind::Raw, false});
+        inputs.push_back({lease.LocalPath, OstrelPhotos::PictureFromPreview(item.Extension), false});
         leases.push_back(std::move(lease));
       } catch (const std::exception& e) {
         LogCatch("ComputeVisualHashesAsync/item", e);
@@ -963,6 +971,7 @@ void Gallery::StartVisualHashing() {
     result.Hashes.resize(result.Paths.size());
     for (size_t i = 0; i < result.Paths.size(); ++i) {
       if (inputOf[i] != SIZE_MAX && inputOf[i] < hashed.size()) result.Hashes[i] = hashed[inputOf[i]];
+      if (pooled[i]) result.Hashes[i] = pooled[i];
     }
     return result;
   }));

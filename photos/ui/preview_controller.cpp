@@ -18,6 +18,7 @@
 
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
+#include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/preview_pane.h"
 #include "platform/logger.h"
@@ -102,7 +103,7 @@ bool PreviewController::ShowsContent() const { return host_.Pane->HasImage() || 
 bool PreviewController::LeaveZoom() { return host_.Pane->LeaveZoom(); }
 
 void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {
-  const bool raw = item.Kind == OstrelPhotos::FileKind::Raw;
+  const bool raw = OstrelPhotos::PictureFromPreview(item.Extension);
   const QSize box = host_.Pane->size();
   ++loads_;
   auto job = [item, raw, generation, box, focus = host_.FocusGeneration, cache = host_.RawPreviews]() -> Loaded {

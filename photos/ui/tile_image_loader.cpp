@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "photos/ui/display_image.h"
+#include "photos/photo_reader.h"
 #include "photos/video_still.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
@@ -127,7 +128,7 @@ void TileImageLoader::StartLoad(Queued queued) {
       if (!epochCounter.IsCurrent(epoch)) return {};  // the gallery moved on while this waited
       LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return {};
-      if (item.Kind == OstrelPhotos::FileKind::Raw) {
+      if (OstrelPhotos::PictureFromPreview(item.Extension)) {
         const OstrelPhotos::RawPreview preview =
             raw->GetRawPreview(item.Path, {item.Size, item.ModifiedTime}, lease.LocalPath);
         if (!preview.Bytes || !epochCounter.IsCurrent(epoch)) return {};

@@ -26,14 +26,20 @@ bool Answer(const DecodeAnswer& answer, DecodeWant want) {
   h.Hash = answer.Hash;
   const uint8_t* payload = nullptr;
   size_t size = 0;
+  std::vector<uint8_t> metadata;
   if (answer.Result == DecodeResult::Done && want == DecodeWant::Picture) {
     h.Width = answer.Image.width;
     h.Height = answer.Image.height;
     payload = answer.Image.pixels.data();
     size = answer.Image.pixels.size();
-  } else if (answer.Result == DecodeResult::Done && want == DecodeWant::VideoStill) {
+  } else if (answer.Result == DecodeResult::Done && (want == DecodeWant::VideoStill || want == DecodeWant::PreviewBytes)) {
     payload = answer.Still.data();
     size = answer.Still.size();
+    h.Orientation = static_cast<uint8_t>(answer.Orientation >= 1 && answer.Orientation <= 8 ? answer.Orientation : 1);
+  } else if (answer.Result == DecodeResult::Done && want == DecodeWant::Metadata) {
+    metadata = EncodeExifValues(answer.Metadata);
+    payload = metadata.data();
+    size = metadata.size();
   }
   int fd = -1;
   if (size > 0) {

@@ -47,6 +47,11 @@ constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
 }  // namespace
 
 bool ApplyResourceLimits(uint64_t addressSpaceBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of shadow at start: under any address-space limit every
+  // later mapping (a thread's TLS block, a picture) fails. Its builds are checked without it.
+  addressSpaceBytes = RLIM_INFINITY;
+#endif
   const rlimit as{addressSpaceBytes, addressSpaceBytes};
   const rlimit none{0, 0};
   const rlimit files{64, 64};

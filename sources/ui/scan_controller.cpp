@@ -186,6 +186,7 @@ void ScanController::AfterCatalogCheck(std::shared_ptr<ScanRequest> request,
   // 16-18.
   if (Superseded(*request)) return;
   const bool partial = result.Partial;
+  if (host_.ApplySidecars) host_.ApplySidecars(std::move(result.Sidecars));
   if (host_.ApplyPhotos) {
     try {
       host_.ApplyPhotos(std::move(result.Items));

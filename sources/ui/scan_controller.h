@@ -47,6 +47,9 @@ struct ScanHost {
   std::function<void()> ClearGallery;           // advances the scan generation too
   std::function<void()> ScanStarting;           // pictures of the old list are stale
   std::function<void(std::vector<OstrelPhotos::PhotoItem>&&)> ApplyPhotos;
+  // The scan's sidecars (never tiles; they travel with their photos into an import), given just
+  // before its photos.
+  std::function<void(std::vector<OstrelPhotos::Sidecar>&&)> ApplySidecars;
   std::function<void()> EnsureSurfacePopulated;
   std::function<size_t()> PhotoCount;
 };

@@ -566,7 +566,8 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   EXPECT_EQ(lines, expected);
 
   const QString body = w->AboutDialogBody();
-  EXPECT_TRUE(body.startsWith(QStringLiteral("Ostrel, версия 1.0.0.0\n\n"))) << body.toStdString();
+  // The project's version, as the package and ostrel --version have it.
+  EXPECT_TRUE(body.startsWith(QString::fromUtf8("Ostrel, версия " OSTREL_VERSION "\n\n"))) << body.toStdString();
   QStringList parts = body.split(QStringLiteral("\n\n"));
   ASSERT_GE(parts.size(), 6);
   EXPECT_EQ(parts[1], GetLocalizedString("AboutDialogCopyright"));
@@ -583,7 +584,9 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
     EXPECT_EQ(answers.All()[0].Text, body);
     EXPECT_EQ(answers.All()[1].Title, GetLocalizedString("AboutLicensesTitle"));
     EXPECT_TRUE(answers.All()[1].Text.contains(QStringLiteral("GNU General Public License")));
-    EXPECT_TRUE(answers.All()[1].Text.contains(QStringLiteral("libgphoto2")));
+    for (const char* library : {"libgphoto2", "libexiv2", "libheif", "libavformat"}) {
+      EXPECT_TRUE(answers.All()[1].Text.contains(QLatin1String(library))) << library;
+    }
   }
   // For real: the dialog opens without a nested event loop, the call returns at once, and the
   // licences follow only once the first dialog is finished with its primary button.

@@ -38,6 +38,10 @@ struct Program {
   QProcess process;
   Program() {
     process.setProgram(QStringLiteral(OSTREL_APP));
+    // A window of the user's own on the session bus would take this start over.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
   }

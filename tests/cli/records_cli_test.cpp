@@ -86,7 +86,11 @@ TEST_F(RecordsCli, JobsNewestFirstWithLimitAndPages) {
   EXPECT_EQ(all[0]["success"], true);
   EXPECT_EQ(all[0]["files"], 1);
   EXPECT_EQ(all[0]["copied"], 1);
-  EXPECT_GE(all[0]["completedAt"].get<int64_t>(), all[0]["createdAt"].get<int64_t>());
+  EXPECT_GE(all[0]["completedAtUnix"].get<int64_t>(), all[0]["createdAtUnix"].get<int64_t>());
+  // ISO 8601 UTC, ordered as the numbers are.
+  EXPECT_EQ(all[0]["createdAt"].get<std::string>().size(), std::string("2024-03-07T10:00:02Z").size());
+  EXPECT_EQ(all[0]["createdAt"].get<std::string>().back(), 'Z');
+  EXPECT_GE(all[0]["completedAt"].get<std::string>(), all[0]["createdAt"].get<std::string>());
 
   const nlohmann::json page = Json(Cli({"jobs", "--json", "--limit", "2"}));
   ASSERT_EQ(page.size(), 2u);

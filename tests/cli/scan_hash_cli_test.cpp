@@ -60,10 +60,12 @@ TEST(ScanCli, JsonRecordNewestFirst) {
   EXPECT_EQ(last["path"], dir / "DCIM/100/old.NEF");
   EXPECT_EQ(last["extension"], ".nef");
   EXPECT_EQ(last["size"], 9);
-  EXPECT_EQ(last["modifiedTime"], (1500000000ull + 11644473600ull) * 10000000ull);
+  EXPECT_EQ(last["modifiedTime"], "2017-07-14T02:40:00Z");
+  EXPECT_EQ(last["modifiedTimeTicks"], (1500000000ull + 11644473600ull) * 10000000ull);
   EXPECT_EQ(last["kind"], "Raw");
   EXPECT_EQ(last["alreadyImported"], false);
-  EXPECT_EQ(j["items"][0]["modifiedTime"], (1700000000ull + 11644473600ull) * 10000000ull + 5);
+  EXPECT_EQ(j["items"][0]["modifiedTime"], "2023-11-14T22:13:20.0000005Z");
+  EXPECT_EQ(j["items"][0]["modifiedTimeTicks"], (1700000000ull + 11644473600ull) * 10000000ull + 5);
 
   const ProcessResult flat = Cli({"scan", dir.path(), "--no-subfolders", "--json"});
   EXPECT_EQ(flat.exitCode, 0);

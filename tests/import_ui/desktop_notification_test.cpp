@@ -7,8 +7,14 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 #include <QWidget>
-#include <cstdio>
+#include <sys/stat.h>
 
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+
+#include "import/ui/desktop_notification.h"
+#include "import/ui/open_folder.h"
 #include "import_window_fixture.h"
 #include "settings/ui/localized_strings.h"
 
@@ -26,15 +32,30 @@ class FakeNotifications : public QObject {
 
  public:
   std::vector<std::pair<QString, QString>> Shown;
+  std::vector<QStringList> Actions;  // of each shown notification
 
  public slots:
   uint Notify(const QString& /*app*/, uint /*replaces*/, const QString& /*icon*/,
-              const QString& summary, const QString& body, const QStringList& /*actions*/,
+              const QString& summary, const QString& body, const QStringList& actions,
               const QVariantMap& /*hints*/, int /*timeout*/) {
     Shown.emplace_back(summary, body);
-    return static_cast<uint>(Shown.size());
+    Actions.push_back(actions);
+    return static_cast<uint>(Shown.size()) + 100;  // ids need not count from 1
   }
   QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
+
+// org.freedesktop.FileManager1 as a file manager provides it.
+class FakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  std::vector<QStringList> Shown;
+
+ public slots:
+  void ShowFolders(const QStringList& uris, const QString& /*startupId*/) { Shown.push_back(uris); }
+  void ShowItems(const QStringList& /*uris*/, const QString& /*startupId*/) {}
 };
 
 // A session bus of the test's own; the process's default session connection uses it.
@@ -64,6 +85,7 @@ class ImportNotification : public OstrelTest::ImportWindowTest {
   static void SetUpTestSuite() { bus_ = new PrivateSessionBus; }
   static void TearDownTestSuite() {
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
     delete bus_;
   }
 
@@ -84,6 +106,28 @@ class ImportNotification : public OstrelTest::ImportWindowTest {
                                        QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
   }
+  void StartFileManager() {
+    QDBusConnection service =
+        QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("fake-file-manager"));
+    ASSERT_TRUE(service.isConnected());
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &files_,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  }
+  void StopFileManager() {
+    QDBusConnection service(QStringLiteral("fake-file-manager"));
+    service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+  }
+  // What the desktop sends when the user clicks a notification's action.
+  void ClickAction(uint id, const QString& action) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    signal << id << action;
+    QDBusConnection(QStringLiteral("fake-notifications")).send(signal);
+  }
+
   void StopService() {
     QDBusConnection service(QStringLiteral("fake-notifications"));
     service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
@@ -128,6 +172,7 @@ class ImportNotification : public OstrelTest::ImportWindowTest {
 
   static PrivateSessionBus* bus_;
   FakeNotifications fake_;
+  FakeFileManager files_;
   QWidget other_;
 };
 
@@ -198,6 +243,77 @@ TEST_F(ImportNotification, WithoutANotificationServiceTheImportEndsAsUsual) {
   EXPECT_TRUE(answers.All().empty());
   EXPECT_EQ(OstrelTest::ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG"}));
   EXPECT_EQ(rescans_, 1);
+}
+
+// "Open folder" asks the file manager over the bus for the folder's exact URI; with no file
+// manager on the bus, xdg-open is started with it instead.
+TEST_F(ImportNotification, OpenFolderAsksTheFileManagerElseXdgOpen) {
+  const std::string folder = dest_ + "/a b \xd0\xb6";  // a space and a Cyrillic letter
+  OstrelTest::MakeDirs(folder);
+  const QString uri = QString::fromLatin1("file://" + QUrl::toPercentEncoding(QString::fromStdString(folder), "/"));
+  EXPECT_FALSE(OpenFolderInFileManager(dest_ + "/missing"));
+
+  StartFileManager();
+  ASSERT_TRUE(OpenFolderInFileManager(folder));
+  ASSERT_TRUE(WaitFor([&] { return !files_.Shown.empty(); }));
+  EXPECT_EQ(files_.Shown[0], QStringList{uri});
+  StopFileManager();
+
+  // A stand-in for xdg-open that writes down what it was given.
+  const std::string opener = dir_ / "opener.sh";
+  const std::string record = dir_ / "opened.txt";
+  OstrelTest::WriteFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + ".tmp' && mv '" + record +
+                                    ".tmp' '" + record + "'\n");
+  ::chmod(opener.c_str(), 0755);
+  const std::string saved = FolderOpenerProgram();
+  FolderOpenerProgram() = opener;
+  ASSERT_TRUE(OpenFolderInFileManager(folder));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record); }));
+  EXPECT_EQ(OstrelTest::ReadFile(record), uri.toStdString());
+  FolderOpenerProgram() = saved;
+  EXPECT_EQ(files_.Shown.size(), 1u);
+}
+
+// The notification after an import offers "Open folder"; choosing it shows the destination.
+TEST_F(ImportNotification, TheNotificationsActionOpensTheDestination) {
+  StartService();
+  StartFileManager();
+  Open();
+  Controller()->Seams.NotifyAfterMs = 0;
+  OstrelTest::Gate gate;
+  HoldRunAt(gate);
+  DialogAnswers answers([](QDialog*) { return true; });
+  Controller()->ImportButton_Click();
+  WaitPlanned();  // the run has started
+  ActivateAnotherWindow();
+  gate.Open();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(WaitFor([&] { return !fake_.Shown.empty(); }));
+  ASSERT_EQ(fake_.Actions[0].size(), 4);
+  EXPECT_EQ(fake_.Actions[0][2], QStringLiteral("open-folder"));
+  EXPECT_EQ(fake_.Actions[0][3], GetLocalizedString("ImportNotificationOpenFolder"));
+
+  // Another program's notification with the same action is not ours to act on, and another
+  // program cannot click ours.
+  ClickAction(5, QStringLiteral("open-folder"));
+  {
+    QDBusConnection stranger = QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("stranger"));
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    forged << 101u << QStringLiteral("open-folder");
+    stranger.send(forged);
+    // Nothing answers "not handled", so the check is a bounded wait.
+    EXPECT_FALSE(WaitFor([&] { return !files_.Shown.empty(); }, 500)) << "a forged click";
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+  ClickAction(101, QStringLiteral("open-folder"));
+  ASSERT_TRUE(WaitFor([&] { return !files_.Shown.empty(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(files_.Shown.size(), 1u);
+  EXPECT_EQ(files_.Shown[0], QStringList{QString::fromStdString("file://" + dest_)});
+  StopFileManager();
+  StopService();
 }
 
 #include "desktop_notification_test.moc"

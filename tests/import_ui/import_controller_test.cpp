@@ -662,6 +662,9 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   OstrelTest::WriteFile(card + "/DCIM/A.NEF", RandomBytes(64 * 1024, 1));
   OstrelTest::WriteFile(card + "/DCIM/B.JPG", RandomBytes(48 * 1024, 2));
   OstrelTest::WriteFile(card + "/DCIM/C.MP4", RandomBytes(16 * 1024, 3));  // filtered out
+  // Sidecars are no tiles: A's travels with it, the filtered clip's stays behind.
+  OstrelTest::WriteFile(card + "/DCIM/A.xmp", RandomBytes(900, 4));
+  OstrelTest::WriteFile(card + "/DCIM/C.THM", RandomBytes(700, 5));
   SetSourcePaths({card});
   SetLastDeviceId(card);
   SetIncludeSubfolders(true);
@@ -681,7 +684,7 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   ASSERT_TRUE(controller->Busy());
   ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
   EXPECT_TRUE(Names(answers).empty());
-  EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "B.JPG"}));
+  EXPECT_EQ(ListNames(dest), (std::vector<std::string>{"A.NEF", "A.xmp", "B.JPG"}));
   EXPECT_EQ(Databases::Jobs().size(), 1u);
   // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
   EXPECT_TRUE(WaitFor([&] { return w->Hooks.PhotoCount() == 3; }, 30000));

@@ -154,10 +154,7 @@ class UdisksUnmountTest : public ::testing::Test {
     RunProcess({"/usr/bin/udevadm", "settle", "--timeout=10"});
     const bool ownUdevd = udevd_ > 0;
     Stop(udevd_);
-    // Our udevd leaves the label link of this test's file system behind (it is gone before the
-    // loop device is let go), and a later test would read that label for its own file system on
-    // the same loop device. Without a udevd of the machine's own, nobody else keeps these links.
-    if (ownUdevd) ::unlink("/dev/disk/by-label/UDISKS\\x20CARD");
+    if (ownUdevd) OstrelTest::ForgetLoopLabelLinks();
   }
 
   EjectPlan Plan() const {

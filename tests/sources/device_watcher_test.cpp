@@ -112,6 +112,7 @@ TEST(DeviceWatcher, TellsOfAUdevEvent) {
   if (udevd > 0) {
     ::kill(udevd, SIGTERM);
     ::waitpid(udevd, nullptr, 0);
+    OstrelTest::ForgetLoopLabelLinks();
   }
   if (loop.exitCode != 0) GTEST_SKIP() << "no loop device: " << loop.err;
   if (!watched) GTEST_SKIP() << "udevd did not start here";

@@ -346,6 +346,46 @@ TEST(ScanLocalFolder, OnlyTheFirstSixteenFailedFoldersAreRecorded) {
   EXPECT_EQ(rc, 0);
 }
 
+// Every camera's and phone's formats, in the letter case cards and phones write them; sidecars,
+// thumbnails, audio and partial downloads are not importable on their own.
+TEST(ScanLocalFolder, EveryCameraAndPhoneFormatHasItsKind) {
+  TempDir dir;
+  const std::pair<std::string, FileKind> importable[] = {
+      {"DSC_0001.NEF", FileKind::Raw},   {"DSCN0002.nrw", FileKind::Raw},  {"IMG_0003.CR2", FileKind::Raw},
+      {"IMG_0004.CR3", FileKind::Raw},   {"CRW_0005.CRW", FileKind::Raw},  {"DSC00006.ARW", FileKind::Raw},
+      {"DSC00007.SR2", FileKind::Raw},   {"DSC00008.SRF", FileKind::Raw},  {"DSCF0009.RAF", FileKind::Raw},
+      {"P1010010.ORF", FileKind::Raw},   {"P1010011.RW2", FileKind::Raw},  {"IMGP0012.PEF", FileKind::Raw},
+      {"L1000013.DNG", FileKind::Raw},   {"SAM_0014.SRW", FileKind::Raw},  {"H0000015.3FR", FileKind::Raw},
+      {"CF000016.IIQ", FileKind::Raw},   {"_DSC0017.ERF", FileKind::Raw},  {"PICT0018.MRW", FileKind::Raw},
+      {"C0000019.MOS", FileKind::Raw},   {"SDIM0020.X3F", FileKind::Raw},  {"a.jpg", FileKind::Jpeg},
+      {"b.JPEG", FileKind::Jpeg},        {"c.Jpe", FileKind::Jpeg},        {"IMG_0021.HEIC", FileKind::Jpeg},
+      {"d.heif", FileKind::Jpeg},        {"DSC00022.HIF", FileKind::Jpeg}, {"e.avif", FileKind::Jpeg},
+      {"f.mp4", FileKind::Video},        {"g.MOV", FileKind::Video},       {"h.m4v", FileKind::Video},
+      {"00001.MTS", FileKind::Video},    {"00002.m2ts", FileKind::Video},  {"00003.M2T", FileKind::Video},
+      {"i.3gp", FileKind::Video},        {"MVI_0023.AVI", FileKind::Video}, {"j.MPG", FileKind::Video},
+      {"MOV001.MOD", FileKind::Video},   {"MOV002.TOD", FileKind::Video},
+  };
+  for (const auto& [name, kind] : importable) WriteFile(dir / name, "x");
+  for (const char* other : {"IMG_0004.xmp", "MVI_0023.THM", "DSC_0001.WAV", "GL010024.LRV", "clip.mp4.part",
+                            "a.tif", "README", "photo."}) {
+    WriteFile(dir / other, "x");
+  }
+  const ScanResult all = ScanLocalFolder(dir.path(), AllKinds());
+  ASSERT_EQ(all.Status, ScanStatus::Ok);
+  ASSERT_EQ(all.Items.size(), std::size(importable));
+  for (const auto& [name, kind] : importable) {
+    const auto it = std::find_if(all.Items.begin(), all.Items.end(), [&](const PhotoItem& i) { return i.Name == name; });
+    ASSERT_NE(it, all.Items.end()) << name;
+    EXPECT_EQ(it->Kind, kind) << name;
+  }
+  // The kind flags leave out every format of their kind and nothing else.
+  ScanOptions noRaw = AllKinds();
+  noRaw.IncludeRaw = false;
+  const ScanResult withoutRaw = ScanLocalFolder(dir.path(), noRaw);
+  EXPECT_EQ(withoutRaw.Items.size(), std::size(importable) - 20);
+  for (const PhotoItem& item : withoutRaw.Items) EXPECT_NE(item.Kind, FileKind::Raw) << item.Name;
+}
+
 TEST(ExtensionOf, LastDotOnLowerCased) {
   const std::pair<std::string, std::string> cases[] = {
       {"DSC_0001.NEF", ".nef"}, {"A.b.JPEG", ".jpeg"}, {"README", ""},
@@ -362,6 +402,9 @@ TEST(KindBadge, WordPerKind) {
       {FileKind::Raw, ".nef", "NEF"},    {FileKind::Raw, ".nrw", "NRW"},
       {FileKind::Raw, ".dng", "RAW"},    {FileKind::Jpeg, ".jpg", "JPEG"},
       {FileKind::Video, ".mov", "VIDEO"}, {FileKind::Unknown, "", "\xE2\x80\x94"},
+      {FileKind::Raw, ".cr3", "RAW"},    {FileKind::Jpeg, ".jpe", "JPEG"},
+      {FileKind::Jpeg, ".heic", "HEIF"}, {FileKind::Jpeg, ".hif", "HEIF"},
+      {FileKind::Jpeg, ".avif", "AVIF"}, {FileKind::Video, ".mts", "VIDEO"},
   };
   for (const auto& c : cases) {
     PhotoItem item;

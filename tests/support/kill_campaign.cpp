@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "tests/support/import_invariants.h"
@@ -117,7 +119,10 @@ class Campaign {
     world_ = ImportWorld();
     for (const auto& [name, source] : sources_) {
       const std::string path = Round() + "/card/DCIM/100TEST/" + name;
-      ::link(source.Path.c_str(), path.c_str());
+      // A card without its files would make every round pass for nothing.
+      if (::link(source.Path.c_str(), path.c_str()) != 0) {
+        throw std::system_error(errno, std::generic_category(), "link " + path);
+      }
       world_.Sources[name] = ImportWorld::Source{path, source.Sha256};
     }
     world_.CopyFolders = {Round() + "/dest/shoot", Round() + "/backup/shoot"};

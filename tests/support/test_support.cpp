@@ -170,6 +170,23 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
+void ForgetLoopLabelLinks() {
+  const std::string folder = "/dev/disk/by-label";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string link = folder + "/" + entry->d_name;
+    char target[256] = {};
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("../../loop", 0) == 0) {
+      stale.push_back(link);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& link : stale) ::unlink(link.c_str());
+}
+
 int RunAsNobody(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;

@@ -55,4 +55,10 @@ bool RunningAsRoot();
 // (body's return value), or -1 when the child could not drop privileges.
 int RunAsNobody(const std::function<int()>& body);
 
+// For a test that started a udevd of its own (the machine runs none) and has stopped it: removes
+// the /dev/disk/by-label links to loop devices that it left. They outlive the udevd that made
+// them, nobody else removes them, and they would name the next file system that any test makes
+// on the same loop device.
+void ForgetLoopLabelLinks();
+
 }  // namespace OstrelTest

@@ -174,6 +174,36 @@ TEST(TileImageLoader, RawTilesComeFromTheCachedPreviewAndAReplacedRawGetsItsNewO
   EXPECT_EQ(ColourAt(rig.got[path].Image, 0.2, 0.2), 'R');
 }
 
+// Other cameras' raw files and phones' HEIF pictures get their tiles through the same cached
+// preview path: a CR3's embedded JPEG, a HEIF's decoded thumbnail, an AVIF's decoded picture.
+TEST(TileImageLoader, CanonRawAndHeifTilesComeFromTheirPictures) {
+  TempDir dir;
+  const std::string formats = OSTREL_FORMATS_DIR;
+  const std::pair<std::string, QSize> cases[] = {
+      {"IMG_0001.CR3", QSize(108, 72)},  // 1620 x 1080
+      {"DSC00002.HIF", QSize(108, 72)},  // 1616 x 1080
+      {"IMG_0003.AVIF", QSize()},
+  };
+  WriteFile(dir / "IMG_0001.CR3", OstrelTest::ReadFile(formats + "/exiv2-Canon-R6-pruned.CR3"));
+  WriteFile(dir / "DSC00002.HIF", OstrelTest::ReadFile(formats + "/exiv2-Sony.HIF"));
+  WriteFile(dir / "IMG_0003.AVIF", OstrelTest::ReadFile(formats + "/exiv2-avif.avif"));
+  const std::vector<PhotoItem> items = OstrelPhotos::ScanLocalFolder(dir.path(), {}).Items;
+  ASSERT_EQ(items.size(), 3u);
+  Rig rig;
+  rig.Request(items);
+  ASSERT_TRUE(rig.Settle());
+  for (const auto& [name, size] : cases) {
+    const std::string path = dir / name;
+    ASSERT_EQ(rig.got.count(path), 1u) << name;
+    const QImage image = rig.got[path].Image;
+    EXPECT_EQ(image.width(), 108) << name;
+    if (size.isValid()) {
+      EXPECT_EQ(image.size(), size) << name;
+    }
+    EXPECT_TRUE(rig.raws->Contains(path)) << name;
+  }
+}
+
 TEST(TileImageLoader, AVideoStillIsMadeOncePerPathAndAFailedOneKeepsThePlaceholderUntilCleared) {
   TempDir dir;
   MakeVideo(dir / "CLIP.MP4");
