@@ -175,6 +175,9 @@ class MainWindow : public QWidget {
   void galleryClearRequested();
   // The Import button and the free-space line should be brought up to date.
   void commandsRefreshRequested();
+  // The destination's free space was checked again (the selection, the destination or an option
+  // changed): what depends on where the selection goes follows.
+  void destinationChecked();
   void kindFiltersChanged();
   // The stored settings reached the controls (filters, order, grouping).
   void settingsApplied();

@@ -493,6 +493,7 @@ void MainWindow::UpdateDestinationFreeSpace() {
                            (root.empty() || !QFileInfo(QString::fromStdString(root)).isDir());
   LowSpaceWarning->setText(T(chooseFirst ? "ChooseDestinationHint" : "LowSpaceWarning"));
   LowSpaceWarning->setVisible(state.ShowWarning || chooseFirst);
+  emit destinationChecked();
 }
 
 void MainWindow::RefreshCommandStates() { emit commandsRefreshRequested(); }

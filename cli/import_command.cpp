@@ -329,28 +329,10 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
   return out;
 }
 
-// Sources whose copy carries another name than the plan's first choice: the name was taken by
-// other content when planned (a clash) or when copied.
-std::vector<std::pair<std::string, std::string>> RenamedFiles(const OstrelImport::SessionPlan& plan,
-                                                              const ImportReport& report) {
-  std::vector<std::pair<std::string, std::string>> renamed;
-  std::map<std::string, size_t> indexOf;
-  for (size_t i = 0; i < plan.Job.Items.size(); ++i) indexOf.emplace(plan.Job.Items[i].SourcePath, i);
-  for (const auto& r : report.Results) {
-    if (r.DestinationPath.empty()) continue;
-    const auto it = indexOf.find(r.SourcePath);
-    if (it == indexOf.end()) continue;
-    const CopyItem& item = plan.Job.Items[it->second];
-    const bool clash = it->second < plan.Targets.Targets.size() && plan.Targets.Targets[it->second].Clash;
-    const std::string given = r.DestinationPath.substr(r.DestinationPath.find_last_of('/') + 1);
-    if (clash || given != OstrelPhotos::CopyNameOf(item)) renamed.emplace_back(r.SourcePath, r.DestinationPath);
-  }
-  return renamed;
-}
-
 void PrintRenamed(const OstrelImport::SessionPlan& plan, const ImportReport& report) {
-  for (const auto& [source, destination] : RenamedFiles(plan, report)) {
-    std::printf("renamed (name taken): %s -> %s\n", JsonSafeText(source).c_str(), JsonSafeText(destination).c_str());
+  for (const auto& copy : OstrelImport::RenamedCopies(plan, report)) {
+    std::printf("renamed (name taken): %s -> %s\n", JsonSafeText(copy.SourcePath).c_str(),
+                JsonSafeText(copy.DestinationPath).c_str());
   }
 }
 
@@ -420,8 +402,9 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
   out["backupCreateFailed"] = report.BackupCreateFailed;
   out["renamed"] = nlohmann::ordered_json::array();  // copies whose name was taken by other content
   if (plan) {
-    for (const auto& [source, destination] : RenamedFiles(*plan, report)) {
-      out["renamed"].push_back({{"sourcePath", JsonSafeText(source)}, {"destinationPath", JsonSafeText(destination)}});
+    for (const auto& copy : OstrelImport::RenamedCopies(*plan, report)) {
+      out["renamed"].push_back({{"sourcePath", JsonSafeText(copy.SourcePath)},
+                                {"destinationPath", JsonSafeText(copy.DestinationPath)}});
     }
   }
   out["postActions"] = nullptr;  // none was asked for, or the import did not allow them

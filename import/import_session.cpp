@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <thread>
 #include <unordered_map>
 
@@ -71,7 +72,7 @@ namespace {
 // each sidecar then gets its photo's folder and a name made from its photo's planned name, so
 // the plan stays one target per item. The copy pass names it again from the photo's final name.
 ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<OstrelPhotos::CopyItem>& items,
-                            const TargetChoices& choices) {
+                            const TargetChoices& choices, const std::atomic<bool>* cancel) {
   std::vector<OstrelPhotos::CopyItem> photos;
   std::vector<size_t> photoAt(items.size(), SIZE_MAX);
   std::unordered_map<std::string, size_t> lastPhoto;
@@ -81,8 +82,8 @@ ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<Os
     lastPhoto[items[i].SourcePath] = photos.size();
     photos.push_back(items[i]);
   }
-  if (photos.size() == items.size()) return PlanTargets(destination, items, choices);
-  ImportPlan own = PlanTargets(destination, photos, choices);
+  if (photos.size() == items.size()) return PlanTargets(destination, items, choices, cancel);
+  ImportPlan own = PlanTargets(destination, photos, choices, cancel);
   ImportPlan plan = own;
   plan.Targets.clear();
   for (size_t i = 0; i < items.size(); ++i) {
@@ -107,6 +108,21 @@ ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<Os
 
 SessionPlan PlanImportSession(const ImportChoices& choices,
                               std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
+  SessionPlan plan = PrepareImportSession(choices, std::move(items), catalogAvailable);
+  PlanSessionTargets(plan);
+  return plan;
+}
+
+void PlanSessionTargets(SessionPlan& plan, const std::atomic<bool>* cancel) {
+  if (plan.Refusal != PlanRefusal::None) return;
+  // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
+  // when one of them is taken.
+  plan.Targets = PlanWithSidecars(plan.Job.DestinationFolder, plan.Job.Items, plan.Choices.Targets, cancel);
+  ApplyPlan(plan.Targets, plan.Job.Items);
+}
+
+SessionPlan PrepareImportSession(const ImportChoices& choices,
+                                 std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
   SessionPlan plan;
   plan.Choices = choices;
   // The folders are named first (it reads only the settings) so that every refusal can tell them.
@@ -150,11 +166,6 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   plan.Refusal = PlanRefusal::BackupOverlapsDestination;
   if (choices.BackupWanted && FoldersOverlap(job.BackupFolder, job.DestinationFolder)) return plan;
   plan.Refusal = PlanRefusal::None;
-
-  // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
-  // when one of them is taken.
-  plan.Targets = PlanWithSidecars(job.DestinationFolder, items, choices.Targets);
-  ApplyPlan(plan.Targets, items);
   plan.Wishes = WishesFor(choices);
   job.SourceRoot = choices.SourcePath;
   job.Items = std::move(items);
@@ -166,6 +177,22 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   job.CatalogAvailable = catalogAvailable;
   job.ExcludeAlreadyImported = choices.ExcludeDuplicates;
   return plan;
+}
+
+std::vector<RenamedCopy> RenamedCopies(const SessionPlan& plan, const ImportReport& report) {
+  std::vector<RenamedCopy> renamed;
+  std::map<std::string, size_t> indexOf;
+  for (size_t i = 0; i < plan.Job.Items.size(); ++i) indexOf.emplace(plan.Job.Items[i].SourcePath, i);
+  for (const auto& r : report.Results) {
+    if (r.DestinationPath.empty()) continue;
+    const auto it = indexOf.find(r.SourcePath);
+    if (it == indexOf.end()) continue;
+    const OstrelPhotos::CopyItem& item = plan.Job.Items[it->second];
+    const bool clash = it->second < plan.Targets.Targets.size() && plan.Targets.Targets[it->second].Clash;
+    const std::string given = r.DestinationPath.substr(r.DestinationPath.find_last_of('/') + 1);
+    if (clash || given != OstrelPhotos::CopyNameOf(item)) renamed.push_back({r.SourcePath, r.DestinationPath});
+  }
+  return renamed;
 }
 
 ImportSession::ImportSession(ImportCatalog& catalog, DatabaseConnection& journal)

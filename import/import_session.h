@@ -1,7 +1,9 @@
 #pragma once
 // One import from its choices to its verdict, the same for the window and the command line, so
 // that both decide, copy, delete and record alike:
-//   PlanImportSession  preconditions, the destination and backup folders, the job;
+//   PlanImportSession  preconditions, the destination and backup folders, the job; it is
+//                      PrepareImportSession (settings only) then PlanSessionTargets (reads the
+//                      head of every file), which a window runs off its UI thread;
 //   Run                the copy run (ImportService::Run);
 //   AdvanceSeries      the naming series after a successful run into the named folder;
 //   Finish             the post-import request (the proven copies, the catalog's recorded copies
@@ -11,8 +13,9 @@
 // between Run and Finish it may wait as long as it likes (a dialog, a lock): every source is
 // proven again right before its delete.
 //
-// Threads: PlanImportSession and AdvanceSeries read and write the settings, so they run where the
-// settings are used (the window's UI thread). Run and Finish may run on any one thread at a time
+// Threads: PrepareImportSession, PlanImportSession and AdvanceSeries read and write the settings,
+// so they run where the settings are used (the window's UI thread). PlanSessionTargets touches no
+// settings and may run on any thread, on a plan no other thread uses meanwhile. Run and Finish may run on any one thread at a time
 // (the journal connection is theirs while they run). Nothing here throws.
 #include <atomic>
 #include <cstdint>
@@ -63,6 +66,24 @@ struct SessionPlan {
 // items: what the front end selected, already filtered (ItemsToImport for the window).
 SessionPlan PlanImportSession(const ImportChoices& choices,
                               std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable);
+
+// Everything of PlanImportSession but the per-file targets: the refusal, the folders and the job
+// with its items as selected (no target set yet). Reads the settings, never a file.
+SessionPlan PrepareImportSession(const ImportChoices& choices,
+                                 std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable);
+// The per-file targets of a prepared plan that was not refused: reads each file's head, fills
+// plan.Targets and sets every item's target. A cancel that is set stops the reading (the files
+// not read are dated by their file time), so a cancelled plan must not be run.
+void PlanSessionTargets(SessionPlan& plan, const std::atomic<bool>* cancel = nullptr);
+
+// A copy that carries another name than its planned first choice, because that name was taken
+// by other content when planned (a clash) or when copied.
+struct RenamedCopy {
+  std::string SourcePath;
+  std::string DestinationPath;
+};
+// Every such copy of a run, in the report's order.
+std::vector<RenamedCopy> RenamedCopies(const SessionPlan& plan, const ImportReport& report);
 
 using PostActionsFunction = std::function<PostImportSummary(const PostImportRequest& request)>;
 

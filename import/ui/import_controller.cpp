@@ -21,6 +21,8 @@
 #include "import/ui/desktop_notification.h"
 #include "import/ui/import_progress_dialog.h"
 #include "photos/ui/copy_thumbnails.h"
+#include "import/ui/job_code_dialog.h"
+#include "naming/file_naming_settings.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
 
@@ -104,6 +106,7 @@ ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidg
   pool_ = WorkerPool("ImportPool", QThread::idealThreadCount());
   bytesTimer_ = new QTimer(this);
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
+  connect(&planWatcher_, &QFutureWatcher<SessionPlan>::finished, this, [this] { OnPlanned(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
           [this] { OnRunFinished(); });
   connect(&finishWatcher_, &QFutureWatcher<SessionEnd>::finished, this,
@@ -117,6 +120,10 @@ ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidg
   };
   Seams.Notify = [](const QString& summary, const QString& body, const std::string& folder) {
     SendDesktopNotification(summary, body, folder);
+  };
+  Seams.AskJobCode = [](QWidget* owner, const std::string& remembered,
+                        std::function<void(std::optional<std::string>)> then) {
+    OstrelImport::AskJobCode(owner, remembered, std::move(then));
   };
   if (dialogOwner_) dialogOwner_->installEventFilter(this);
 }
@@ -165,28 +172,73 @@ void ImportController::ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> s
   if (phase_ != Phase::Idle) return;
   if (context_->IgnoringEvents()) return;
   ClickStep([&] {
-    auto click = std::make_unique<Click>();
     const bool catalogAvailable = context_->CatalogAvailable();
-    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
-    switch (click->Plan.Refusal) {
-      case PlanRefusal::None: break;
-      case PlanRefusal::NothingToImport:
-        // Said only when duplicates left nothing, not for an empty choice.
-        if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
-        return;
-      case PlanRefusal::NoDestination: return;  // no dialog
-      case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
-      case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
-      case PlanRefusal::SourceIsDestination:
-      case PlanRefusal::SourceIsBackup:
-      case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
+    const auto& rename = choices.Targets.Naming.Rename;
+    if (!(rename && rename->UsesJob()) || selected.empty() || !Seams.AskJobCode) {
+      PlanClick(choices, selected, sidecars, catalogAvailable);
+      return;
     }
-    const ImportJob& job = click->Plan.Job;
-    const uint32_t passes = job.MakeBackup ? 2 : 1;
-    click->Total = static_cast<uint32_t>(job.Items.size()) * passes;
-    for (const auto& item : job.Items) click->TotalBytes += item.Size * passes;
+    // The names of this import carry the job code: asked first, remembered for the next one.
+    phase_ = Phase::Confirming;
+    openDialogName_ = QStringLiteral("JobCodeDialog");  // dismissed if the window closes meanwhile
+    Seams.AskJobCode(dialogOwner_, choices.Targets.Naming.Job,
+                     [this, choices, selected, sidecars, catalogAvailable](std::optional<std::string> code) mutable {
+                       ClickStep([&] {
+                         openDialogName_.clear();
+                         phase_ = Phase::Idle;
+                         if (!code || IsClosing()) return;
+                         SaveJobCode(*code);
+                         choices.Targets.Naming.Job = *code;
+                         PlanClick(choices, selected, sidecars, catalogAvailable);
+                       });
+                     });
+  });
+}
 
-    click_ = std::move(click);
+void ImportController::PlanClick(const ImportChoices& choices,
+                                 const std::vector<OstrelPhotos::PhotoItem>& selected,
+                                 const std::vector<OstrelPhotos::Sidecar>& sidecars,
+                                 bool catalogAvailable) {
+  auto click = std::make_unique<Click>();
+  click->Plan = PrepareImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
+  switch (click->Plan.Refusal) {
+    case PlanRefusal::None: break;
+    case PlanRefusal::NothingToImport:
+      // Said only when duplicates left nothing, not for an empty choice.
+      if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
+      return;
+    case PlanRefusal::NoDestination: return;  // no dialog
+    case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
+    case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
+    case PlanRefusal::SourceIsDestination:
+    case PlanRefusal::SourceIsBackup:
+    case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
+  }
+  click_ = std::move(click);
+  phase_ = Phase::Planning;
+  // Reading every file's capture date may take a while on a slow card: off the UI thread, and
+  // stopped by the window's cancel flag, which closing the window sets.
+  context_->CancelRequested.Set(false);
+  SharedFlag cancel = context_->CancelRequested;
+  planWatcher_.setFuture(QtConcurrent::run(pool_, [plan = click_->Plan, cancel]() mutable {
+    PlanSessionTargets(plan, &cancel.Atomic());
+    return plan;
+  }));
+}
+
+void ImportController::OnPlanned() {
+  if (phase_ != Phase::Planning || !click_) return;
+  ClickStep([&] {
+    click_->Plan = planWatcher_.result();
+    if (IsClosing() || context_->CancelRequested.IsSet()) {
+      EndClick();  // a plan cut short is never run
+      return;
+    }
+    const ImportJob& job = click_->Plan.Job;
+    const uint32_t passes = job.MakeBackup ? 2 : 1;
+    click_->Total = static_cast<uint32_t>(job.Items.size()) * passes;
+    for (const auto& item : job.Items) click_->TotalBytes += item.Size * passes;
+
     if (click_->Plan.Wishes.Clear) {
       phase_ = Phase::Confirming;
       ShowConfirmDialog(dialogOwner_, "ClearCardConfirm", {}, [this](bool accepted) {
@@ -352,7 +404,7 @@ void ImportController::OnRunFinished() {
     });
     CloseProgressDialog();
     Guarded(kClickName, [&] {
-      click_->Facts = SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed());
+      click_->Facts = SummaryFactsFor(click_->Plan, report, click_->Started.elapsed());
       emit ImportSummarized(click_->Facts);
     });
 

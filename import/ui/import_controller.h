@@ -5,6 +5,10 @@
 // actions (delete, clear card, eject) on a worker thread when the copies were verified again,
 // completes the journal job, and then rescans the source or closes the window.
 //
+// When the file names use the job code, the click first asks for it (the remembered code filled
+// in) and stores the answer. The per-file targets are planned on a worker thread (it reads the
+// head of every file), so the window stays responsive; the plan then goes on as before.
+//
 // One click at a time: a click while one is anywhere in this machine (even at its clear-card
 // question) is ignored. The controller is a child of its window; it owns its watchers, its timer
 // and a thread pool that the application owns, so destroying it never waits on a job. Its jobs
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,11 @@ struct ImportSeams {
   // between files once keepGoing is false (the window closing). Default: the shared thumbnail
   // cache's entries for them (photos/ui/copy_thumbnails.h).
   std::function<void(const std::vector<std::string>& copies, const std::atomic<bool>& keepGoing)> CopyThumbnails;
+  // UI thread. Asks for the job code; then(code), or nothing when the user cancelled.
+  // Default: the job code dialog.
+  std::function<void(QWidget* owner, const std::string& remembered,
+                     std::function<void(std::optional<std::string>)> then)>
+      AskJobCode;
 };
 
 class ImportController : public QObject {
@@ -91,6 +101,8 @@ class ImportController : public QObject {
 
   // A click is in this machine (from its first dialog until its rescan has been started).
   bool Busy() const { return phase_ != Phase::Idle; }
+  // The click's files are being planned (their capture dates read) on a worker.
+  bool Planning() const { return phase_ == Phase::Planning; }
   // The progress dialog while the run goes on; null otherwise.
   ImportProgressDialog* ProgressDialog() const { return progress_; }
 
@@ -125,10 +137,13 @@ class ImportController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Phase { Idle, Confirming, Running, Reporting, Finishing };
+  enum class Phase { Idle, Confirming, Planning, Running, Reporting, Finishing };
   struct Click;
   struct RunHandoff;
 
+  void PlanClick(const ImportChoices& choices, const std::vector<OstrelPhotos::PhotoItem>& selected,
+                 const std::vector<OstrelPhotos::Sidecar>& sidecars, bool catalogAvailable);
+  void OnPlanned();
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
   void PollBytes();
@@ -161,6 +176,7 @@ class ImportController : public QObject {
   std::shared_ptr<RunHandoff> handoff_;
   QPointer<ImportProgressDialog> progress_;
   QString openDialogName_;  // the result dialog now shown, if any
+  QFutureWatcher<SessionPlan> planWatcher_;
   QFutureWatcher<ImportReport> runWatcher_;
   QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
