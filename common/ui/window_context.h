@@ -69,6 +69,11 @@ class WindowContext : public QObject {
     bool GroupSimilar = false;
     bool OldestFirst = false;
     double Similarity = 80;
+    int PairImport = 0;  // OstrelPhotos::PairImport
+    bool AdvanceAfterMark = false;
+    int MarkFilter = 0;  // OstrelPhotos::MarkFilter; for this run only (marks are not stored)
+    bool ShowFileNames = true;
+    int ShootGapMinutes = 0;
   };
   ViewOptions Options;
   void ReadStoredOptions();
