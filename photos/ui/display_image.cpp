@@ -121,7 +121,8 @@ OstrelPhotos::PictureReader ReaderOfPath(const std::string& path) {
 }
 
 bool ParsedInThePool(OstrelPhotos::PictureReader reader) {
-  return reader == OstrelPhotos::PictureReader::Heif || reader == OstrelPhotos::PictureReader::Exiv2;
+  return reader == OstrelPhotos::PictureReader::Heif || reader == OstrelPhotos::PictureReader::Exiv2 ||
+         reader == OstrelPhotos::PictureReader::X3f;
 }
 
 }  // namespace

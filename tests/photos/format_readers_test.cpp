@@ -254,7 +254,7 @@ TEST(FormatReaders, ReaderChoiceByExtension) {
   const std::pair<const char*, PictureReader> cases[] = {
       {".nef", PictureReader::Nikon}, {".nrw", PictureReader::Nikon}, {".jpg", PictureReader::Jpeg},
       {".jpe", PictureReader::Jpeg},  {".heic", PictureReader::Heif}, {".hif", PictureReader::Heif},
-      {".avif", PictureReader::Heif}, {".cr3", PictureReader::Exiv2}, {".x3f", PictureReader::Exiv2},
+      {".avif", PictureReader::Heif}, {".cr3", PictureReader::Exiv2}, {".x3f", PictureReader::X3f},
       {".arw", PictureReader::Exiv2}, {".tif", PictureReader::Other}, {"", PictureReader::Other},
   };
   for (const auto& [ext, reader] : cases) EXPECT_EQ(PictureReaderFor(ext), reader) << ext;
