@@ -1,9 +1,19 @@
-// HEIF and AVIF pictures through libheif, cut to their declared size and encoded as JPEG.
+// HEIF and AVIF pictures through libheif: the thumbnail-first preview, cut to its declared size
+// and encoded as JPEG, and the full primary picture the zoom decodes, both within the bounds.
 #include "fuzz/fuzz_file.h"
 #include "photos/heif_reader.h"
+#include "photos/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto p = OstrelPhotos::ExtractHeifPreview(FuzzFilePath(data, size));
+  const std::string& path = FuzzFilePath(data, size);
+  const auto p = OstrelPhotos::ExtractHeifPreview(path);
   if (p.ok && (p.bytes.size() < 4 || p.bytes[0] != 0xFF || p.bytes[1] != 0xD8 || p.orientation != 1)) __builtin_trap();
+  const auto image = OstrelPhotos::DecodeHeifImage(path, false);
+  if (image && (image->width == 0 || image->width > OstrelPhotos::kMaxImageSide ||
+                image->height > OstrelPhotos::kMaxImageSide ||
+                static_cast<uint64_t>(image->width) * image->height > OstrelPhotos::kMaxDecodedPixels ||
+                image->pixels.size() != static_cast<size_t>(image->width) * image->height * 4)) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -35,6 +35,35 @@ std::string Raw(bool big, const std::string& preview) {
   return t.bytes();
 }
 
+std::string U32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A Sigma X3F laid out as the format describes: header, a JPEG image section, a property list,
+// the "SECd" directory and the pointer to it.
+std::string X3f(const std::string& jpeg) {
+  std::string file = "FOVb" + U32(0x00020000) + std::string(16, '\x11') + U32(0) + U32(64) + U32(48) + U32(90);
+  const std::string image = "SECi" + U32(0x00020000) + U32(2) + U32(18) + U32(64) + U32(48) + U32(0) + jpeg;
+  std::string chars;
+  for (const char* text : {"CAMMODEL", "SD", "TIME", "1709820309"}) {
+    for (const char* c = text; *c != '\0'; ++c) chars += std::string{*c, '\0'};
+    chars += std::string(2, '\0');
+  }
+  const std::string properties = "SECp" + U32(0x00020000) + U32(2) + U32(0) + U32(0) +
+                                 U32(static_cast<uint32_t>(chars.size() / 2)) + U32(0) + U32(9) + U32(12) + U32(17) +
+                                 chars;
+  const uint32_t imageAt = static_cast<uint32_t>(file.size());
+  file += image;
+  const uint32_t propertiesAt = static_cast<uint32_t>(file.size());
+  file += properties;
+  const uint32_t directoryAt = static_cast<uint32_t>(file.size());
+  file += "SECd" + U32(0x00020000) + U32(2) + U32(imageAt) + U32(static_cast<uint32_t>(image.size())) + "IMA2" +
+          U32(propertiesAt) + U32(static_cast<uint32_t>(properties.size())) + "PROP";
+  return file + U32(directoryAt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +110,6 @@ int main(int argc, char** argv) {
   Put(out / "path", "a", "mtpdir|usb%003A001%002C004|DCIM\\100NIKON|Nikon DSC\\DCIM\\100NIKON");
   Put(out / "path", "b", "a%007Cb%0025c%D83D%DE00");
   Put(out / "index", "a", "0123456789abcdef-DSC_0001.NEF\t133500000000000000\r\nx.jpg\t1\r\n");
+  Put(out / "formats", "gen-jpeg.x3f", X3f(small));
   return 0;
 }

@@ -195,10 +195,15 @@ PostActionResult DeleteCopiedFiles(const std::string& sourceRoot,
   return result;
 }
 
-PostActionResult DeleteProvenSources(const std::string& sourceRoot,
-                                     const std::string& destinationFolder,
-                                     const std::vector<ProvenCopy>& proven, bool backupRequired,
-                                     const std::atomic<bool>* cancel) {
+namespace {
+
+// DeleteProvenSources with the backup asked of each copy on its own: a clear takes this run's
+// copies (backed up when a backup was made) and the catalog's (one copy per content) together,
+// so that a sidecar shared by two photos sees both of them go in the same call.
+PostActionResult DeleteProvenEach(const std::string& sourceRoot, const std::string& destinationFolder,
+                                  const std::vector<ProvenCopy>& proven,
+                                  const std::vector<bool>& backupRequired,
+                                  const std::atomic<bool>* cancel) {
   PostActionResult result;
   result.Status = 1;
   if (sourceRoot.empty() || proven.empty()) return result;
@@ -217,7 +222,7 @@ PostActionResult DeleteProvenSources(const std::string& sourceRoot,
     const std::string& p = copy.Item.SourcePath;
     indexOf.emplace(p, i);
     if (p.empty()) continue;
-    if (std::string why = WhyNotStillProven(copy, backupRequired); !why.empty()) {
+    if (std::string why = WhyNotStillProven(copy, backupRequired[i]); !why.empty()) {
       DebugLine("PostImport delete kept (" + why + "): " + p + "\n");
     } else if (SameFileIdentity(p, copy.Main.Path) ||
                (!copy.Backup.Path.empty() && SameFileIdentity(p, copy.Backup.Path))) {
@@ -264,6 +269,16 @@ PostActionResult DeleteProvenSources(const std::string& sourceRoot,
   }
   result.Status = result.NotDeleted > 0 ? 1 : 0;
   return result;
+}
+
+}  // namespace
+
+PostActionResult DeleteProvenSources(const std::string& sourceRoot,
+                                     const std::string& destinationFolder,
+                                     const std::vector<ProvenCopy>& proven, bool backupRequired,
+                                     const std::atomic<bool>* cancel) {
+  return DeleteProvenEach(sourceRoot, destinationFolder, proven,
+                          std::vector<bool>(proven.size(), backupRequired), cancel);
 }
 
 namespace {
@@ -353,60 +368,37 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
     result.Status = result.NotDeleted > 0 ? 1 : 0;
     return result;
   }
-  // Run's copies and the catalog's are checked against what each needs.
-  // A photo's sidecars on the card go after it, each proven as it is (this run's copy, else the
-  // catalog's); one that is not safe elsewhere stays. A sidecar that belongs to more than one
-  // photo is left on the card.
-  std::map<std::string, std::vector<const OstrelPhotos::Sidecar*>> sidecarsOf;
+  // The sidecars on the card follow in one call with the photos, each proven as it is (this
+  // run's copy, else the catalog's): one goes only after every file it belongs to on the card has
+  // gone (a RAW and a JPEG sharing one XMP), so one owner that stays keeps it. One that is not
+  // safe elsewhere stays, unlisted.
+  std::map<std::string, size_t> deletableAt;
+  for (size_t i = 0; i < deletable.size(); ++i) deletableAt.emplace(deletable[i].Item.SourcePath, i);
   for (const OstrelPhotos::Sidecar& sidecar : scan.Sidecars) {
-    for (const std::string& owner : sidecar.OwnerPaths) sidecarsOf[owner].push_back(&sidecar);
+    bool anyOwnerGoes = false;
+    for (const std::string& owner : sidecar.OwnerPaths) anyOwnerGoes = anyOwnerGoes || deletableAt.count(owner) != 0;
+    if (!anyOwnerGoes || sidecar.OwnerPaths.empty()) continue;
+    ProvenCopy copy;
+    bool backup = false;
+    if (const auto run = copied.find(sidecar.File.Path); run != copied.end()) {
+      copy = *run->second;
+      backup = backupRequired;
+    } else if (recorded) {
+      OstrelPhotos::PhotoItem file;
+      file.Path = sidecar.File.Path;
+      file.Name = sidecar.File.Name;
+      file.Size = sidecar.File.Size;
+      file.ModifiedTime = sidecar.File.ModifiedTime;
+      copy = ProveAgainstRecord(file, recorded);
+    }
+    if (copy.ContentSha256.empty()) continue;
+    copy.Item.SourcePath = sidecar.File.Path;
+    copy.Item.TravelsWith = sidecar.OwnerPaths.front();
+    copy.Item.AlsoBelongsTo.assign(sidecar.OwnerPaths.begin() + 1, sidecar.OwnerPaths.end());
+    deletable.push_back(std::move(copy));
+    needsBackup.push_back(backup);
   }
-  result.Status = 0;
-  for (size_t i = 0; i < deletable.size(); ++i) {
-    std::vector<ProvenCopy> group{deletable[i]};
-    const std::string& photo = deletable[i].Item.SourcePath;
-    if (auto it = sidecarsOf.find(photo); it != sidecarsOf.end()) {
-      for (const OstrelPhotos::Sidecar* sidecar : it->second) {
-        ProvenCopy copy;
-        if (const auto run = copied.find(sidecar->File.Path); run != copied.end()) {
-          copy = *run->second;
-        } else if (recorded) {
-          OstrelPhotos::PhotoItem file;
-          file.Path = sidecar->File.Path;
-          file.Name = sidecar->File.Name;
-          file.Size = sidecar->File.Size;
-          file.ModifiedTime = sidecar->File.ModifiedTime;
-          copy = ProveAgainstRecord(file, recorded);
-        }
-        if (copy.ContentSha256.empty()) continue;  // not safe elsewhere: it stays, unlisted
-        copy.Item.SourcePath = sidecar->File.Path;
-        copy.Item.TravelsWith = photo;
-        copy.Item.AlsoBelongsTo.clear();
-        for (const std::string& owner : sidecar->OwnerPaths) {
-          if (owner != photo) copy.Item.AlsoBelongsTo.push_back(owner);
-        }
-        group.push_back(std::move(copy));
-      }
-    }
-    const PostActionResult one = DeleteProvenSources(sourceRoot, destinationFolder, group, needsBackup[i], cancel);
-    if (one.Entries.empty()) {
-      result.Entries.push_back(DeleteEntry{photo, DeleteState::NotDeleted});
-      ++result.NotDeleted;
-      continue;
-    }
-    result.Entries.push_back(one.Entries.front());
-    if (one.Entries.front().State == DeleteState::NotDeleted) {
-      ++result.NotDeleted;
-    } else {
-      ++result.Deleted;
-    }
-    // Sidecars are listed when they went; one that stays is not an importable file left behind.
-    for (size_t k = 1; k < one.Entries.size(); ++k) {
-      if (one.Entries[k].State == DeleteState::NotDeleted) continue;
-      result.Entries.push_back(one.Entries[k]);
-      ++result.Deleted;
-    }
-  }
+  result = DeleteProvenEach(sourceRoot, destinationFolder, deletable, needsBackup, cancel);
   for (DeleteEntry& entry : kept) result.Entries.push_back(std::move(entry));
   result.NotDeleted += static_cast<uint32_t>(kept.size());
   result.Status = result.NotDeleted > 0 ? 1 : 0;

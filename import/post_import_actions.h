@@ -90,8 +90,9 @@ using RecordedCopyLookup = std::function<std::string(const std::string& sha256)>
 // file stays and is listed NotDeleted. Refuses when the source overlaps the destination or the
 // backup folder, and deletes nothing when any folder of the source cannot be listed. An
 // importable file's sidecars (ScanResult::Sidecars) go after it, each proven the same way; one
-// not safe elsewhere stays, and so does a sidecar shared by two files. The held
-// paths stay whatever proves them (NotDeleted).
+// not safe elsewhere stays. A sidecar shared by two files (a RAW and a JPEG of one shot) goes once
+// both have gone, and stays while either stays. The held paths stay whatever proves them
+// (NotDeleted).
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
                                  const std::string& backupFolder,

@@ -5,6 +5,7 @@
 #include "photos/file_reader.h"
 #include "photos/photo_reader.h"
 #include "photos/png_decode.h"
+#include "photos/video_metadata.h"
 #include "photos/video_still.h"
 
 namespace OstrelPhotos {
@@ -141,6 +142,14 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
       if (r.Want != DecodeWant::Picture) return {};
       return FromOutcome(DecodeStillBounded(r.Bytes.data(), r.Bytes.size(), r.MaxWidth));
     case DecodeSource::VideoFile: {
+      if (r.Want == DecodeWant::Metadata) {
+        const VideoMetadata clip = ReadVideoMetadata(r.Path);
+        DecodeAnswer answer;
+        if (!clip.Ok) return answer;
+        answer.Result = DecodeResult::Done;
+        answer.Metadata.orientation = clip.Rotation == 90 ? 6 : clip.Rotation == 180 ? 3 : clip.Rotation == 270 ? 8 : 1;
+        return answer;
+      }
       if (r.Want != DecodeWant::VideoStill) return {};
       VideoStill still = MakeVideoStill(r.Path);
       DecodeAnswer answer;

@@ -23,7 +23,8 @@ enum class DecodeWant : uint8_t {
   VisualHash = 2,  // the 64-bit visual hash
   VideoStill = 3,  // a video's still as encoded bytes (PNG or JPEG), see photos/video_still.h
   PreviewBytes = 4,  // RawFile only: the file's picture as JPEG bytes (Still) and its Orientation
-  Metadata = 5,      // RawFile only: the file's Exif values (Metadata), photos/photo_reader.h
+  Metadata = 5,      // RawFile: the file's Exif values (Metadata), photos/photo_reader.h;
+                     // VideoFile: its container's rotation as Metadata.orientation (1, 6, 3, 8)
 };
 
 enum class DecodeSource : uint8_t {

@@ -4,6 +4,7 @@
 //     (embedded_preview.h), Nikon maker notes included;
 //   - JPG, JPEG, JPE: the own reader for metadata; the file is its own picture (no preview);
 //   - HEIF, HEIC, HIF, AVIF: libexiv2 for metadata, libheif for the picture (heif_reader.h);
+//   - X3F (Sigma): the project's own section-directory reader for both (x3f_reader.h);
 //   - every other camera raw format: libexiv2 for both (exiv2_reader.h);
 //   - anything else: the own readers, as before (TIFF-structured files keep working).
 // Callers that decode untrusted bytes elsewhere (a worker process) call these same functions.
@@ -22,6 +23,7 @@ enum class PictureReader {
   Jpeg,   // own reader; the file is its own picture
   Heif,   // libexiv2 metadata, libheif picture
   Exiv2,  // libexiv2 metadata and preview
+  X3f,    // own X3F section reader
   Other,  // own readers
 };
 

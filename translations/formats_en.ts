@@ -15,5 +15,9 @@
         <source>Videos: MP4, MOV, M4V, MTS, M2TS, M2T, 3GP, AVI, MPG, MOD, TOD</source>
         <translation>Videos: MP4, MOV, M4V, MTS, M2TS, M2T, 3GP, AVI, MPG, MOD, TOD</translation>
     </message>
+    <message id="LblVideoRotation">
+        <source>Rotation</source>
+        <translation>Rotation</translation>
+    </message>
 </context>
 </TS>

@@ -15,5 +15,9 @@
         <source>Videos: MP4, MOV, M4V, MTS, M2TS, M2T, 3GP, AVI, MPG, MOD, TOD</source>
         <translation>Видео: MP4, MOV, M4V, MTS, M2TS, M2T, 3GP, AVI, MPG, MOD, TOD</translation>
     </message>
+    <message id="LblVideoRotation">
+        <source>Rotation</source>
+        <translation>Поворот</translation>
+    </message>
 </context>
 </TS>

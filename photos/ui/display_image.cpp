@@ -160,7 +160,8 @@ OstrelPhotos::PictureReader ReaderOfPath(const std::string& path) {
 }
 
 bool ParsedInThePool(OstrelPhotos::PictureReader reader) {
-  return reader == OstrelPhotos::PictureReader::Heif || reader == OstrelPhotos::PictureReader::Exiv2;
+  return reader == OstrelPhotos::PictureReader::Heif || reader == OstrelPhotos::PictureReader::Exiv2 ||
+         reader == OstrelPhotos::PictureReader::X3f;
 }
 
 }  // namespace
@@ -201,6 +202,21 @@ OstrelPhotos::ExifValues ReadIsolatedExifValues(const std::string& localPath) {
   // No key: a file whose metadata could not be read may still have a picture to show.
   OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, std::string());
   return answer.Result == OstrelPhotos::DecodeResult::Done ? std::move(answer.Metadata) : OstrelPhotos::ExifValues{};
+}
+
+int ReadIsolatedVideoRotation(const std::string& localPath) {
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::Metadata;
+  r.Source = OstrelPhotos::DecodeSource::VideoFile;
+  r.Path = localPath;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, std::string());
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return -1;
+  switch (answer.Metadata.orientation) {
+    case 6: return 90;
+    case 3: return 180;
+    case 8: return 270;
+    default: return 0;
+  }
 }
 
 std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key) {

@@ -69,6 +69,11 @@ bool PictureParsedInThePool(const std::string& localPath);
 // The visual hash of such a file's picture, made in the decoder pool; key as for the pool.
 std::optional<OstrelPhotos::VisualHash> IsolatedVisualHash(const std::string& localPath, const std::string& key);
 
+// A video's rotation for the file-information panel, read from its container in the decoder
+// pool: clockwise degrees (0, 90, 180, 270) to turn it upright, or -1 when the container cannot
+// be read.
+int ReadIsolatedVideoRotation(const std::string& localPath);
+
 // A video's still (photos/video_still.h) made in the decoder pool; empty when there is none or its
 // worker failed.
 std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key);

@@ -55,6 +55,11 @@ FileInformationPanel::FileInformationPanel(QWidget* parent) : QWidget(parent) {
     value->setAccessibleDescription(T(field.Caption));
     form->addRow(T(field.Caption), value);
   }
+  // Photos are turned by their Exif orientation without a word; only a video's turn is shown.
+  rotation_ = NewValue("VideoRotationText", this, QStringLiteral("—"));
+  rotation_->setAccessibleDescription(T("LblVideoRotation"));
+  form->addRow(T("LblVideoRotation"), rotation_);
+  form->setRowVisible(rotation_, false);
   summary_ = NewValue("ExposureSummaryText", this, QString());
   form->addRow(summary_);
 }
@@ -66,15 +71,26 @@ QLabel* FileInformationPanel::Field(const char* name) const {
 void FileInformationPanel::Clear() {
   for (const FieldName& field : kFields) Field(field.Name)->clear();
   summary_->clear();
+  RotationRow(false);
 }
 
 void FileInformationPanel::Reset() {
   for (const FieldName& field : kFields) Field(field.Name)->setText(QString(QChar(0x2014)));
   summary_->clear();
+  rotation_->setText(QString(QChar(0x2014)));
+}
+
+void FileInformationPanel::RotationRow(bool shown) {
+  if (auto* form = qobject_cast<QFormLayout*>(layout())) form->setRowVisible(rotation_, shown);
+}
+
+void FileInformationPanel::ShowVideoRotation(int degrees) {
+  rotation_->setText(QString::number(degrees) + QChar(0x00B0));
 }
 
 void FileInformationPanel::ShowFile(const PhotoItem& item, const QString& kind) {
   Reset();
+  RotationRow(item.Kind == OstrelPhotos::FileKind::Video);
   for (const FieldName& field : kFields) {
     if (field.FromItem) Field(field.Name)->setText(field.FromItem(item));
   }

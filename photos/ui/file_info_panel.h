@@ -1,7 +1,8 @@
 #pragma once
 // The file-information panel of the side panel: the focused file's name, date, kind and size,
 // then what its metadata tells (exposure, aperture, ISO, focal length, make, model, serial) and a
-// one-line exposure summary. One table names every field: its value label's object name (what
+// one-line exposure summary; for a video, also how far it is turned to be shown upright (a row
+// shown for videos only). One table names every field: its value label's object name (what
 // tests and screen readers find) and its caption's text key.
 //
 // Each value label carries its field's caption as its accessible description; the captions are
@@ -33,13 +34,17 @@ class FileInformationPanel : public QWidget {
   void ShowFile(const OstrelPhotos::PhotoItem& item, const QString& kind = QString());
   // What the metadata reader found for the focused file.
   void ShowMetadata(const OstrelPhotos::PhotoMetadata& metadata);
+  // A video's rotation in clockwise degrees, as its container gives it.
+  void ShowVideoRotation(int degrees);
 
   QLabel* ExposureSummaryText() const { return summary_; }
 
  private:
   QLabel* Field(const char* name) const;
+  void RotationRow(bool shown);
 
   QLabel* summary_ = nullptr;
+  QLabel* rotation_ = nullptr;
 };
 
 }  // namespace OstrelImport

@@ -50,6 +50,7 @@ bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
 struct MetadataResult {
   bool Ok = false;
   OstrelPhotos::PhotoMetadata Metadata;
+  int VideoRotation = -1;  // a video's, in degrees; -1 unknown or not a video
 };
 
 }  // namespace
@@ -472,7 +473,10 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
         list_.Focused != index || !result.Ok) {
       return;
     }
-    if (host_.FileInfoPanel) host_.FileInfoPanel->ShowMetadata(result.Metadata);
+    if (host_.FileInfoPanel) {
+      host_.FileInfoPanel->ShowMetadata(result.Metadata);
+      if (result.VideoRotation >= 0) host_.FileInfoPanel->ShowVideoRotation(result.VideoRotation);
+    }
   });
   watcher->setFuture(QtConcurrent::run(pool_, [item] {
     MetadataResult result;
@@ -481,6 +485,7 @@ void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
       const LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return result;
       result.Metadata = OstrelPhotos::FormatPhotoMetadata(ReadIsolatedExifValues(lease.LocalPath));
+      if (item.Kind == OstrelPhotos::FileKind::Video) result.VideoRotation = ReadIsolatedVideoRotation(lease.LocalPath);
       result.Ok = true;
     } catch (const std::exception& e) {
       LogCatch("LoadPhotoMetadataAsync", e);

@@ -3,6 +3,7 @@
 // deleted from the card only together with every file they belong to.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -37,8 +38,10 @@ int64_t Count(const std::string& dbPath, const std::string& sql) {
 
 class SidecarImport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    card = dir / "card/DCIM/100CANON/";
+  void SetUp() override { Populate(dir.path()); }
+  // A card and a destination under root.
+  void Populate(const std::string& root) {
+    card = root + "/card/DCIM/100CANON/";
     WriteFile(card + "IMG_0001.CR3", RandomBytes(30000, 1));
     WriteFile(card + "IMG_0001.xmp", RandomBytes(900, 2));
     WriteFile(card + "IMG_0002.CR3", RandomBytes(30000, 3));
@@ -47,13 +50,15 @@ class SidecarImport : public ::testing::Test {
     WriteFile(card + "MVI_0003.MOV", RandomBytes(40000, 6));
     WriteFile(card + "MVI_0003.THM", RandomBytes(700, 7));
     WriteFile(card + "IMG_0009.xmp", RandomBytes(600, 8));  // no photo: stays
-    OstrelTest::MakeDirs(dir / "dest");
+    OstrelTest::MakeDirs(root + "/dest");
     // The destination already holds another IMG_0001.CR3: the copy becomes IMG_0001_2.CR3.
-    WriteFile(dir / "dest/IMG_0001.CR3", RandomBytes(30000, 99));
+    WriteFile(root + "/dest/IMG_0001.CR3", RandomBytes(30000, 99));
   }
-  OstrelTest::ProcessResult Cli(std::vector<std::string> args) {
+  // Catalog, journal and settings under root.
+  OstrelTest::ProcessResult Cli(std::vector<std::string> args, const std::string& root = {}) {
+    const std::string home = root.empty() ? dir.path() : root;
     args.insert(args.begin(), OSTREL_CLI);
-    return OstrelTest::RunProcess(args, {{"XDG_DATA_HOME", dir / "data"}, {"XDG_CONFIG_HOME", dir / "config"}});
+    return OstrelTest::RunProcess(args, {{"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", home + "/config"}});
   }
   std::string Journal() { return dir / "data/Halvorn/Ostrel/import-journal.db"; }
   std::string Catalog() { return dir / "data/Halvorn/Ostrel/import-catalog.db"; }
@@ -145,13 +150,64 @@ TEST_F(SidecarImport, ASidecarWhoseNameIsTakenFailsAndNothingIsDeleted) {
 TEST_F(SidecarImport, ClearingTheCardTakesEachPhotosOwnSidecarsAlong) {
   const auto r = Cli({"import", dir / "card", dir / "dest", "--kinds", "raw,jpeg,video", "--clear-card", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-  for (const char* gone : {"IMG_0001.CR3", "IMG_0001.xmp", "IMG_0002.CR3", "IMG_0002.JPG", "MVI_0003.MOV",
-                           "MVI_0003.THM"}) {
+  for (const char* gone : {"IMG_0001.CR3", "IMG_0001.xmp", "IMG_0002.CR3", "IMG_0002.JPG", "IMG_0002.XMP",
+                           "MVI_0003.MOV", "MVI_0003.THM"}) {
     EXPECT_FALSE(PathExists(card + gone)) << gone;
   }
-  // A sidecar of two files, and one of none, are left on the card.
-  EXPECT_TRUE(PathExists(card + "IMG_0002.XMP"));
+  // A sidecar of no file is left on the card.
   EXPECT_TRUE(PathExists(card + "IMG_0009.xmp"));
+}
+
+// A sidecar leaves the card once every file it belongs to has left it, by delete-after and by
+// clearing the card alike: IMG_0001.xmp has one owner, IMG_0002.XMP two (the RAW and the JPEG).
+TEST_F(SidecarImport, ASharedSidecarLeavesOnlyWithAllItsPhotos) {
+  struct Case {
+    const char* kinds;
+    const char* action;
+    bool sharedGoes;  // IMG_0002.XMP
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"raw,jpeg,video", "--delete-after", true, 0},
+      {"raw,jpeg,video", "--clear-card", true, 0},
+      // The JPEG is not imported and stays, so its XMP stays; clearing fails on the JPEG.
+      {"raw,video", "--delete-after", false, 0},
+      {"raw,video", "--clear-card", false, 6},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kinds) + " " + c.action);
+    const std::string root = dir / ("case" + std::to_string(++n));  // its own card and catalog
+    Populate(root);
+    const auto r = Cli({"import", root + "/card", root + "/dest", "--kinds", c.kinds, c.action, "--json"}, root);
+    ASSERT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["failed"], 0);
+    EXPECT_FALSE(PathExists(card + "IMG_0001.CR3"));
+    EXPECT_FALSE(PathExists(card + "IMG_0001.xmp"));  // one owner, gone with it
+    EXPECT_FALSE(PathExists(card + "IMG_0002.CR3"));
+    EXPECT_EQ(PathExists(card + "IMG_0002.JPG"), !c.sharedGoes);
+    EXPECT_EQ(PathExists(card + "IMG_0002.XMP"), !c.sharedGoes);
+    EXPECT_EQ(ReadFile(root + "/dest/IMG_0002.XMP"), RandomBytes(800, 5));
+    EXPECT_TRUE(PathExists(card + "IMG_0009.xmp"));
+  }
+}
+
+// Cleared after an earlier import: each file is proven against the catalog's copy at the moment
+// of the delete, and a shared sidecar whose copy is gone stays although both its photos go.
+TEST_F(SidecarImport, ASharedSidecarWhoseCopyIsGoneStaysWhenTheCardIsCleared) {
+  const auto first = Cli({"import", dir / "card", dir / "dest", "--kinds", "raw,jpeg,video", "--json"});
+  ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+  ASSERT_EQ(::unlink((dir / "dest/IMG_0002.XMP").c_str()), 0);
+  WriteFile(card + "IMG_0004.CR3", RandomBytes(30000, 10));  // something new to import
+  const auto r = Cli({"import", dir / "card", dir / "dest", "--kinds", "raw,jpeg,video", "--exclude-imported",
+                      "--clear-card", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  for (const char* gone : {"IMG_0001.CR3", "IMG_0001.xmp", "IMG_0002.CR3", "IMG_0002.JPG", "IMG_0004.CR3",
+                           "MVI_0003.MOV", "MVI_0003.THM"}) {
+    EXPECT_FALSE(PathExists(card + gone)) << gone;
+  }
+  EXPECT_TRUE(PathExists(card + "IMG_0002.XMP"));
+  EXPECT_FALSE(PathExists(dir / "dest/IMG_0002.XMP"));
 }
 
 // A camera over libgphoto2's "Directory Browse" driver: its sidecars come along the same way

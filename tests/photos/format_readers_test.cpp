@@ -144,6 +144,41 @@ TEST(FormatReaders, HeifAndAvifPicturesDecode) {
   }
 }
 
+// A HEIF or AVIF declaring a picture over the decode bound is refused before anything is decoded:
+// wider than kMaxImageSide (libheif's own limit refuses it while parsing), or within the side
+// but over kMaxDecodedPixels in area (checked against the declared size before the decode; the
+// coded stream would give its small real picture). The CLI's info and groups read these files in
+// their own process through the same functions.
+TEST(FormatReaders, HeifPicturesOverTheBoundAreRefusedBeforeDecoding) {
+  TempDir dir;
+  const struct {
+    const char* file;
+    uint32_t side;
+  } cases[] = {
+      {"exiv2-Stonehenge.heic", kMaxImageSide + 1},
+      {"exiv2-Stonehenge.heic", 20000},  // 400 megapixels
+      {"exiv2-avif.avif", kMaxImageSide + 1},
+      {"exiv2-avif.avif", 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.side));
+    ASSERT_GT(static_cast<uint64_t>(c.side) * c.side, kMaxDecodedPixels);
+    std::string bytes = ReadFile(Sample(c.file));
+    int patched = 0;
+    for (size_t at = bytes.find("ispe"); at != std::string::npos; at = bytes.find("ispe", at + 4), ++patched) {
+      for (size_t field = 0; field < 2; ++field) {
+        for (int b = 0; b < 4; ++b) bytes[at + 8 + field * 4 + b] = static_cast<char>((c.side >> (24 - 8 * b)) & 0xFF);
+      }
+    }
+    ASSERT_GT(patched, 0);
+    const std::string path = dir / (std::to_string(c.side) + "-" + c.file);
+    WriteFile(path, bytes);
+    EXPECT_FALSE(ExtractPhotoPreview(path).ok);
+    EXPECT_FALSE(DecodeHeifImage(path, false));
+    EXPECT_FALSE(DecodeHeifImage(path, true));
+  }
+}
+
 // Raw formats without a sample, built as their makers document them: a TIFF structure (Sony ARW,
 // Pentax PEF; Olympus ORF and Panasonic RW2 with their own magic numbers) with Make, Model,
 // DateTimeOriginal, Orientation and a JPEG thumbnail in directory 1.
@@ -254,7 +289,7 @@ TEST(FormatReaders, ReaderChoiceByExtension) {
   const std::pair<const char*, PictureReader> cases[] = {
       {".nef", PictureReader::Nikon}, {".nrw", PictureReader::Nikon}, {".jpg", PictureReader::Jpeg},
       {".jpe", PictureReader::Jpeg},  {".heic", PictureReader::Heif}, {".hif", PictureReader::Heif},
-      {".avif", PictureReader::Heif}, {".cr3", PictureReader::Exiv2}, {".x3f", PictureReader::Exiv2},
+      {".avif", PictureReader::Heif}, {".cr3", PictureReader::Exiv2}, {".x3f", PictureReader::X3f},
       {".arw", PictureReader::Exiv2}, {".tif", PictureReader::Other}, {"", PictureReader::Other},
   };
   for (const auto& [ext, reader] : cases) EXPECT_EQ(PictureReaderFor(ext), reader) << ext;

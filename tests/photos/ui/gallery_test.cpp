@@ -28,6 +28,8 @@
 #include "common/ui/localized_strings.h"
 #include "photos/ui/display_text.h"
 #include "photos/ui/preview_pane.h"
+#include "photos/ui/display_image.h"
+#include "photos/ui/file_info_panel.h"
 #include "records/import_catalog.h"
 
 using namespace OstrelImport;
@@ -487,6 +489,41 @@ TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {
   EXPECT_TRUE(w->ExposureSummaryText->text().isEmpty());
   unsetenv("TZ");
   tzset();
+}
+
+// A video's rotation from its container, read in the decoder pool, in a row only videos show.
+// (Focusing a video in the window starts its player, which this offscreen session cannot make,
+// so the panel and the read are checked on their own.)
+TEST(Gallery, TheFileInfoPanelShowsAVideosRotation) {
+  FreshProfile profile;
+  ApplyLanguage();  // the default, Russian
+  const std::string formats = OSTREL_FORMATS;
+  TempDir dir;
+  PutFile(dir / "BROKEN.MOV", "not a movie", 10);
+  EXPECT_EQ(ReadIsolatedVideoRotation(formats + "/made-rotated-90.mp4"), 90);
+  EXPECT_EQ(ReadIsolatedVideoRotation(formats + "/exiv2-small_video.mp4"), 0);
+  EXPECT_EQ(ReadIsolatedVideoRotation(dir / "BROKEN.MOV"), -1);
+
+  QWidget host;
+  auto* panel = new FileInformationPanel(&host);
+  auto* rotation = panel->findChild<QLabel*>(QStringLiteral("VideoRotationText"));
+  ASSERT_NE(rotation, nullptr);
+  OstrelPhotos::PhotoItem clip;
+  clip.Name = "CLIP.MP4";
+  clip.Kind = OstrelPhotos::FileKind::Video;
+  OstrelPhotos::PhotoItem photo;
+  photo.Name = "A.JPG";
+  photo.Kind = OstrelPhotos::FileKind::Jpeg;
+  panel->ShowFile(clip);
+  EXPECT_TRUE(rotation->isVisibleTo(panel));
+  EXPECT_EQ(rotation->text(), QString(QChar(0x2014)));  // until the read returns, or when it fails
+  panel->ShowVideoRotation(90);
+  EXPECT_EQ(rotation->text(), QString::fromUtf8("90°"));
+  EXPECT_EQ(rotation->accessibleDescription(), QStringLiteral("Поворот"));
+  panel->ShowFile(photo);
+  EXPECT_FALSE(rotation->isVisibleTo(panel));
+  panel->Clear();
+  EXPECT_FALSE(rotation->isVisibleTo(panel));
 }
 
 TEST(Gallery, TheEmptyPreviewSaysWhatToDo) {
