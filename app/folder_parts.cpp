@@ -267,9 +267,18 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
 void BrowseFor(MainWindow& window, BrowseTarget target) {
   if (window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   QPointer<MainWindow> self(&window);
-  BrowseForFolder(&window, ModeOf(target), [self, target](const std::string& path) {
-    if (self) AcceptBrowsedPath(*self, target, path);
-  });
+  MainWindow* w = &window;
+  BrowseForFolder(
+      &window, ModeOf(target),
+      [self, target](const std::string& path) {
+        if (self) AcceptBrowsedPath(*self, target, path);
+      },
+      [w](FolderBrowserDialog& dialog) {
+        // The box shows what the window keeps; the window stores what the user changes.
+        dialog.ShowIncludeSubfolders(w->Context()->Options.IncludeSubfolders);
+        QObject::connect(&dialog, &FolderBrowserDialog::includeSubfoldersToggled, w,
+                         &MainWindow::IncludeSubfoldersChosen);
+      });
 }
 
 void OpenFolderNaming(MainWindow& window) {

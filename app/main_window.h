@@ -95,6 +95,9 @@ class MainWindow : public QWidget {
   void ShowAboutDialog();
   // Applies the portable-source rule to the three post-import boxes.
   void ApplyPostImportOptionsRule();
+  // Subfolders were turned on or off (in the folder browser, or by choosing a volume's root):
+  // the context follows and the setting is stored.
+  void IncludeSubfoldersChosen(bool on);
 
   // Handlers (each ignores events while settings are applied, the window closes or the
   // application relaunches).

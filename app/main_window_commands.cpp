@@ -251,6 +251,11 @@ void MainWindow::NoteOptionsFromControls() {
   options.Similarity = SimilaritySlider->value();
 }
 
+void MainWindow::IncludeSubfoldersChosen(bool on) {
+  context_->Options.IncludeSubfolders = on;
+  SetIncludeSubfolders(on);
+}
+
 void MainWindow::SaveCheckBoxSettings() {
   // Each store reads the file and leaves it alone when the value is unchanged.
   for (QCheckBox* box : {BackupEnabledCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,

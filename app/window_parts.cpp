@@ -241,6 +241,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                    &MainWindow::SourceComboBox_ListOpening);
   QObject::connect(scans, &ScanController::galleryClearNeeded, w, &MainWindow::RequestGalleryClear);
   QObject::connect(scans, &ScanController::scanStarting, gallery, &Gallery::ScanStarting);
+  QObject::connect(scans, &ScanController::subfoldersTurnedOn, w,
+                   [w] { w->IncludeSubfoldersChosen(true); });
   QObject::connect(scans, &ScanController::sidecarsReady, gallery,
                    [sidecars](const std::vector<OstrelPhotos::Sidecar>& found) { *sidecars = found; });
   QObject::connect(scans, &ScanController::photosReady, gallery, &Gallery::ApplyScanResult);

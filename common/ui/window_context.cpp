@@ -19,6 +19,7 @@ void WindowContext::ReadStoredOptions() {
   Options.GroupSimilar = GetGroupSimilar();
   Options.OldestFirst = GetSortOldestFirst();
   Options.Similarity = GetSimilarity();
+  Options.IncludeSubfolders = GetIncludeSubfolders();
 }
 
 void WindowContext::SetImportRunning(bool running) {

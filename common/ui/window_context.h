@@ -69,6 +69,7 @@ class WindowContext : public QObject {
     bool GroupSimilar = false;
     bool OldestFirst = false;
     double Similarity = 80;
+    bool IncludeSubfolders = false;  // the source is scanned with its subfolders
   };
   ViewOptions Options;
   void ReadStoredOptions();
