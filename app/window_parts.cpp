@@ -136,10 +136,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   auto rawPreviews =
       std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(context->ThumbnailEpoch);
-  auto* tiles = new TileImageLoader(
-      TileImageLoaderHost{context->ThumbnailEpoch, [context] { return context->Closing.load(); },
-                          rawPreviews, videoStills},
-      w);
+  auto* tiles = new TileImageLoader(TileImageLoaderHost{context, rawPreviews, videoStills}, w);
   tiles->setObjectName(QStringLiteral("TileImageLoader"));
   parts.Tiles = tiles;
   QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery, &Gallery::SetTileImage);
@@ -154,13 +151,14 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   PreviewHost previewHost;
   previewHost.Pane = pane;
   previewHost.Context = context;
-  previewHost.FocusedIndex = [gallery] { return gallery->FocusedIndex(); };
   previewHost.RawPreviews = rawPreviews;
   previewHost.VideoStills = videoStills;
   auto* preview = new PreviewController(std::move(previewHost), w);
   preview->setObjectName(QStringLiteral("PreviewController"));
   parts.Preview = preview;
   gallery->SetFocusPreview(preview);
+  QObject::connect(gallery, &Gallery::focusedIndexChanged, preview,
+                   &PreviewController::SetFocusedIndex);
   // What the empty preview says: choose a source, choose a photo, or that this one cannot be
   // shown.
   auto previewText = [w, gallery](bool unavailable) {

@@ -209,11 +209,19 @@ double RunFloor(const std::string& script) {
   return Since(start);
 }
 
+// A window context whose thumbnail epoch is the given counter.
+std::shared_ptr<WindowContext> WithEpoch(const SharedCounter& epoch) {
+  auto context = std::make_shared<WindowContext>();
+  context->ThumbnailEpoch = epoch;
+  return context;
+}
+
 struct Loader {
   SharedCounter epoch;
   std::shared_ptr<OstrelPhotos::RawPreviewCache> raws = std::make_shared<OstrelPhotos::RawPreviewCache>(epoch);
   std::shared_ptr<OstrelPhotos::VideoStillCache> stills = std::make_shared<OstrelPhotos::VideoStillCache>(epoch);
-  TileImageLoader loader{TileImageLoaderHost{epoch, {}, raws, stills}, nullptr};
+  std::shared_ptr<WindowContext> context = WithEpoch(epoch);
+  TileImageLoader loader{TileImageLoaderHost{context, raws, stills}, nullptr};
   std::set<std::string> got;
   // What the gallery would keep: the latest 600 pictures.
   std::map<std::string, QImage> kept;
@@ -494,7 +502,6 @@ int main(int argc, char** argv) {
   context->VideoGeneration = videoGeneration;
   context->ApplyingSettings = false;
   host.Context = context;
-  host.FocusedIndex = [] { return 0; };
   host.RawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(thumbnailEpoch);
   host.VideoStills = std::make_shared<OstrelPhotos::VideoStillCache>(thumbnailEpoch);
   auto* preview = new PreviewController(host, &window);

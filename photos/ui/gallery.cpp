@@ -125,6 +125,7 @@ void Gallery::Clear() {
   full_.clear();
   context_->PhotoCount = 0;
   list_.Clear();
+  emit focusedIndexChanged(list_.Focused);
   grouping_->ListReplaced();
   images_.Clear();
   if (tileSource_) tileSource_->DropPending();
@@ -184,6 +185,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   // whose content changed dropped; groups and the review gone until regrouped.
   const GalleryList::Replaced replaced = list_.Replace(std::move(items), context_->Options.OldestFirst);
   for (const std::string& path : replaced.ContentChanged) images_.Remove(path);
+  emit focusedIndexChanged(list_.Focused);
   context_->PhotoListGeneration.Advance();
   grouping_->ListReplaced();
 
@@ -326,6 +328,7 @@ void Gallery::FocusPhoto(int index) {
     return;
   }
   list_.Focused = index;
+  emit focusedIndexChanged(index);
   const uint32_t generation = context_->FocusGeneration.Advance();
   const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
   if (host_.FileInfoPanel) host_.FileInfoPanel->ShowFile(item);

@@ -168,6 +168,8 @@ class Gallery : public QObject {
   void selectionChanged(size_t count, quint64 bytes);
   // A double click on a filmstrip or grid tile asks for the other view.
   void viewModeRequested(bool grid);
+  // The focused index may have changed (focus moved, the list was rebuilt or cleared; -1: none).
+  void focusedIndexChanged(int index);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -117,7 +117,7 @@ void TileImageLoader::StartLoad(Queued queued) {
   ++inFlight_;
   ++started_;
 
-  auto job = [item, width, epoch, epochCounter = host_.ThumbnailEpoch, raw = host_.RawPreviews,
+  auto job = [item, width, epoch, epochCounter = host_.Context->ThumbnailEpoch, raw = host_.RawPreviews,
               running = running_, before = BeforeLoad]() -> QImage {
     LowerThisThreadsPriority();
     const int now = ++running->now;
@@ -170,7 +170,7 @@ void TileImageLoader::StartStillLoads(const std::vector<OstrelPhotos::VideoStill
   for (const OstrelPhotos::VideoStillLoad& load : loads) {
     ++stillJobs_;
     ++stillsStarted_;
-    auto job = [load, epochCounter = host_.ThumbnailEpoch, before = BeforeLoad]() -> OstrelPhotos::SharedBytes {
+    auto job = [load, epochCounter = host_.Context->ThumbnailEpoch, before = BeforeLoad]() -> OstrelPhotos::SharedBytes {
       LowerThisThreadsPriority();
       return LoggedOrDefault<OstrelPhotos::SharedBytes>("VideoStillLoad", [&]() -> OstrelPhotos::SharedBytes {
         if (before) before(load.Path);
@@ -222,8 +222,8 @@ void TileImageLoader::DecodeStill(const std::string& path, OstrelPhotos::SharedB
 
 void TileImageLoader::Deliver(const std::string& path, uint32_t epoch, const QImage& image) {
   if (image.isNull()) return;
-  if (host_.Closing && host_.Closing()) return;
-  if (!host_.ThumbnailEpoch.IsCurrent(epoch)) return;
+  if (host_.Context->Closing.load()) return;
+  if (!host_.Context->ThumbnailEpoch.IsCurrent(epoch)) return;
   emit TileImageReady(path, epoch, image);
 }
 

@@ -175,6 +175,28 @@ TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_06.jpg"}));
 }
 
+// The preview drops a picture made for another index: the gallery tells it where the focused
+// item is whenever a rebuilt list moves it, and that none is focused once it is emptied.
+TEST(Gallery, TellsWhereTheFocusedItemIsAfterEveryRebuild) {
+  FreshProfile profile;
+  TempDir dir;
+  UseSource(TwelveJpegs(dir));
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 12));
+  Gallery* g = GalleryOf(w);
+  std::vector<int> told;
+  QObject::connect(g, &Gallery::focusedIndexChanged, [&](int index) { told.push_back(index); });
+  g->FocusPhoto(3);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), 3);
+  w->SortOrderToggle->click();  // oldest first: the same item, elsewhere
+  EXPECT_EQ(told.back(), 8);
+  EXPECT_EQ(g->FocusedIndex(), 8);
+  w->RequestGalleryClear();
+  EXPECT_EQ(told.back(), -1);
+}
+
 TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   FreshProfile profile;
   TempDir dir;
