@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window_controls.h"
 #include "app/window_rules.h"
 #include "common/ui/window_context.h"
 #include "photos/ui/gallery_view.h"
@@ -57,10 +58,13 @@ class MainWindow : public QWidget {
   explicit MainWindow(App* app);
   ~MainWindow() override;
 
-  // State flags, in their documented order (the shared ones are in the context).
-  bool Initialized = false;
-  bool PlacementRestored = false;
-  bool DestinationHasSpace = true;
+  // Its controls, for the composition and the tests (see main_window_controls.h).
+  const MainWindowControls& Controls() const { return controls_; }
+
+  // The first load ran (settings in the controls, the first scan asked for).
+  bool Initialized() const { return initialized_; }
+  // The chosen destination has room for the selection (the Import button follows it).
+  bool DestinationHasSpace() const { return destinationHasSpace_; }
 
   // The record store, the cancel flag, the stamps and the shared flags.
   const std::shared_ptr<WindowContext>& Context() const { return context_; }
@@ -130,49 +134,6 @@ class MainWindow : public QWidget {
   std::function<bool(const std::string&)> PortableFolderReachable;
   FreeSpaceCache& FreeSpace() { return freeSpace_; }
 
-  // Controls, by their names.
-  QPushButton* SelectAllButton = nullptr;
-  QPushButton* ImportButton = nullptr;
-  QComboBox* LanguageComboBox = nullptr;
-  QToolButton* ShortcutsButton = nullptr;
-  QToolButton* AboutButton = nullptr;
-  QWidget* ViewModeSelector = nullptr;
-  QToolButton* ViewModeGridItem = nullptr;
-  QToolButton* ViewModePreviewItem = nullptr;
-  QToolButton* SortOrderToggle = nullptr;
-  QStackedWidget* GalleryViews = nullptr;
-  GalleryView* GridView = nullptr;
-  QWidget* PreviewView = nullptr;
-  QLabel* MainPreviewImage = nullptr;
-  GalleryView* Filmstrip = nullptr;
-  QLabel* ItemCountText = nullptr;
-  QLabel* SelectedCountText = nullptr;
-  PathComboBox* SourceComboBox = nullptr;
-  QPushButton* BrowseSourceButton = nullptr;
-  PathComboBox* DestinationComboBox = nullptr;
-  QPushButton* BrowseDestinationButton = nullptr;
-  QLabel* DestinationFreeSpaceText = nullptr;
-  QLabel* LowSpaceWarning = nullptr;
-  QCheckBox* CreateSubfolderCheckBox = nullptr;
-  QPushButton* FolderNamingButton = nullptr;
-  PathComboBox* BackupComboBox = nullptr;
-  QPushButton* BrowseBackupButton = nullptr;
-  QCheckBox* BackupEnabledCheckBox = nullptr;
-  QCheckBox* DeleteAfterCopyCheckBox = nullptr;
-  QCheckBox* ClearCardCheckBox = nullptr;
-  QCheckBox* EjectCardCheckBox = nullptr;
-  QCheckBox* CloseAfterTransferCheckBox = nullptr;
-  QCheckBox* FilterRawCheckBox = nullptr;
-  QCheckBox* FilterJpegCheckBox = nullptr;
-  QCheckBox* FilterVideoCheckBox = nullptr;
-  QCheckBox* ExcludeDuplicatesCheckBox = nullptr;
-  QCheckBox* GroupSimilarCheckBox = nullptr;
-  QSlider* SimilaritySlider = nullptr;
-  QLabel* SimilarityValueText = nullptr;
-  GalleryView* GroupReviewStrip = nullptr;
-  FileInformationPanel* FileInfoPanel = nullptr;
-  QLabel* ExposureSummaryText = nullptr;
-
  signals:
   void sourceScanRequested();
   void galleryClearRequested();
@@ -217,6 +178,10 @@ class MainWindow : public QWidget {
   void NoteOptionsFromControls();
 
   App* app_;
+  MainWindowControls controls_;
+  bool initialized_ = false;
+  bool placementRestored_ = false;
+  bool destinationHasSpace_ = true;
   std::shared_ptr<WindowContext> context_ = std::make_shared<WindowContext>();
   ImportButtonLook* importLook_ = nullptr;
   uint64_t selectedBytes_ = 0;

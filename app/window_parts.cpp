@@ -43,21 +43,21 @@ void NameControlsForAccessibility(MainWindow& w) {
   // The boxes say what they are for, with their choice as the value: two boxes showing one
   // folder must not sound alike.
   const std::pair<QComboBox*, const char*> boxes[] = {
-      {w.SourceComboBox, "LblSource"},
-      {w.DestinationComboBox, "LblDestination"},
-      {w.BackupComboBox, "LblBackupFolder"},
-      {w.LanguageComboBox, "LblLanguage"},
+      {w.Controls().SourceComboBox, "LblSource"},
+      {w.Controls().DestinationComboBox, "LblDestination"},
+      {w.Controls().BackupComboBox, "LblBackupFolder"},
+      {w.Controls().LanguageComboBox, "LblLanguage"},
   };
   for (const auto& [box, key] : boxes) {
     if (box) NameComboBoxByRole(box, T(key));
   }
   const std::pair<QWidget*, const char*> named[] = {
-      {w.SimilaritySlider, "LblSimilarity"},
-      {w.ShortcutsButton, "BtnShortcuts"},
-      {w.GridView, "GalleryGridName"},
-      {w.Filmstrip, "GalleryFilmstripName"},
-      {w.GroupReviewStrip, "GalleryGroupReviewName"},
-      {w.MainPreviewImage, "GalleryPreviewName"},
+      {w.Controls().SimilaritySlider, "LblSimilarity"},
+      {w.Controls().ShortcutsButton, "BtnShortcuts"},
+      {w.Controls().GridView, "GalleryGridName"},
+      {w.Controls().Filmstrip, "GalleryFilmstripName"},
+      {w.Controls().GroupReviewStrip, "GalleryGroupReviewName"},
+      {w.Controls().MainPreviewImage, "GalleryPreviewName"},
   };
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
@@ -76,9 +76,9 @@ void NameControlsForAccessibility(MainWindow& w) {
 // Tab follows the top bar from left to right (the Import button is made early but sits at the
 // right end), then the import summary under it, then the side panel.
 void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
-  std::vector<QWidget*> order = {w.SelectAllButton,    w.ViewModeGridItem, w.ViewModePreviewItem,
-                                 w.SortOrderToggle,    w.ShortcutsButton,  w.AboutButton,
-                                 w.LanguageComboBox,   w.ImportButton};
+  std::vector<QWidget*> order = {w.Controls().SelectAllButton,    w.Controls().ViewModeGridItem, w.Controls().ViewModePreviewItem,
+                                 w.Controls().SortOrderToggle,    w.Controls().ShortcutsButton,  w.Controls().AboutButton,
+                                 w.Controls().LanguageComboBox,   w.Controls().ImportButton};
   if (summary) {
     order.push_back(summary->OpenFolderButton());
     order.push_back(summary->CloseButton());
@@ -95,16 +95,16 @@ ImportChoices ImportChoicesOf(const MainWindow& w) {
   c.SourcePath = w.CurrentSourcePath();
   c.DestinationRoot = w.CurrentDestinationRoot();
   c.BackupRoot = w.CurrentBackupRoot();
-  c.CreateSubfolder = w.CreateSubfolderCheckBox->isChecked();
-  c.BackupWanted = w.BackupEnabledCheckBox->isChecked();
-  c.DeleteAfterCopy = w.DeleteAfterCopyCheckBox->isChecked();
-  c.ClearCard = w.ClearCardCheckBox->isChecked();
-  c.EjectCard = w.EjectCardCheckBox->isChecked();
-  c.CloseAfterTransfer = w.CloseAfterTransferCheckBox->isChecked();
-  c.FilterRaw = w.FilterRawCheckBox->isChecked();
-  c.FilterJpeg = w.FilterJpegCheckBox->isChecked();
-  c.FilterVideo = w.FilterVideoCheckBox->isChecked();
-  c.ExcludeDuplicates = w.ExcludeDuplicatesCheckBox->isChecked();
+  c.CreateSubfolder = w.Controls().CreateSubfolderCheckBox->isChecked();
+  c.BackupWanted = w.Controls().BackupEnabledCheckBox->isChecked();
+  c.DeleteAfterCopy = w.Controls().DeleteAfterCopyCheckBox->isChecked();
+  c.ClearCard = w.Controls().ClearCardCheckBox->isChecked();
+  c.EjectCard = w.Controls().EjectCardCheckBox->isChecked();
+  c.CloseAfterTransfer = w.Controls().CloseAfterTransferCheckBox->isChecked();
+  c.FilterRaw = w.Controls().FilterRawCheckBox->isChecked();
+  c.FilterJpeg = w.Controls().FilterJpegCheckBox->isChecked();
+  c.FilterVideo = w.Controls().FilterVideoCheckBox->isChecked();
+  c.ExcludeDuplicates = w.Controls().ExcludeDuplicatesCheckBox->isChecked();
   c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
   return c;
 }
@@ -117,15 +117,15 @@ WindowParts ComposeWindowParts(MainWindow& window) {
 
   // ---- the gallery ----------------------------------------------------------------------------
   GalleryWidgets widgets;
-  widgets.Grid = w->GridView;
-  widgets.Filmstrip = w->Filmstrip;
-  widgets.Review = w->GroupReviewStrip;
-  widgets.ItemCountText = w->ItemCountText;
-  widgets.SelectedCountText = w->SelectedCountText;
-  widgets.SelectAllButton = w->SelectAllButton;
-  widgets.FileInfoPanel = w->FileInfoPanel;
-  widgets.SimilaritySlider = w->SimilaritySlider;
-  widgets.SimilarityValueText = w->SimilarityValueText;
+  widgets.Grid = w->Controls().GridView;
+  widgets.Filmstrip = w->Controls().Filmstrip;
+  widgets.Review = w->Controls().GroupReviewStrip;
+  widgets.ItemCountText = w->Controls().ItemCountText;
+  widgets.SelectedCountText = w->Controls().SelectedCountText;
+  widgets.SelectAllButton = w->Controls().SelectAllButton;
+  widgets.FileInfoPanel = w->Controls().FileInfoPanel;
+  widgets.SimilaritySlider = w->Controls().SimilaritySlider;
+  widgets.SimilarityValueText = w->Controls().SimilarityValueText;
   auto* gallery = new Gallery(widgets, context, w);
   gallery->setObjectName(QStringLiteral("Gallery"));
   parts.Photos = gallery;
@@ -142,10 +142,10 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery, &Gallery::SetTileImage);
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
-  auto* pane = new PreviewPane(w->MainPreviewImage);
+  auto* pane = new PreviewPane(w->Controls().MainPreviewImage);
   // It takes the focus on a click (zoom, video keys), so it needs a name of its own.
   pane->setAccessibleName(T("GalleryPreviewName"));
-  auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
+  auto* paneLayout = new QVBoxLayout(w->Controls().MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   paneLayout->addWidget(pane);
   PreviewHost previewHost;
@@ -165,7 +165,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
     const char* key = gallery->PhotoCount() == 0 ? "GalleryEmpty"
                       : unavailable              ? "PreviewCannotShow"
                                                  : "PreviewNothingFocused";
-    w->MainPreviewImage->setText(T(key));
+    w->Controls().MainPreviewImage->setText(T(key));
   };
   QObject::connect(preview, &PreviewController::PictureUnavailable, w, previewText);
   QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::modelReset, w,
@@ -201,7 +201,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
     }
     if (ExplainHeldSource(*w, *watch)) return;
     scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
-                                     w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
+                                     w->Controls().ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
   });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
   QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles, sidecars] {
@@ -264,7 +264,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(watch, &SourceWatch::listed, w, [w] { RelabelSources(*w); });
   QObject::connect(watch, &SourceWatch::gone, w,
                    [w](const SourceChange& source) { SourceGone(*w, source); });
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
   // After the window's own marks (connected when the window was built).
   QObject::connect(box, &PathComboBox::listOpening, watch,

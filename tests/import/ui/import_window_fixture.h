@@ -177,7 +177,7 @@ class ImportWindowTest : public ::testing::Test {
   OstrelImport::ImportController* Controller() const {
     return run_->window->findChild<OstrelImport::ImportController*>();
   }
-  void ClickImport() { QTest::mouseClick(Window()->ImportButton, Qt::LeftButton); }
+  void ClickImport() { QTest::mouseClick(Window()->Controls().ImportButton, Qt::LeftButton); }
   bool WaitIdle(int ms = 60000) {
     return WaitFor([this] { return !Controller()->Busy(); }, ms);
   }

@@ -422,7 +422,7 @@ TEST_F(Browser, TheThreeFlowsStoreTheChoiceAndAPathAlreadyListedIsSelected) {
   // Source already listed (exactly): selected, not added again, and scanned.
   Browse(w, BrowseTarget::Source, home);
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{"/elsewhere/Photos", home}));
-  EXPECT_EQ(w->SourceComboBox->count(), 2);
+  EXPECT_EQ(w->Controls().SourceComboBox->count(), 2);
   EXPECT_EQ(w->CurrentSourcePath(), home);
   EXPECT_EQ(GetLastDeviceId(), home);
   EXPECT_EQ(scans, scansBefore + 1);
@@ -449,14 +449,14 @@ TEST_F(Browser, RemovingAnotherSourceKeepsTheChosenOneWithoutARescan) {
   ASSERT_EQ(w->CurrentSourcePath(), "/media/d");
   const int before = scans;
   w->RemoveSourceButton_Click("/media/a");
-  ASSERT_TRUE(WaitFor([&] { return w->SourceComboBox->count() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().SourceComboBox->count() == 3; }));
   EXPECT_EQ(w->CurrentSourcePath(), "/media/d");
   EXPECT_EQ(GetLastDeviceId(), "/media/d");
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{"/media/b", "/media/c", "/media/d"}));
   EXPECT_EQ(scans, before);
   // Removing the chosen one follows the rule: the entry now in its place (the last).
   w->RemoveSourceButton_Click("/media/d");
-  ASSERT_TRUE(WaitFor([&] { return w->SourceComboBox->count() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().SourceComboBox->count() == 2; }));
   EXPECT_EQ(w->CurrentSourcePath(), "/media/c");
   EXPECT_EQ(GetLastDeviceId(), "/media/c");
   EXPECT_EQ(scans, before + 1);
