@@ -49,8 +49,8 @@ void SelectInBox(MainWindow& window, PathComboBox* box, const std::string& path,
   QSignalBlocker block(box);
   int index = box->IndexOfPath(path);
   if (index < 0) {
-    const QString text =
-        box == window.Controls().SourceComboBox ? SourceText(window, path) : DisplayOf(window, path);
+    const QString text = box == window.Controls().SourceComboBox ? SourceText(window, path)
+                                                                 : DisplayOf(window, path);
     box->AddPath(path, text, GetLocalizedString(removeTipKey));
     box->setItemData(box->count() - 1, DisplayOf(window, path), Qt::ToolTipRole);
     index = box->count() - 1;

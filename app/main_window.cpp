@@ -217,19 +217,21 @@ QWidget* MainWindow::BuildGalleryArea() {
   controls_.GalleryViews = new QStackedWidget(this);
   controls_.GalleryViews->setObjectName(QStringLiteral("GalleryViews"));
 
-  controls_.GridView = new GalleryView(GalleryView::Kind::Grid, QStringLiteral("GridView"), controls_.GalleryViews);
+  controls_.GridView =
+      new GalleryView(GalleryView::Kind::Grid, QStringLiteral("GridView"), controls_.GalleryViews);
 
   controls_.PreviewView = new QWidget(controls_.GalleryViews);
   controls_.PreviewView->setObjectName(QStringLiteral("PreviewView"));
   auto* previewLayout = new QVBoxLayout(controls_.PreviewView);
   previewLayout->setContentsMargins(6, 6, 6, 6);
-  controls_.MainPreviewImage = NewText("MainPreviewImage", controls_.PreviewView, T("GalleryEmpty"));
+  controls_.MainPreviewImage =
+      NewText("MainPreviewImage", controls_.PreviewView, T("GalleryEmpty"));
   controls_.MainPreviewImage->setAlignment(Qt::AlignCenter);
   controls_.MainPreviewImage->setMinimumSize(200, 150);
   controls_.MainPreviewImage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   controls_.MainPreviewImage->setStyleSheet(QStringLiteral("background: #181818; color: #8A8A8A;"));
-  controls_.Filmstrip =
-      new GalleryView(GalleryView::Kind::Filmstrip, QStringLiteral("Filmstrip"), controls_.PreviewView);
+  controls_.Filmstrip = new GalleryView(GalleryView::Kind::Filmstrip, QStringLiteral("Filmstrip"),
+                                        controls_.PreviewView);
   previewLayout->addWidget(controls_.MainPreviewImage, 1);
   previewLayout->addWidget(controls_.Filmstrip);
 
@@ -267,7 +269,8 @@ void MainWindow::BuildSections() {
   controls_.DestinationFreeSpaceText = NewText("DestinationFreeSpaceText", page);
   controls_.LowSpaceWarning = NewText("LowSpaceWarning", page, T("LowSpaceWarning"));
   controls_.LowSpaceWarning->setVisible(false);
-  controls_.CreateSubfolderCheckBox = NewCheckBox("CreateSubfolderCheckBox", "ChkCreateSubfolder", page);
+  controls_.CreateSubfolderCheckBox =
+      NewCheckBox("CreateSubfolderCheckBox", "ChkCreateSubfolder", page);
   controls_.FolderNamingButton = NewButton("FolderNamingButton", "BtnFolderNaming", page);
   controls_.FolderNamingButton->setEnabled(false);
   to->addWidget(NewText("DestinationLabel", page, T("LblDestination")));
@@ -308,8 +311,8 @@ void MainWindow::BuildSections() {
   controls_.FilterVideoCheckBox->setToolTip(T("ChkFilterVideoTip"));
   controls_.ExcludeDuplicatesCheckBox =
       NewCheckBox("ExcludeDuplicatesCheckBox", "ChkExcludeDuplicates", page);
-  for (auto* box : {controls_.FilterRawCheckBox, controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox,
-                    controls_.ExcludeDuplicatesCheckBox}) {
+  for (auto* box : {controls_.FilterRawCheckBox, controls_.FilterJpegCheckBox,
+                    controls_.FilterVideoCheckBox, controls_.ExcludeDuplicatesCheckBox}) {
     filters->addWidget(box);
   }
   addSection("ExpanderFilters", "SectionFilters", page);
@@ -330,13 +333,14 @@ void MainWindow::BuildSections() {
   addSection("ExpanderFileInfo", "SectionFileInfo", controls_.FileInfoPanel);
 
   auto* after = column(page);
-  controls_.DeleteAfterCopyCheckBox = NewCheckBox("DeleteAfterCopyCheckBox", "ChkDeleteAfterCopy", page);
+  controls_.DeleteAfterCopyCheckBox =
+      NewCheckBox("DeleteAfterCopyCheckBox", "ChkDeleteAfterCopy", page);
   controls_.ClearCardCheckBox = NewCheckBox("ClearCardCheckBox", "ChkClearCard", page);
   controls_.EjectCardCheckBox = NewCheckBox("EjectCardCheckBox", "ChkEjectCard", page);
   controls_.CloseAfterTransferCheckBox =
       NewCheckBox("CloseAfterTransferCheckBox", "ChkCloseAfterTransfer", page);
-  for (auto* box : {controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox, controls_.EjectCardCheckBox,
-                    controls_.CloseAfterTransferCheckBox}) {
+  for (auto* box : {controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox,
+                    controls_.EjectCardCheckBox, controls_.CloseAfterTransferCheckBox}) {
     after->addWidget(box);
   }
   addSection("ExpanderAfterImport", "SectionAfterImport", page);

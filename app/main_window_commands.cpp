@@ -158,14 +158,16 @@ void MainWindow::ApplySettingsToControls() {
     section->SetExpanded(GetExpanderState(section->Name().toStdString()));
   }
   // 3-4: source and destination boxes.
-  FillPathBox(controls_.SourceComboBox, GetSourcePaths(), GetLastDeviceId(), false, T("BtnRemoveSource"));
-  FillPathBox(controls_.DestinationComboBox, GetDestinationPaths(), GetImportDestinationPath(), true,
-              T("BtnRemoveEntry"));
+  FillPathBox(controls_.SourceComboBox, GetSourcePaths(), GetLastDeviceId(), false,
+              T("BtnRemoveSource"));
+  FillPathBox(controls_.DestinationComboBox, GetDestinationPaths(), GetImportDestinationPath(),
+              true, T("BtnRemoveEntry"));
   // 5: named subfolder.
   controls_.CreateSubfolderCheckBox->setChecked(GetCreateSubfolder());
   controls_.FolderNamingButton->setEnabled(controls_.CreateSubfolderCheckBox->isChecked());
   // 6: backup.
-  FillPathBox(controls_.BackupComboBox, GetBackupPaths(), GetBackupPath(), true, T("BtnRemoveEntry"));
+  FillPathBox(controls_.BackupComboBox, GetBackupPaths(), GetBackupPath(), true,
+              T("BtnRemoveEntry"));
   controls_.BackupEnabledCheckBox->setChecked(GetBackupEnabled());
   controls_.BackupComboBox->setEnabled(controls_.BackupEnabledCheckBox->isChecked());
   controls_.BrowseBackupButton->setEnabled(controls_.BackupEnabledCheckBox->isChecked());
@@ -200,9 +202,10 @@ void MainWindow::ApplySettingsToControls() {
 
 void MainWindow::ApplyPostImportOptionsRule() {
   const bool portable = IsPortableDirPath(CurrentSourcePath());
-  const std::pair<QCheckBox*, bool (*)()> boxes[] = {{controls_.DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
-                                                     {controls_.ClearCardCheckBox, GetClearCard},
-                                                     {controls_.EjectCardCheckBox, GetEjectCard}};
+  const std::pair<QCheckBox*, bool (*)()> boxes[] = {
+      {controls_.DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
+      {controls_.ClearCardCheckBox, GetClearCard},
+      {controls_.EjectCardCheckBox, GetEjectCard}};
   for (const auto& [box, stored] : boxes) {
     // Programmatic: the check-box handler would otherwise store the half-applied state of the
     // other two boxes over the user's choice.
@@ -258,8 +261,10 @@ void MainWindow::IncludeSubfoldersChosen(bool on) {
 
 void MainWindow::SaveCheckBoxSettings() {
   // Each store reads the file and leaves it alone when the value is unchanged.
-  for (QCheckBox* box : {controls_.BackupEnabledCheckBox, controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox, controls_.EjectCardCheckBox,
-                         controls_.CloseAfterTransferCheckBox, controls_.FilterRawCheckBox, controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox,
+  for (QCheckBox* box : {controls_.BackupEnabledCheckBox, controls_.DeleteAfterCopyCheckBox,
+                         controls_.ClearCardCheckBox, controls_.EjectCardCheckBox,
+                         controls_.CloseAfterTransferCheckBox, controls_.FilterRawCheckBox,
+                         controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox,
                          controls_.ExcludeDuplicatesCheckBox, controls_.GroupSimilarCheckBox}) {
     StoreCheckBoxSetting(*this, box);
   }
@@ -349,11 +354,15 @@ void MainWindow::BuildShortcutsHelp() {
 
 // ---- boxes and paths -------------------------------------------------------------------------
 
-std::string MainWindow::CurrentSourcePath() const { return controls_.SourceComboBox->CurrentPath(); }
+std::string MainWindow::CurrentSourcePath() const {
+  return controls_.SourceComboBox->CurrentPath();
+}
 std::string MainWindow::CurrentDestinationRoot() const {
   return controls_.DestinationComboBox->CurrentPath();
 }
-std::string MainWindow::CurrentBackupRoot() const { return controls_.BackupComboBox->CurrentPath(); }
+std::string MainWindow::CurrentBackupRoot() const {
+  return controls_.BackupComboBox->CurrentPath();
+}
 
 void MainWindow::DestinationComboBox_SelectionChanged() {
   if (IgnoringEvents()) return;
@@ -390,15 +399,15 @@ void MainWindow::SourceComboBox_ListOpening() {
           if (!self || self->context_->Closing.load()) return;
           const int index = self->Controls().SourceComboBox->IndexOfPath(path);
           if (index >= 0) {
-            self->Controls().SourceComboBox->setItemData(index, ok ? kAvailableColour : kUnavailableColour,
-                                              Qt::ForegroundRole);
+            self->Controls().SourceComboBox->setItemData(
+                index, ok ? kAvailableColour : kUnavailableColour, Qt::ForegroundRole);
           }
         });
       });
     } else {
       const bool available = IsExistingFolder(path);
       controls_.SourceComboBox->setItemData(i, available ? kAvailableColour : kUnavailableColour,
-                                  Qt::ForegroundRole);
+                                            Qt::ForegroundRole);
     }
   }
 }
@@ -565,9 +574,11 @@ void MainWindow::ConnectHandlers() {
     if (!context_->Closing.load()) SaveSectionOrder();
   });
 
-  for (QCheckBox* box : {controls_.EjectCardCheckBox, controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox,
-                         controls_.CloseAfterTransferCheckBox, controls_.BackupEnabledCheckBox, controls_.FilterRawCheckBox,
-                         controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox, controls_.ExcludeDuplicatesCheckBox}) {
+  for (QCheckBox* box :
+       {controls_.EjectCardCheckBox, controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox,
+        controls_.CloseAfterTransferCheckBox, controls_.BackupEnabledCheckBox,
+        controls_.FilterRawCheckBox, controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox,
+        controls_.ExcludeDuplicatesCheckBox}) {
     connect(box, &QCheckBox::toggled, this, [this, box] { OnOptionCheckBoxChanged(box); });
   }
   connect(controls_.GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
@@ -608,7 +619,8 @@ void MainWindow::ConnectHandlers() {
           [this] { SourceComboBox_SelectionChanged(); });
   connect(controls_.SourceComboBox, &PathComboBox::listOpening, this,
           &MainWindow::SourceComboBox_ListOpening);
-  connect(controls_.SourceComboBox, &PathComboBox::listClosed, this, &MainWindow::SourceComboBox_ListClosed);
+  connect(controls_.SourceComboBox, &PathComboBox::listClosed, this,
+          &MainWindow::SourceComboBox_ListClosed);
   connect(controls_.SourceComboBox, &PathComboBox::removeClicked, this,
           &MainWindow::RemoveSourceButton_Click);
   connect(controls_.DestinationComboBox, &QComboBox::currentIndexChanged, this,

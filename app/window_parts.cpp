@@ -40,24 +40,25 @@ namespace {
 // Screen readers and GUI tests find controls by name: every control gets one in the chosen
 // language (its visible text where it has one).
 void NameControlsForAccessibility(MainWindow& w) {
+  const MainWindowControls& c = w.Controls();
   // The boxes say what they are for, with their choice as the value: two boxes showing one
   // folder must not sound alike.
   const std::pair<QComboBox*, const char*> boxes[] = {
-      {w.Controls().SourceComboBox, "LblSource"},
-      {w.Controls().DestinationComboBox, "LblDestination"},
-      {w.Controls().BackupComboBox, "LblBackupFolder"},
-      {w.Controls().LanguageComboBox, "LblLanguage"},
+      {c.SourceComboBox, "LblSource"},
+      {c.DestinationComboBox, "LblDestination"},
+      {c.BackupComboBox, "LblBackupFolder"},
+      {c.LanguageComboBox, "LblLanguage"},
   };
   for (const auto& [box, key] : boxes) {
     if (box) NameComboBoxByRole(box, T(key));
   }
   const std::pair<QWidget*, const char*> named[] = {
-      {w.Controls().SimilaritySlider, "LblSimilarity"},
-      {w.Controls().ShortcutsButton, "BtnShortcuts"},
-      {w.Controls().GridView, "GalleryGridName"},
-      {w.Controls().Filmstrip, "GalleryFilmstripName"},
-      {w.Controls().GroupReviewStrip, "GalleryGroupReviewName"},
-      {w.Controls().MainPreviewImage, "GalleryPreviewName"},
+      {c.SimilaritySlider, "LblSimilarity"},
+      {c.ShortcutsButton, "BtnShortcuts"},
+      {c.GridView, "GalleryGridName"},
+      {c.Filmstrip, "GalleryFilmstripName"},
+      {c.GroupReviewStrip, "GalleryGroupReviewName"},
+      {c.MainPreviewImage, "GalleryPreviewName"},
   };
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
@@ -76,9 +77,10 @@ void NameControlsForAccessibility(MainWindow& w) {
 // Tab follows the top bar from left to right (the Import button is made early but sits at the
 // right end), then the import summary under it, then the side panel.
 void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
-  std::vector<QWidget*> order = {w.Controls().SelectAllButton,    w.Controls().ViewModeGridItem, w.Controls().ViewModePreviewItem,
-                                 w.Controls().SortOrderToggle,    w.Controls().ShortcutsButton,  w.Controls().AboutButton,
-                                 w.Controls().LanguageComboBox,   w.Controls().ImportButton};
+  const MainWindowControls& c = w.Controls();
+  std::vector<QWidget*> order = {c.SelectAllButton,  c.ViewModeGridItem, c.ViewModePreviewItem,
+                                 c.SortOrderToggle,  c.ShortcutsButton,  c.AboutButton,
+                                 c.LanguageComboBox, c.ImportButton};
   if (summary) {
     order.push_back(summary->OpenFolderButton());
     order.push_back(summary->CloseButton());
@@ -91,41 +93,43 @@ void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
 }  // namespace
 
 ImportChoices ImportChoicesOf(const MainWindow& w) {
+  const MainWindowControls& boxes = w.Controls();
   ImportChoices c;
   c.SourcePath = w.CurrentSourcePath();
   c.DestinationRoot = w.CurrentDestinationRoot();
   c.BackupRoot = w.CurrentBackupRoot();
-  c.CreateSubfolder = w.Controls().CreateSubfolderCheckBox->isChecked();
-  c.BackupWanted = w.Controls().BackupEnabledCheckBox->isChecked();
-  c.DeleteAfterCopy = w.Controls().DeleteAfterCopyCheckBox->isChecked();
-  c.ClearCard = w.Controls().ClearCardCheckBox->isChecked();
-  c.EjectCard = w.Controls().EjectCardCheckBox->isChecked();
-  c.CloseAfterTransfer = w.Controls().CloseAfterTransferCheckBox->isChecked();
-  c.FilterRaw = w.Controls().FilterRawCheckBox->isChecked();
-  c.FilterJpeg = w.Controls().FilterJpegCheckBox->isChecked();
-  c.FilterVideo = w.Controls().FilterVideoCheckBox->isChecked();
-  c.ExcludeDuplicates = w.Controls().ExcludeDuplicatesCheckBox->isChecked();
+  c.CreateSubfolder = boxes.CreateSubfolderCheckBox->isChecked();
+  c.BackupWanted = boxes.BackupEnabledCheckBox->isChecked();
+  c.DeleteAfterCopy = boxes.DeleteAfterCopyCheckBox->isChecked();
+  c.ClearCard = boxes.ClearCardCheckBox->isChecked();
+  c.EjectCard = boxes.EjectCardCheckBox->isChecked();
+  c.CloseAfterTransfer = boxes.CloseAfterTransferCheckBox->isChecked();
+  c.FilterRaw = boxes.FilterRawCheckBox->isChecked();
+  c.FilterJpeg = boxes.FilterJpegCheckBox->isChecked();
+  c.FilterVideo = boxes.FilterVideoCheckBox->isChecked();
+  c.ExcludeDuplicates = boxes.ExcludeDuplicatesCheckBox->isChecked();
   c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
   return c;
 }
 
 WindowParts ComposeWindowParts(MainWindow& window) {
   MainWindow* w = &window;
+  const MainWindowControls& controls = window.Controls();
   const std::shared_ptr<WindowContext> context = window.Context();
   NameControlsForAccessibility(window);
   WindowParts parts;
 
   // ---- the gallery ----------------------------------------------------------------------------
   GalleryWidgets widgets;
-  widgets.Grid = w->Controls().GridView;
-  widgets.Filmstrip = w->Controls().Filmstrip;
-  widgets.Review = w->Controls().GroupReviewStrip;
-  widgets.ItemCountText = w->Controls().ItemCountText;
-  widgets.SelectedCountText = w->Controls().SelectedCountText;
-  widgets.SelectAllButton = w->Controls().SelectAllButton;
-  widgets.FileInfoPanel = w->Controls().FileInfoPanel;
-  widgets.SimilaritySlider = w->Controls().SimilaritySlider;
-  widgets.SimilarityValueText = w->Controls().SimilarityValueText;
+  widgets.Grid = controls.GridView;
+  widgets.Filmstrip = controls.Filmstrip;
+  widgets.Review = controls.GroupReviewStrip;
+  widgets.ItemCountText = controls.ItemCountText;
+  widgets.SelectedCountText = controls.SelectedCountText;
+  widgets.SelectAllButton = controls.SelectAllButton;
+  widgets.FileInfoPanel = controls.FileInfoPanel;
+  widgets.SimilaritySlider = controls.SimilaritySlider;
+  widgets.SimilarityValueText = controls.SimilarityValueText;
   auto* gallery = new Gallery(widgets, context, w);
   gallery->setObjectName(QStringLiteral("Gallery"));
   parts.Photos = gallery;
@@ -142,10 +146,10 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery, &Gallery::SetTileImage);
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
-  auto* pane = new PreviewPane(w->Controls().MainPreviewImage);
+  auto* pane = new PreviewPane(controls.MainPreviewImage);
   // It takes the focus on a click (zoom, video keys), so it needs a name of its own.
   pane->setAccessibleName(T("GalleryPreviewName"));
-  auto* paneLayout = new QVBoxLayout(w->Controls().MainPreviewImage);
+  auto* paneLayout = new QVBoxLayout(controls.MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   paneLayout->addWidget(pane);
   PreviewHost previewHost;
@@ -161,11 +165,11 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                    &PreviewController::SetFocusedIndex);
   // What the empty preview says: choose a source, choose a photo, or that this one cannot be
   // shown.
-  auto previewText = [w, gallery](bool unavailable) {
+  auto previewText = [label = controls.MainPreviewImage, gallery](bool unavailable) {
     const char* key = gallery->PhotoCount() == 0 ? "GalleryEmpty"
                       : unavailable              ? "PreviewCannotShow"
                                                  : "PreviewNothingFocused";
-    w->Controls().MainPreviewImage->setText(T(key));
+    label->setText(T(key));
   };
   QObject::connect(preview, &PreviewController::PictureUnavailable, w, previewText);
   QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::modelReset, w,
@@ -192,17 +196,19 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // The box is filled from the settings once the window has loaded, which empties it first:
   // cards and cameras the first listing finds before that wait for the loaded window's first scan.
   auto waiting = std::make_shared<std::vector<SourceChange>>();
-  QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans, waiting] {
-    if (!w->Context()->ApplyingSettings) {
-      const std::vector<SourceChange> present = std::move(*waiting);
-      waiting->clear();
-      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
-      RelabelSources(*w);  // the stored entries were filled in as paths
-    }
-    if (ExplainHeldSource(*w, *watch)) return;
-    scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
-                                     w->Controls().ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
-  });
+  QCheckBox* duplicates = controls.ExcludeDuplicatesCheckBox;
+  QObject::connect(w, &MainWindow::sourceScanRequested, scans,
+                   [w, watch, scans, waiting, duplicates] {
+                     if (!w->Context()->ApplyingSettings) {
+                       const std::vector<SourceChange> present = std::move(*waiting);
+                       waiting->clear();
+                       for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
+                       RelabelSources(*w);  // the stored entries were filled in as paths
+                     }
+                     if (ExplainHeldSource(*w, *watch)) return;
+                     scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
+                                                      duplicates->checkState() == Qt::Checked);
+                   });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
   QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles, sidecars] {
     gallery->Clear();
@@ -264,7 +270,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(watch, &SourceWatch::listed, w, [w] { RelabelSources(*w); });
   QObject::connect(watch, &SourceWatch::gone, w,
                    [w](const SourceChange& source) { SourceGone(*w, source); });
-  PathComboBox* box = w->Controls().SourceComboBox;
+  PathComboBox* box = controls.SourceComboBox;
   QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
   // After the window's own marks (connected when the window was built).
   QObject::connect(box, &PathComboBox::listOpening, watch,
