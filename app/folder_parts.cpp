@@ -1,6 +1,7 @@
 #include "app/folder_parts.h"
 
 #include <QPointer>
+#include <optional>
 #include <QSignalBlocker>
 
 #include "app/path_combo_box.h"
@@ -8,6 +9,7 @@
 #include "common/ui/localized_strings.h"
 #include "common/ui/message_dialogs.h"
 #include "naming/ui/folder_naming_dialog.h"
+#include "photos/ui/gallery.h"
 #include "settings/app_settings.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
@@ -283,7 +285,20 @@ void BrowseFor(MainWindow& window, BrowseTarget target) {
 
 void OpenFolderNaming(MainWindow& window) {
   if (window.IgnoringEvents()) return;
-  OpenFolderNamingDialog(&window);
+  // The dialog's examples name the focused photo; what it saves changes the import's plan.
+  std::optional<OstrelPhotos::CopyItem> example;
+  if (auto* gallery = window.findChild<Gallery*>()) {
+    const int focused = gallery->FocusedIndex();
+    const auto& items = gallery->List().Items;
+    if (focused >= 0 && focused < static_cast<int>(items.size())) {
+      const OstrelPhotos::PhotoItem& item = items[static_cast<size_t>(focused)];
+      example = OstrelPhotos::CopyItem{item.Path, item.Name, item.Size, item.ModifiedTime};
+    }
+  }
+  QPointer<MainWindow> self(&window);
+  OpenFolderNamingDialog(&window, std::move(example), [self] {
+    if (self) self->RefreshCommandStates();
+  });
 }
 
 }  // namespace OstrelImport

@@ -69,6 +69,8 @@ QWidget* PathRow(QWidget* box, QWidget* button, QWidget* parent) {
 
 MainWindow::MainWindow(App* app) : app_(app) {
   if (app_) context_->Relaunching = &app_->Relaunching;
+  connect(context_.get(), &WindowContext::importRunningChanged, this,
+          &MainWindow::ImportRunningChanged);
   context_->ReadStoredOptions();  // the parts are made before the settings reach the controls
   setObjectName(QStringLiteral("MainWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -372,7 +374,22 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   OnClosed();
+  // A close during an import cancels it (OnClosed set the flag) and waits for it to stop, so
+  // that the window does not vanish over copies and deletes still under way.
+  if (context_->ImportRunning() && !(context_->Relaunching && *context_->Relaunching)) {
+    closeWhenImportStops_ = true;
+    event->ignore();
+    return;
+  }
   event->accept();
+}
+
+void MainWindow::ImportRunningChanged(bool running) {
+  if (!running && closeWhenImportStops_) {
+    closeWhenImportStops_ = false;
+    // After the controller's own step has returned: it ends its click first.
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
 }
 
 void MainWindow::OnRootLoaded() {

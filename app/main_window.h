@@ -131,6 +131,9 @@ class MainWindow : public QWidget {
   void galleryClearRequested();
   // The Import button and the free-space line should be brought up to date.
   void commandsRefreshRequested();
+  // The destination's free space was checked again (the selection, the destination or an option
+  // changed): what depends on where the selection goes follows.
+  void destinationChecked();
   void kindFiltersChanged();
   // The stored settings reached the controls (filters, order, grouping).
   void settingsApplied();
@@ -148,6 +151,9 @@ class MainWindow : public QWidget {
   void keyPressed(QKeyEvent* event);
 
  protected:
+  // A close asked for during an import only cancels it; the window closes once the import has
+  // stopped (the context tells when).
+  void ImportRunningChanged(bool running);
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -197,6 +203,7 @@ class MainWindow : public QWidget {
   std::optional<std::string> picturesFolder_;
   bool loadedQueued_ = false;
   bool closedHandled_ = false;
+  bool closeWhenImportStops_ = false;
 };
 
 }  // namespace OstrelImport

@@ -507,6 +507,7 @@ void MainWindow::UpdateDestinationFreeSpace() {
                            (root.empty() || !QFileInfo(QString::fromStdString(root)).isDir());
   controls_.LowSpaceWarning->setText(T(chooseFirst ? "ChooseDestinationHint" : "LowSpaceWarning"));
   controls_.LowSpaceWarning->setVisible(state.ShowWarning || chooseFirst);
+  emit destinationChecked();
 }
 
 void MainWindow::RefreshCommandStates() { emit commandsRefreshRequested(); }

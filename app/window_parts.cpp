@@ -23,6 +23,8 @@
 #include "common/ui/localized_strings.h"
 #include "import/import_targets.h"
 #include "import/ui/import_controller.h"
+#include "import/ui/import_plan_view.h"
+#include "import/ui/import_plan_view.h"
 #include "import/ui/import_summary.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
@@ -109,6 +111,8 @@ ImportChoices ImportChoicesOf(const MainWindow& w) {
   c.FilterVideo = boxes.FilterVideoCheckBox->isChecked();
   c.ExcludeDuplicates = boxes.ExcludeDuplicatesCheckBox->isChecked();
   c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
+  // Date folders are a way of making the subfolder: without it, files go into the root.
+  if (!c.CreateSubfolder) c.Targets.Folders.Enabled = false;
   return c;
 }
 
@@ -191,6 +195,21 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // ---- the Import button ----------------------------------------------------------------------
   auto* import = new ImportController(context, w, w);
   parts.Import = import;
+
+  // ---- where the selection will go, under the Import-to section's controls ---------------------
+  ImportPlanHost planHost;
+  planHost.Choices = [w] { return ImportChoicesOf(*w); };
+  planHost.SelectedItems = [gallery] { return gallery->SelectedItems(); };
+  planHost.Sidecars = [sidecars] { return *sidecars; };
+  planHost.CatalogAvailable = [context] { return context->Store->CatalogAvailable.load(); };
+  planHost.Closing = [context] { return context->Closing.load(); };
+  auto* planView = new ImportPlanView(std::move(planHost), w->Controls().FolderNamingButton->parentWidget());
+  if (auto* section = qobject_cast<QVBoxLayout*>(w->Controls().FolderNamingButton->parentWidget()->layout())) {
+    section->addWidget(planView);
+  }
+  QObject::connect(w, &MainWindow::destinationChecked, planView, [context, planView] {
+    if (!context->ImportRunning()) planView->Refresh();
+  });
 
   // ---- what the window asks of its parts ------------------------------------------------------
   // The box is filled from the settings once the window has loaded, which empties it first:

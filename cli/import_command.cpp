@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -330,28 +329,10 @@ nlohmann::ordered_json ResultsJson(const std::vector<OstrelPhotos::CopyResult>& 
   return out;
 }
 
-// Sources whose copy carries another name than the plan's first choice: the name was taken by
-// other content when planned (a clash) or when copied.
-std::vector<std::pair<std::string, std::string>> RenamedFiles(const OstrelImport::SessionPlan& plan,
-                                                              const ImportReport& report) {
-  std::vector<std::pair<std::string, std::string>> renamed;
-  std::map<std::string, size_t> indexOf;
-  for (size_t i = 0; i < plan.Job.Items.size(); ++i) indexOf.emplace(plan.Job.Items[i].SourcePath, i);
-  for (const auto& r : report.Results) {
-    if (r.DestinationPath.empty()) continue;
-    const auto it = indexOf.find(r.SourcePath);
-    if (it == indexOf.end()) continue;
-    const CopyItem& item = plan.Job.Items[it->second];
-    const bool clash = it->second < plan.Targets.Targets.size() && plan.Targets.Targets[it->second].Clash;
-    const std::string given = r.DestinationPath.substr(r.DestinationPath.find_last_of('/') + 1);
-    if (clash || given != OstrelPhotos::CopyNameOf(item)) renamed.emplace_back(r.SourcePath, r.DestinationPath);
-  }
-  return renamed;
-}
-
 void PrintRenamed(const OstrelImport::SessionPlan& plan, const ImportReport& report) {
-  for (const auto& [source, destination] : RenamedFiles(plan, report)) {
-    std::printf("renamed (name taken): %s -> %s\n", JsonSafeText(source).c_str(), JsonSafeText(destination).c_str());
+  for (const auto& copy : OstrelImport::RenamedCopies(plan, report)) {
+    std::printf("renamed (name taken): %s -> %s\n", JsonSafeText(copy.SourcePath).c_str(),
+                JsonSafeText(copy.DestinationPath).c_str());
   }
 }
 
@@ -421,8 +402,9 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
   out["backupCreateFailed"] = report.BackupCreateFailed;
   out["renamed"] = nlohmann::ordered_json::array();  // copies whose name was taken by other content
   if (plan) {
-    for (const auto& [source, destination] : RenamedFiles(*plan, report)) {
-      out["renamed"].push_back({{"sourcePath", JsonSafeText(source)}, {"destinationPath", JsonSafeText(destination)}});
+    for (const auto& copy : OstrelImport::RenamedCopies(*plan, report)) {
+      out["renamed"].push_back({{"sourcePath", JsonSafeText(copy.SourcePath)},
+                                {"destinationPath", JsonSafeText(copy.DestinationPath)}});
     }
   }
   out["postActions"] = nullptr;  // none was asked for, or the import did not allow them
@@ -431,7 +413,8 @@ void PrintJson(const ImportReport& report, const OstrelImport::ImportJob& job,
                           {"deleted", post->Deletion.Deleted},
                           {"notDeleted", post->Deletion.NotDeleted},
                           {"eject", post->EjectRan ? nlohmann::ordered_json(post->Eject)
-                                                   : nlohmann::ordered_json(nullptr)}};
+                                                   : nlohmann::ordered_json(nullptr)},
+                          {"ejectImpossible", post->EjectImpossible}};
   }
   std::printf("%s\n", out.dump(2).c_str());
 }
@@ -533,6 +516,9 @@ void TellPostActions(const ImportOptions& o, const OstrelImport::SessionEnd& end
   }
   if (end.Cancelled) {
     std::fprintf(stderr, "ostrel-cli: cancelled; the files not deleted stay on the source\n");
+  } else if (end.Post.EjectImpossible) {
+    std::fprintf(stderr, "ostrel-cli: the source cannot be ejected: it is not on a removable or "
+                         "external drive, or it is on the system's disk; nothing was ejected\n");
   } else if (end.PostFailed) {
     std::fprintf(stderr, "ostrel-cli: a post-import action failed (%s)\n",
                  end.Post.EjectRan ? "eject" : (o.ClearCard ? "clear card" : "delete"));
@@ -548,10 +534,9 @@ int RunImport(const Args& args) {
   CancelSignals signals;
   g_cancel = false;
 
-  OstrelImport::DatabaseConnection catalog;
+  OstrelImport::ImportCatalog catalog;
   OstrelImport::DatabaseConnection journal;
-  std::mutex catalogMutex;
-  const bool catalogAvailable = OstrelImport::OpenCatalog(catalog);
+  const bool catalogAvailable = catalog.Open();
   OstrelImport::OpenJournal(journal);  // an absent journal is not reported; imports run without
   if (!catalogAvailable) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be opened%s\n",
@@ -594,7 +579,7 @@ int RunImport(const Args& args) {
     return OstrelPhotos::ComparePhotoItems(a, b, false);
   });
   if (options.ExcludeImported &&
-      !OstrelImport::MarkAlreadyImported(catalog, catalogMutex, scan.Items, &g_cancel)) {
+      !OstrelImport::MarkAlreadyImported(catalog, scan.Items, &g_cancel)) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
     if (options.Json) PrintEndJson("CatalogRequired", "the import catalog could not be read");
     return kExitCatalogUnavailable;
@@ -666,7 +651,7 @@ int RunImport(const Args& args) {
   if (options.JobGiven) OstrelImport::SaveJobCode(options.Job);
 
   ProgressLine line(job.Items);
-  OstrelImport::ImportSession session(catalog, catalogMutex, journal);
+  OstrelImport::ImportSession session(catalog, journal);
   const ImportReport report =
       session.Run(plan, g_cancel, [&](uint32_t done, uint32_t total, const std::string& name) {
         line.Update(done, total, name);
@@ -704,7 +689,7 @@ int RunImport(const Args& args) {
                   post->Deletion.NotDeleted,
                   !post->EjectRan ? "" : post->Eject == OstrelImport::kEjected ? ", ejected"
                                      : post->Eject == OstrelImport::kEjectFailed ? ", eject failed"
-                                                                                 : ", nothing to eject");
+                                                                                 : ", cannot be ejected");
     }
   }
   if (report.CatalogRecordFailures > 0) {

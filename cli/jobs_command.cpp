@@ -5,8 +5,8 @@
 // The import journal read back: its jobs, the most recently started first, a page at a time
 // (50 unless --limit; --before JOB_ID gives the page after that job). One line per job:
 //   JOB_ID STARTED COMPLETED RESULT files=N copied=N backedUp=N deleted=N DESTINATION
-// with times in ISO 8601 UTC, "-" for a job that never completed, RESULT success, failed or
-// unfinished, and the destination folder escaped as sha256sum escapes names.
+// with times in ISO 8601 UTC, "-" for a job that never completed, RESULT success, failed,
+// cancelled or unfinished, and the destination folder escaped as sha256sum escapes names.
 // --manifest prints the job's proven copies as sha256sum prints them ("<hash>  <path>"), so
 // `sha256sum -c` re-checks an import with standard tools at any later time.
 // Nothing is read but the listed jobs and their own file rows. No journal yet: no jobs.
@@ -41,7 +41,9 @@ constexpr const char* kUsageText =
 
 const char* ResultWord(const JournalJob& job) {
   if (!job.CompletedAt || !job.Success) return "unfinished";
-  return *job.Success ? "success" : "failed";
+  if (job.Cancelled) return OstrelImport::JobResultWord(OstrelImport::JobResult::Cancelled);
+  return OstrelImport::JobResultWord(*job.Success ? OstrelImport::JobResult::Success
+                                                  : OstrelImport::JobResult::Failed);
 }
 
 std::string JobLine(const JournalJob& job) {
@@ -68,6 +70,7 @@ nlohmann::ordered_json JobJson(const JournalJob& job) {
   j["completedAt"] = job.CompletedAt ? nlohmann::ordered_json(IsoUtcFromUnix(*job.CompletedAt)) : nullptr;
   j["completedAtUnix"] = job.CompletedAt ? nlohmann::ordered_json(*job.CompletedAt) : nullptr;
   j["success"] = job.Success ? nlohmann::ordered_json(*job.Success) : nullptr;
+  j["result"] = ResultWord(job);
   j["files"] = job.Files;
   j["copied"] = job.Copied;
   j["backedUp"] = job.BackedUp;

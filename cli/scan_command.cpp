@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,13 +35,12 @@ using OstrelPhotos::ScanStatus;
 // exactly as the window's scan does. Returns kExitOk, or kExitCatalogUnavailable after printing
 // why when the catalog cannot be opened or answer.
 int MarkAlreadyImported(std::vector<PhotoItem>& items) {
-  OstrelImport::DatabaseConnection catalog;
-  std::mutex catalogMutex;
-  if (!OstrelImport::OpenCatalog(catalog)) {
+  OstrelImport::ImportCatalog catalog;
+  if (!catalog.Open()) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be opened\n");
     return kExitCatalogUnavailable;
   }
-  if (!OstrelImport::MarkAlreadyImported(catalog, catalogMutex, items)) {
+  if (!OstrelImport::MarkAlreadyImported(catalog, items)) {
     std::fprintf(stderr, "ostrel-cli: the import catalog could not be read\n");
     return kExitCatalogUnavailable;
   }

@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
   TiffBuilder exif(true);
   exif.SetFirstDirectory(exif.AddDirectory({exif.Ascii(0x010F, "Maker\0"), exif.Short(0x0112, 6)}));
   Put(out / "photo", "gen-exif.jpg", WithExif(small, exif.bytes()));
+  // As cameras write them: an Exif thumbnail, and a raw file's RGB thumbnail and maker-note preview.
+  Put(out / "photo", "gen-thumb.jpg", WithExifThumbnail(wide, small, 6));
+  Put(out / "photo", "gen-thumbs.nef", MakeNefWithThumbnails(wide, small, std::string(160 * 120 * 3, '\x40'), 256));
   Put(out / "jpeg", "small", std::string(1, '\6') + small);
   Put(out / "jpeg", "wide", std::string(1, '\1') + wide);
   const std::string progressive =

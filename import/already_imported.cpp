@@ -33,16 +33,11 @@ bool IsWholeHourShift(uint64_t recorded, uint64_t scanned) {
 
 }  // namespace
 
-AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                                            const std::string& path, const std::string& name,
+AlreadyImportedVerdict CheckAlreadyImported(ImportCatalog& catalog, const std::string& path, const std::string& name,
                                             uint64_t size, uint64_t modifiedTime) {
   // One range of the soft-key index answers both the exact key and the shifted ones.
-  SoftKeysNearResult near;
-  {
-    std::lock_guard<std::mutex> lock(catalogMutex);
-    near = LookupSoftKeysNear(catalog, name, size, modifiedTime,
-                              kLongestClockShiftHours * kTicksPerHour);
-  }
+  const SoftKeysNearResult near = catalog.LookupSoftKeysNear(
+      name, size, modifiedTime, kLongestClockShiftHours * kTicksPerHour);
   if (near.Status == SoftKeyLookupStatus::Error) return AlreadyImportedVerdict::LookupFailed;
 
   // The exact soft key decides alone when it is there; otherwise every shifted one is a candidate.
@@ -61,17 +56,15 @@ AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mu
   for (const std::string& candidate : candidates) {
     if (hash == candidate) return AlreadyImportedVerdict::Imported;
   }
-  std::lock_guard<std::mutex> lock(catalogMutex);
-  return ContainsContent(catalog, hash) ? AlreadyImportedVerdict::Imported
+  return catalog.ContainsContent(hash) ? AlreadyImportedVerdict::Imported
                                         : AlreadyImportedVerdict::NotImported;
 }
 
-bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                         std::vector<OstrelPhotos::PhotoItem>& items,
+bool MarkAlreadyImported(ImportCatalog& catalog, std::vector<OstrelPhotos::PhotoItem>& items,
                          const std::atomic<bool>* cancel) {
   for (OstrelPhotos::PhotoItem& item : items) {
     if (cancel != nullptr && cancel->load()) break;
-    switch (CheckAlreadyImported(catalog, catalogMutex, item.Path, item.Name, item.Size,
+    switch (CheckAlreadyImported(catalog, item.Path, item.Name, item.Size,
                                  item.ModifiedTime)) {
       case AlreadyImportedVerdict::LookupFailed: return false;
       case AlreadyImportedVerdict::Imported: item.AlreadyImported = true; break;

@@ -12,11 +12,10 @@
 // imported costs one lookup per file, as before.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "records/database_connection.h"
+#include "records/import_catalog.h"
 #include "sources/local_scan.h"
 
 namespace OstrelImport {
@@ -33,18 +32,16 @@ enum class AlreadyImportedVerdict {
 std::string Sha256OfReadableSource(const std::string& path, const std::string& name,
                                    uint64_t size, uint64_t modifiedTime);
 
-// The catalog mutex is taken around each single catalog operation, never while hashing.
+// The catalog is asked one operation at a time, never while a file is hashed.
 // path is the file's scanned path (a local path or a device pseudo-path).
-AlreadyImportedVerdict CheckAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                                            const std::string& path, const std::string& name,
+AlreadyImportedVerdict CheckAlreadyImported(ImportCatalog& catalog, const std::string& path, const std::string& name,
                                             uint64_t size, uint64_t modifiedTime);
 
 // Marks every item the catalog confirms, in order. False when a lookup failed: marking stops
 // there and the items not yet reached stay unmarked (the caller reports the catalog failure).
 // cancel (may be null) is read before each item; once set, marking stops and answers true with
 // the rest unmarked, so the caller must look at the flag.
-bool MarkAlreadyImported(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                         std::vector<OstrelPhotos::PhotoItem>& items,
+bool MarkAlreadyImported(ImportCatalog& catalog, std::vector<OstrelPhotos::PhotoItem>& items,
                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace OstrelImport

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "naming/folder_naming.h"
+#include "naming/rename_template.h"
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
 #include "platform/errors.h"
@@ -63,7 +64,8 @@ std::string BuildCandidateName(const std::string& folder, const std::string& nam
   const bool hasExtension = dot != std::string::npos && dot != 0;
   const std::string stem = hasExtension ? name.substr(0, dot) : name;
   const std::string extension = hasExtension ? name.substr(dot) : std::string();
-  return folder + stem + "_" + std::to_string(attempt + 1) + extension;
+  // The planner's rule, so that a long name that would fail every attempt gets a shorter stem.
+  return folder + OstrelImport::SuffixedFileName(stem, attempt, extension);
 }
 
 namespace {

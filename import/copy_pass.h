@@ -87,6 +87,9 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
 
 // The path tried at attempt k (0-based) for a name in a folder that ends with "/":
 // DSC_0001.NEF, DSC_0001_2.NEF, ... DSC_0001_100.NEF; ".profile" becomes ".profile_2".
+// A suffixed name longer than kMaxNameBytes gets a shorter stem and keeps its suffix and
+// extension, as SuffixedFileName (naming/rename_template.h) says.
+constexpr size_t kMaxNameBytes = 255;
 std::string BuildCandidateName(const std::string& folder, const std::string& name, unsigned attempt);
 
 // Attempts per item before it fails with "file exists".

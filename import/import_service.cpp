@@ -75,9 +75,8 @@ const char* ImportOutcomeName(ImportOutcome outcome) {
   return "CompletedWithErrors";
 }
 
-ImportService::ImportService(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                             DatabaseConnection& journal)
-    : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
+ImportService::ImportService(ImportCatalog& catalog, DatabaseConnection& journal)
+    : catalog_(catalog), journal_(journal) {}
 
 // What one run carries between its phases.
 struct ImportService::RunState {
@@ -123,7 +122,7 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
       if (run.Stages) {
         report.JournalRowsLost = run.Stages->Close();
         run.Stages.reset();
-        CompleteJob(journal_, report.JobId, false);
+        CompleteJob(journal_, report.JobId, cancel.load() ? JobResult::Cancelled : JobResult::Failed);
         report.JobId.clear();
       }
       return report;
@@ -167,7 +166,11 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
   run.Stages.reset();
   // A successful job is completed by the caller after the post-import actions.
   if (journalOn && !report.JobId.empty() && report.Outcome != ImportOutcome::Success) {
-    CompleteJob(journal_, report.JobId, false);
+    // A cancel is its own result, also when it came after the last file was copied: the
+    // journal's counts then say that everything was copied, and nothing was deleted.
+    CompleteJob(journal_, report.JobId,
+                report.Outcome == ImportOutcome::Cancelled ? JobResult::Cancelled
+                                                           : JobResult::Failed);
     report.JournalClosed = true;
   }
   return std::move(run.Report);
@@ -209,14 +212,13 @@ void ImportService::MainPass(RunState& run) {
     bool recorded = false;
     // A record that met another writer past the busy timeout is tried once more.
     for (int attempt = 0; attempt < 2 && !recorded && catalog_.IsOpen(); ++attempt) {
-      std::lock_guard<std::mutex> lock(catalogMutex_);
       if (!hash.empty()) {
-        recorded = RecordImportedFile(catalog_, ImportedFileRecord{hash, item.FileName, item.Size,
-                                                                   item.ModifiedTime, destination,
-                                                                   DatabaseTimeNow()});
+        recorded = catalog_.RecordImportedFile(ImportedFileRecord{
+            hash, item.FileName, item.Size, item.ModifiedTime, destination, DatabaseTimeNow()});
       } else {
-        recorded = RecordImportedFileByHashing(catalog_, destination, item.FileName, item.Size,
-                                               item.ModifiedTime)
+        recorded = catalog_
+                       .RecordImportedFileByHashing(destination, item.FileName, item.Size,
+                                                    item.ModifiedTime)
                        .has_value();
       }
     }

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "import/import_job.h"
 #include "records/database_connection.h"
+#include "records/import_catalog.h"
 
 namespace OstrelImport {
 
@@ -29,11 +29,10 @@ using CheckingCallback = std::function<void(bool checking)>;
 
 class ImportService {
  public:
-  // The three belong to the owner (window or command line) and must outlive the run. Either
-  // connection may be closed: without a catalog every record fails (and is counted), without a
-  // journal the run simply writes none.
-  ImportService(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                DatabaseConnection& journal);
+  // Both belong to the owner (window or command line) and must outlive the run. Either may be
+  // closed: without a catalog every record fails (and is counted), without a journal the run
+  // simply writes none.
+  ImportService(ImportCatalog& catalog, DatabaseConnection& journal);
 
   // cancel may be set by any thread at any time: files finished stay, the rest are skipped.
   // bytes, when given, follows the bytes as they are copied (an interface's byte progress), and
@@ -53,8 +52,7 @@ class ImportService {
   bool VerifyBeforeSourcesAreTouched(RunState& run);
   static FileIdentity ProveCopy(const ProvenCopy& proven, const std::string& copy);
 
-  DatabaseConnection& catalog_;
-  std::mutex& catalogMutex_;
+  ImportCatalog& catalog_;
   DatabaseConnection& journal_;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <thread>
 #include <unordered_map>
 
@@ -42,7 +43,14 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return (!ra.empty() && ra == rb) || SameFileIdentity(a, b);
 }
 
+SessionTestHooks& TestHooks() {
+  static SessionTestHooks hooks;
+  return hooks;
+}
+
 }  // namespace
+
+void SetSessionTestHooks(SessionTestHooks hooks) { TestHooks() = std::move(hooks); }
 
 const char* PlanRefusalName(PlanRefusal refusal) {
   switch (refusal) {
@@ -64,7 +72,7 @@ namespace {
 // each sidecar then gets its photo's folder and a name made from its photo's planned name, so
 // the plan stays one target per item. The copy pass names it again from the photo's final name.
 ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<OstrelPhotos::CopyItem>& items,
-                            const TargetChoices& choices) {
+                            const TargetChoices& choices, const std::atomic<bool>* cancel) {
   std::vector<OstrelPhotos::CopyItem> photos;
   std::vector<size_t> photoAt(items.size(), SIZE_MAX);
   std::unordered_map<std::string, size_t> lastPhoto;
@@ -74,8 +82,8 @@ ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<Os
     lastPhoto[items[i].SourcePath] = photos.size();
     photos.push_back(items[i]);
   }
-  if (photos.size() == items.size()) return PlanTargets(destination, items, choices);
-  ImportPlan own = PlanTargets(destination, photos, choices);
+  if (photos.size() == items.size()) return PlanTargets(destination, items, choices, cancel);
+  ImportPlan own = PlanTargets(destination, photos, choices, cancel);
   ImportPlan plan = own;
   plan.Targets.clear();
   for (size_t i = 0; i < items.size(); ++i) {
@@ -100,6 +108,21 @@ ImportPlan PlanWithSidecars(const std::string& destination, const std::vector<Os
 
 SessionPlan PlanImportSession(const ImportChoices& choices,
                               std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
+  SessionPlan plan = PrepareImportSession(choices, std::move(items), catalogAvailable);
+  PlanSessionTargets(plan);
+  return plan;
+}
+
+void PlanSessionTargets(SessionPlan& plan, const std::atomic<bool>* cancel) {
+  if (plan.Refusal != PlanRefusal::None) return;
+  // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
+  // when one of them is taken.
+  plan.Targets = PlanWithSidecars(plan.Job.DestinationFolder, plan.Job.Items, plan.Choices.Targets, cancel);
+  ApplyPlan(plan.Targets, plan.Job.Items);
+}
+
+SessionPlan PrepareImportSession(const ImportChoices& choices,
+                                 std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable) {
   SessionPlan plan;
   plan.Choices = choices;
   // The folders are named first (it reads only the settings) so that every refusal can tell them.
@@ -143,11 +166,6 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   plan.Refusal = PlanRefusal::BackupOverlapsDestination;
   if (choices.BackupWanted && FoldersOverlap(job.BackupFolder, job.DestinationFolder)) return plan;
   plan.Refusal = PlanRefusal::None;
-
-  // Always planned: even files that keep their names keep a RAW+JPEG pair's names together
-  // when one of them is taken.
-  plan.Targets = PlanWithSidecars(job.DestinationFolder, items, choices.Targets);
-  ApplyPlan(plan.Targets, items);
   plan.Wishes = WishesFor(choices);
   job.SourceRoot = choices.SourcePath;
   job.Items = std::move(items);
@@ -161,15 +179,38 @@ SessionPlan PlanImportSession(const ImportChoices& choices,
   return plan;
 }
 
-ImportSession::ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex,
-                             DatabaseConnection& journal)
-    : catalog_(catalog), catalogMutex_(catalogMutex), journal_(journal) {}
+std::vector<RenamedCopy> RenamedCopies(const SessionPlan& plan, const ImportReport& report) {
+  std::vector<RenamedCopy> renamed;
+  std::map<std::string, size_t> indexOf;
+  for (size_t i = 0; i < plan.Job.Items.size(); ++i) indexOf.emplace(plan.Job.Items[i].SourcePath, i);
+  for (const auto& r : report.Results) {
+    if (r.DestinationPath.empty()) continue;
+    const auto it = indexOf.find(r.SourcePath);
+    if (it == indexOf.end()) continue;
+    const OstrelPhotos::CopyItem& item = plan.Job.Items[it->second];
+    const bool clash = it->second < plan.Targets.Targets.size() && plan.Targets.Targets[it->second].Clash;
+    const std::string given = r.DestinationPath.substr(r.DestinationPath.find_last_of('/') + 1);
+    if (clash || given != OstrelPhotos::CopyNameOf(item)) renamed.push_back({r.SourcePath, r.DestinationPath});
+  }
+  return renamed;
+}
+
+ImportSession::ImportSession(ImportCatalog& catalog, DatabaseConnection& journal)
+    : catalog_(catalog), journal_(journal) {}
 
 ImportReport ImportSession::Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes,
                                 const CheckingCallback& checking) {
-  ImportService service(catalog_, catalogMutex_, journal_);
-  return service.Run(plan.Job, cancel, progress, bytes, checking);
+  ImportService service(catalog_, journal_);
+  const auto& afterFile = TestHooks().AfterFile;
+  if (!afterFile) return service.Run(plan.Job, cancel, progress, bytes, checking);
+  return service.Run(
+      plan.Job, cancel,
+      [&](uint32_t done, uint32_t total, const std::string& name) {
+        if (progress) progress(done, total, name);
+        afterFile(done, total);
+      },
+      bytes, checking);
 }
 
 bool ImportSession::AdvanceSeries(const SessionPlan& plan, const ImportReport& report) {
@@ -211,10 +252,10 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
     request.Proven = report.Proven;
     request.BackupRequired = plan.Job.MakeBackup;
     request.RecordedCopy = [this](const std::string& sha256) {
-      std::lock_guard<std::mutex> lock(catalogMutex_);
-      return RecordedPathOfContent(catalog_, sha256);
+      return catalog_.RecordedPathOfContent(sha256);
     };
     request.Cancel = options.Cancel;
+    if (TestHooks().BeforePostActions) TestHooks().BeforePostActions(request);
     try {
       end.Post = options.PostActions ? options.PostActions(request) : RunPostImportActions(request);
       end.PostRan = true;
@@ -242,12 +283,16 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
   // A job whose records are not all written does not say it succeeded.
   end.JobSucceeded = success && !end.PostFailed && !end.Cancelled && !end.NotVerified &&
                      end.JournalRowsLost.empty() && report.CatalogRecordFailures == 0;
+  end.Result = end.JobSucceeded ? JobResult::Success
+                                : (end.Cancelled || report.Outcome == ImportOutcome::Cancelled)
+                                      ? JobResult::Cancelled
+                                      : JobResult::Failed;
   if (report.JournalClosed) {
     end.JournalCompleted = true;
     end.JobSucceeded = false;
   } else if (journalOn) {
     end.JournalCompleted =
-        Retried([&] { return CompleteJob(journal_, report.JobId, end.JobSucceeded); });
+        Retried([&] { return CompleteJob(journal_, report.JobId, end.Result); });
   }
   return end;
 }

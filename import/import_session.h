@@ -1,7 +1,9 @@
 #pragma once
 // One import from its choices to its verdict, the same for the window and the command line, so
 // that both decide, copy, delete and record alike:
-//   PlanImportSession  preconditions, the destination and backup folders, the job;
+//   PlanImportSession  preconditions, the destination and backup folders, the job; it is
+//                      PrepareImportSession (settings only) then PlanSessionTargets (reads the
+//                      head of every file), which a window runs off its UI thread;
 //   Run                the copy run (ImportService::Run);
 //   AdvanceSeries      the naming series after a successful run into the named folder;
 //   Finish             the post-import request (the proven copies, the catalog's recorded copies
@@ -11,13 +13,13 @@
 // between Run and Finish it may wait as long as it likes (a dialog, a lock): every source is
 // proven again right before its delete.
 //
-// Threads: PlanImportSession and AdvanceSeries read and write the settings, so they run where the
-// settings are used (the window's UI thread). Run and Finish may run on any one thread at a time
+// Threads: PrepareImportSession, PlanImportSession and AdvanceSeries read and write the settings,
+// so they run where the settings are used (the window's UI thread). PlanSessionTargets touches no
+// settings and may run on any thread, on a plan no other thread uses meanwhile. Run and Finish may run on any one thread at a time
 // (the journal connection is theirs while they run). Nothing here throws.
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "import/post_import_actions.h"
 #include "naming/folder_naming.h"
 #include "records/database_connection.h"
+#include "records/import_catalog.h"
+#include "records/import_journal.h"
 
 namespace OstrelImport {
 
@@ -63,6 +67,24 @@ struct SessionPlan {
 SessionPlan PlanImportSession(const ImportChoices& choices,
                               std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable);
 
+// Everything of PlanImportSession but the per-file targets: the refusal, the folders and the job
+// with its items as selected (no target set yet). Reads the settings, never a file.
+SessionPlan PrepareImportSession(const ImportChoices& choices,
+                                 std::vector<OstrelPhotos::CopyItem> items, bool catalogAvailable);
+// The per-file targets of a prepared plan that was not refused: reads each file's head, fills
+// plan.Targets and sets every item's target. A cancel that is set stops the reading (the files
+// not read are dated by their file time), so a cancelled plan must not be run.
+void PlanSessionTargets(SessionPlan& plan, const std::atomic<bool>* cancel = nullptr);
+
+// A copy that carries another name than its planned first choice, because that name was taken
+// by other content when planned (a clash) or when copied.
+struct RenamedCopy {
+  std::string SourcePath;
+  std::string DestinationPath;
+};
+// Every such copy of a run, in the report's order.
+std::vector<RenamedCopy> RenamedCopies(const SessionPlan& plan, const ImportReport& report);
+
 using PostActionsFunction = std::function<PostImportSummary(const PostImportRequest& request)>;
 
 struct FinishOptions {
@@ -86,12 +108,25 @@ struct SessionEnd {
   std::vector<std::string> JournalRowsLost;
   bool JournalCompleted = false;  // the job's completion was written (here or by Run)
   bool JobSucceeded = false;      // what the journal says about the job
+  JobResult Result = JobResult::Failed;  // the same, with a cancel told apart
 };
+
+// Places where a test program looks into every session of its process, whichever front end
+// runs it (the command line's in particular, which has no seams of its own). Only code can set
+// them, so nothing outside a test binary triggers them; both empty in the programs.
+struct SessionTestHooks {
+  // After each file of a run started by ImportSession::Run, on the running thread: (files
+  // done, total of both passes).
+  std::function<void(uint32_t done, uint32_t total)> AfterFile;
+  // Between the run's verification and the first delete, clear or eject.
+  std::function<void(const PostImportRequest& request)> BeforePostActions;
+};
+void SetSessionTestHooks(SessionTestHooks hooks);
 
 class ImportSession {
  public:
-  // The connections (and the catalog's mutex) must outlive every call; either may be closed.
-  ImportSession(DatabaseConnection& catalog, std::mutex& catalogMutex, DatabaseConnection& journal);
+  // Both must outlive every call; either may be closed.
+  ImportSession(ImportCatalog& catalog, DatabaseConnection& journal);
 
   ImportReport Run(const SessionPlan& plan, std::atomic<bool>& cancel,
                    const ProgressCallback& progress, const ByteCountCallback& bytes = {},
@@ -107,8 +142,7 @@ class ImportSession {
  private:
   bool WriteStageChecked(const std::string& jobId, const std::string& sourcePath, int stage);
 
-  DatabaseConnection& catalog_;
-  std::mutex& catalogMutex_;
+  ImportCatalog& catalog_;
   DatabaseConnection& journal_;
 };
 

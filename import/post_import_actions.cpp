@@ -414,7 +414,10 @@ EjectResult EjectSourceVolumeOn(const std::string& sourceRoot,
   const std::string destination =
       destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
   const EjectPlan plan = PlanEject(root, destination, mounts, sysfsRoot);
-  if (plan.result == kEjectNotApplicable) return kEjectNotApplicable;
+  if (plan.result == kEjectNotApplicable) {
+    DebugLine("PostImport eject not possible: " + plan.reason + "\n");
+    return kEjectNotApplicable;
+  }
   if (plan.result != kEjected) {
     DebugLine("PostImport eject refused: " + plan.reason + "\n");
     return kEjectFailed;
@@ -472,7 +475,8 @@ PostImportSummary RunPostImportActions(const PostImportRequest& request,
   if (request.Eject && eject) {
     summary.EjectRan = true;
     summary.Eject = eject(request.SourceRoot, request.DestinationFolder);
-    if (summary.Eject == kEjectFailed) summary.Failed = true;
+    summary.EjectImpossible = summary.Eject == kEjectNotApplicable;
+    if (summary.Eject != kEjected) summary.Failed = true;
   }
   return summary;
 }

@@ -129,7 +129,10 @@ struct PostImportSummary {
   PostActionResult Deletion;  // meaningful when DeleteRan
   bool EjectRan = false;
   EjectResult Eject = kEjectNotApplicable;
-  bool Failed = false;  // a delete or clear with Status 1, or an eject answering 2
+  bool Failed = false;  // a delete or clear with Status 1, or an eject that did not happen
+  // The eject was asked for but cannot happen: the source is on no removable or external drive
+  // (or on the system's disk). Failed is set too: the card is still in, though nothing broke.
+  bool EjectImpossible = false;
   bool Cancelled = false;  // the cancel flag stopped the deletes (no eject follows)
 };
 

@@ -175,7 +175,7 @@ ImportPlan BuildImportPlan(const std::string& destination, const std::vector<Pla
       bool free = true;
       for (size_t m = 0; m < group.Members.size() && free; ++m) {
         const std::string name = attempt == 0 ? parts[m].first + parts[m].second
-                                              : parts[m].first + "_" + std::to_string(attempt + 1) + parts[m].second;
+                                              : SuffixedFileName(parts[m].first, attempt, parts[m].second);
         if (!IsValidFileName(name) || taken.count(Lower(name)) != 0 ||
             Look(Join(folderPath, name), files[group.Members[m]].Size) == OnDisk::Other) {
           free = false;
@@ -192,7 +192,7 @@ ImportPlan BuildImportPlan(const std::string& destination, const std::vector<Pla
       PlannedTarget& target = plan.Targets[group.Members[m]];
       target.Folder = folder;
       target.Name = chosen == 0 ? parts[m].first + parts[m].second
-                                : parts[m].first + "_" + std::to_string(chosen + 1) + parts[m].second;
+                                : SuffixedFileName(parts[m].first, chosen, parts[m].second);
       target.Clash = chosen != 0;
       if (target.Clash) ++plan.Clashes;
       taken.insert(Lower(target.Name));

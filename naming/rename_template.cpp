@@ -1,5 +1,6 @@
 #include "naming/rename_template.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "naming/folder_naming.h"
@@ -255,6 +256,20 @@ std::string ApplyExtensionCase(const std::string& extension, ExtensionCase lette
 
 bool IsValidFileName(const std::string& name) {
   return name.size() <= kMaxFileNameBytes && IsValidFolderName(name);
+}
+
+std::string SuffixedFileName(const std::string& stem, unsigned attempt,
+                             const std::string& extension) {
+  constexpr size_t kExtensionReserve = 8;
+  const std::string suffix = "_" + std::to_string(attempt + 1);
+  const size_t reserve = std::max(extension.size(), kExtensionReserve);
+  if (stem.size() + suffix.size() + reserve <= kMaxFileNameBytes) return stem + suffix + extension;
+  const size_t keep = kMaxFileNameBytes > suffix.size() + reserve
+                          ? kMaxFileNameBytes - suffix.size() - reserve
+                          : 1;
+  std::string cut = CutUtf8(stem, keep);
+  if (cut.empty()) cut = stem.substr(0, 1);
+  return cut + suffix + extension;
 }
 
 }  // namespace OstrelImport

@@ -77,6 +77,13 @@ std::pair<std::string, std::string> SplitExtension(const std::string& name);
 // A file name the copy may carry: IsValidFolderName and at most 255 bytes.
 bool IsValidFileName(const std::string& name);
 
+// The name tried for a taken one at attempt k (k >= 1): stem + "_<k+1>" + extension, as
+// DSC_0001_2.NEF. A name that would pass 255 bytes gets a shorter stem (cut at a character
+// boundary) and keeps its suffix and extension; the cut leaves room for an extension of at least
+// 8 bytes and depends on nothing else, so a raw file and its JPEG (one stem) are cut alike.
+std::string SuffixedFileName(const std::string& stem, unsigned attempt,
+                             const std::string& extension);
+
 // Characters no file name can hold (control characters, " * / : < > ? \ |) as "_", spaces at the
 // start and spaces and dots at the end removed.
 std::string SanitizeNamePart(const std::string& text);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include "photos/decode_protocol.h"
 #include "photos/embedded_preview.h"
+#include "photos/image_decode.h"
 #include "platform/logger.h"
 
 extern char** environ;
@@ -123,12 +125,46 @@ void DecodePool::Stop(Worker& worker) {
   worker = {};
 }
 
-PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost) {
+bool DecodePool::CopyInPlace(const Worker& worker, const AnswerHeader& a, PoolAnswer& out, bool& retry) {
+  if (a.Width == 0 || a.Height == 0 || static_cast<uint64_t>(a.Width) * a.Height > kMaxDecodedPixels ||
+      static_cast<uint64_t>(a.Width) * a.Height * 4 != a.PayloadLength) {
+    return false;
+  }
+  // Fresh pages filled by the copy itself (no zeroing pass first), in huge pages where the
+  // kernel has them: faulting in 4 KiB pages costs the copy several times over.
+  const size_t size = a.PayloadLength;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    out.Result = DecodeResult::CannotShow;
+    return true;
+  }
+  madvise(mapped, size, MADV_HUGEPAGE);  // a hint only
+  std::shared_ptr<void> pixels(mapped, [size](void* p) { munmap(p, size); });
+  const bool copied = ReadPeerMemory(worker.Pid, a.Address, static_cast<uint8_t*>(mapped), size);
+  const int error = errno;
+  RequestHeader release;
+  release.Want = kWantRelease;
+  if (!SendPacket(worker.Socket, &release, sizeof release, -1)) return false;
+  if (!copied) {
+    if (error != EPERM && error != ENOSYS) return false;  // a bad address: the worker misbehaves
+    // Not allowed here (a sandbox of our own, say): ask again for shared memory, from now on.
+    OstrelImport::DebugLine("[Ostrel] DecodePool: cannot read the decoder's memory; large pictures come through shared memory\n");
+    inPlace_ = false;
+    retry = true;
+    return true;
+  }
+  out.Pixels = {a.Width, a.Height, static_cast<const uint8_t*>(mapped), pixels};
+  return true;
+}
+
+PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, bool& retry) {
   lost = true;
+  retry = false;
   if (r.Path.size() > kMaxRequestPath) return {};
   RequestHeader h;
   h.Want = static_cast<uint8_t>(r.Want);
   h.Source = static_cast<uint8_t>(r.Source);
+  if (inPlace_) h.Flags = kMayAnswerInPlace;
   h.Orientation = r.Orientation;
   h.MaxWidth = r.MaxWidth;
   h.PathLength = static_cast<uint32_t>(r.Path.size());
@@ -169,6 +205,15 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost) {
   out.Result = static_cast<DecodeResult>(a.Result);
   if (out.Result != DecodeResult::Done && out.Result != DecodeResult::NoPicture) out.Result = DecodeResult::CannotShow;
   out.Hash = a.Hash;
+  if (a.Address != 0) {
+    if (fd >= 0) close(fd);
+    if (out.Result != DecodeResult::Done || r.Want != DecodeWant::Picture || (h.Flags & kMayAnswerInPlace) == 0 ||
+        !CopyInPlace(worker, a, out, retry)) {
+      lost = true;
+      return CannotShow();
+    }
+    return out;
+  }
   if (out.Result == DecodeResult::Done && a.PayloadLength > 0) {
     const Mapping m = MapSealed(fd, a.PayloadLength);
     if (m.Data == nullptr) {
@@ -232,8 +277,10 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
     std::lock_guard lock(mutex_);
     busy_.push_back(worker.Pid);
   }
-  bool lost = false;
-  PoolAnswer answer = Ask(worker, request, lost);
+  bool lost = false, retry = false;
+  PoolAnswer answer = Ask(worker, request, lost, retry);
+  if (retry && !lost) answer = Ask(worker, request, lost, retry);
+  if (retry) answer = CannotShow();  // asked for shared memory and answered in place again
   const pid_t pid = worker.Pid;
   if (lost) Stop(worker);
   std::lock_guard lock(mutex_);

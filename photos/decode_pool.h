@@ -6,7 +6,8 @@
 // DecodeForRequest (photos/decode_request.h) under limits the kernel enforces: an address-space
 // cap, a processor-time cap per request, no new privileges, and a seccomp filter that refuses
 // new processes, sockets, and opening files for writing. Pixels and bytes cross in sealed
-// memfds (photos/decode_protocol.h); answers are checked like any outside input.
+// memfds, a large picture by a copy out of the worker's memory (photos/decode_protocol.h);
+// answers are checked like any outside input.
 //
 // A worker that crashes, exceeds a limit or does not answer within the timeout is killed and
 // replaced by the next request; the request answers CannotShow and its key (the item's path; an
@@ -19,6 +20,7 @@
 // Decode may be running then.
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,8 @@
 #include "photos/decode_request.h"
 
 namespace OstrelPhotos {
+
+struct AnswerHeader;  // photos/decode_protocol.h
 
 struct DecodeLimits {
   uint64_t AddressSpaceBytes = 2ull << 30;  // kMaxDecodeBytes plus the libraries and threads
@@ -77,12 +81,14 @@ class DecodePool {
   };
   bool Start(Worker& worker);
   void Stop(Worker& worker);
-  PoolAnswer Ask(Worker& worker, const DecodeRequest& request, bool& workerLost);
+  PoolAnswer Ask(Worker& worker, const DecodeRequest& request, bool& workerLost, bool& retry);
+  bool CopyInPlace(const Worker& worker, const AnswerHeader& answer, PoolAnswer& out, bool& retry);
 
   const std::string program_;
   const unsigned size_;
   const DecodeLimits limits_;
   bool isolated_ = false;
+  std::atomic<bool> inPlace_{true};  // large pictures may be copied out of the worker's memory
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<Worker> idle_;

@@ -4,10 +4,16 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace OstrelPhotos {
 
@@ -102,6 +108,57 @@ ssize_t ReceivePacket(int socket, void* data, size_t capacity, int* fd) {
     return -1;
   }
   return n;
+}
+
+namespace {
+
+// One part, read in as many calls as the kernel needs (it may return short at a page boundary).
+int ReadPart(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    iovec local{out + done, size - done};
+    iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(address + done)), size - done};
+    const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EFAULT;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ReadPeerMemory(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
+  if (address == 0 || address + size < address) {
+    errno = EFAULT;
+    return false;
+  }
+  // The copy is bound by pinning the other process's pages one by one, not by memory speed:
+  // a few parts side by side take a fraction of the time of one.
+  constexpr size_t kPartBytes = 16u << 20;
+  const size_t parts = std::clamp<size_t>(size / kPartBytes, 1, 4);
+  const size_t part = (size / parts + 4095) & ~size_t{4095};
+  std::atomic<int> failure{0};
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < parts; ++k) {
+    const size_t begin = std::min(size, k * part), end = std::min(size, (k + 1) * part);
+    if (begin >= end) break;
+    try {
+      helpers.emplace_back([&, begin, end] {
+        if (const int e = ReadPart(pid, address + begin, out + begin, end - begin)) failure = e;
+      });
+    } catch (const std::system_error&) {
+      if (const int e = ReadPart(pid, address + begin, out + begin, end - begin)) failure = e;
+    }
+  }
+  if (const int e = ReadPart(pid, address, out, std::min(size, part))) failure = e;
+  for (auto& t : helpers) t.join();
+  if (failure != 0) {
+    errno = failure;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace OstrelPhotos

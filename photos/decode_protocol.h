@@ -4,6 +4,13 @@
 // pixels, a sealed memfd passed alongside (SCM_RIGHTS) so large data crosses without copying
 // through the socket. Both sides check every length: the worker decodes untrusted bytes, so
 // the window treats its answers as untrusted too.
+//
+// A large picture crosses another way when the window allows it: the worker keeps its pixels
+// and answers with their address in its own memory, the window copies them out with
+// process_vm_readv (a shared-memory file costs several times more per page to fill and map than
+// the copy, which the full-size preview would pay), then sends a release so the worker frees
+// them. The window can read its workers' memory, never the reverse: the worker's syscall filter
+// refuses process_vm_readv, and a bad address only fails the copy.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,11 +27,17 @@ constexpr uint32_t kRequestMagic = 0x4F535251;  // "OSRQ"
 constexpr uint32_t kAnswerMagic = 0x4F534E41;   // "OSNA"
 constexpr size_t kMaxRequestPath = 4096;
 
+// RequestHeader.Flags: a picture of at least kInPlaceMinBytes may be answered by address.
+constexpr uint16_t kMayAnswerInPlace = 1;
+constexpr uint64_t kInPlaceMinBytes = 16ull << 20;
+// RequestHeader.Want for the release of a picture answered in place; it has no answer.
+constexpr uint8_t kWantRelease = 0;
+
 struct RequestHeader {
   uint32_t Magic = kRequestMagic;
   uint8_t Want = 0;
   uint8_t Source = 0;
-  uint16_t Reserved = 0;
+  uint16_t Flags = 0;
   int32_t Orientation = 1;
   int32_t MaxWidth = 0;
   uint32_t PathLength = 0;
@@ -42,6 +55,7 @@ struct AnswerHeader {
   // > 0: a memfd (pixels for a picture, encoded bytes for a still or a preview, encoded Exif
   // values for metadata)
   uint64_t PayloadLength = 0;
+  uint64_t Address = 0;  // != 0: no memfd; the picture's PayloadLength bytes are at this address in the worker
 };
 
 // A memfd holding the bytes, sealed against any change; -1 on failure.
@@ -61,5 +75,10 @@ Mapping MapSealed(int fd, size_t size);
 // is returned in *fd (-1 when none), close-on-exec.
 bool SendPacket(int socket, const void* data, size_t size, int fd);
 ssize_t ReceivePacket(int socket, void* data, size_t capacity, int* fd);
+
+// Copies size bytes at address in process pid into out, in a few parallel parts for a large
+// picture. False with errno set when any part could not be read whole (EPERM or ENOSYS: this
+// system does not allow it; EFAULT or ESRCH: a bad address or a process gone).
+bool ReadPeerMemory(pid_t pid, uint64_t address, uint8_t* out, size_t size);
 
 }  // namespace OstrelPhotos

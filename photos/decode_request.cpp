@@ -1,6 +1,7 @@
 #include "photos/decode_request.h"
 
 #include "photos/embedded_preview.h"
+#include "photos/embedded_thumbnail.h"
 #include "photos/file_reader.h"
 #include "photos/photo_reader.h"
 #include "photos/png_decode.h"
@@ -128,6 +129,13 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
       }
       if (!preview.ok || preview.bytes.empty()) return {};
       return FromJpeg(r, preview.bytes, preview.orientation);
+    }
+    case DecodeSource::EmbeddedThumbnail: {
+      if (r.Want != DecodeWant::Picture) return {};
+      const EmbeddedPictures pictures = ListFileThumbnails(r.Path);
+      const auto chosen = SmallestCovering(pictures.pictures, r.MaxWidth);
+      if (!chosen) return {};
+      return FromOutcome(DecodeEmbeddedPicture(r.Path, *chosen, pictures.orientation, r.MaxWidth));
     }
     case DecodeSource::StillBytes:
       if (r.Want != DecodeWant::Picture) return {};

@@ -33,6 +33,10 @@ enum class DecodeSource : uint8_t {
   RawFile = 4,     // Path: a raw or HEIF file, its picture (ExtractPhotoPreview, photos/photo_reader.h)
                    // turned by the file's orientation
   VideoFile = 5,   // Path: a video file
+  // Path: a JPEG or raw file; the smallest picture it carries that is at least MaxWidth wide (the
+  // widest when none is), read by its byte range (photos/embedded_thumbnail.h); NoPicture when
+  // it carries none.
+  EmbeddedThumbnail = 6,
 };
 
 enum class DecodeResult : uint8_t {

@@ -14,21 +14,33 @@ constexpr uint32_t kMaxMakerPreviewEntries = 128;
 constexpr int kDirectoryBudget = 32;
 constexpr uint64_t kMaxArrayBytes = 4096;
 
+// An uncompressed RGB thumbnail is taken only this small (a NEF's is 160 x 120).
+constexpr uint32_t kMaxRgbThumbnailSide = 1024;
+
 struct Search {
   FileReader& reader;
   uint64_t bestOffset = 0;
   uint64_t bestLength = 0;
   int directoriesEntered = 0;
   int orientation = 1;
+  std::vector<EmbeddedPicture>* all = nullptr;  // every picture found, when listing
 
   uint64_t FileSize() const { return static_cast<uint64_t>(reader.Size()); }
 
   void TestCandidate(uint64_t offset, uint64_t length) {
-    if (length < 4 || length > kMaxPreviewBytes || length <= bestLength) return;
+    if (length < 4 || length > kMaxPreviewBytes) return;
+    if (length <= bestLength && all == nullptr) return;
     if (!reader.InRange(offset, length)) return;
     uint8_t soi[3];
     if (!reader.ReadBytes(offset, soi, 3)) return;
     if (soi[0] != 0xFF || soi[1] != 0xD8 || soi[2] != 0xFF) return;
+    if (all != nullptr) {
+      for (const EmbeddedPicture& known : *all) {
+        if (known.offset == offset) return;  // reached twice (a maker note's two bases)
+      }
+      all->push_back({offset, length, 0, 0, PictureCoding::Jpeg});
+    }
+    if (length <= bestLength) return;
     bestOffset = offset;
     bestLength = length;
   }
@@ -62,6 +74,8 @@ struct Search {
     const ByteOrder order = reader.Order();
 
     uint32_t compression = 0;
+    uint32_t width = 0, height = 0, photometric = 0, samples = 0, planar = 1;
+    std::vector<uint32_t> bits;
     std::vector<uint32_t> stripOffsets, stripCounts, subDirectories;
     uint32_t jpegOffset = 0, jpegLength = 0;
     uint32_t exifPointer = 0;
@@ -74,6 +88,12 @@ struct Search {
             else if (e.type == kTypeLong) compression = e.value;
           }
           break;
+        case 0x0100: if (e.count == 1) width = e.type == kTypeShort ? InlineShort(e, order) : e.value; break;
+        case 0x0101: if (e.count == 1) height = e.type == kTypeShort ? InlineShort(e, order) : e.value; break;
+        case 0x0102: if (all != nullptr) bits = ReadArray(e); break;
+        case 0x0106: if (e.count == 1 && e.type == kTypeShort) photometric = InlineShort(e, order); break;
+        case 0x0115: if (e.count == 1 && e.type == kTypeShort) samples = InlineShort(e, order); break;
+        case 0x011C: if (e.count == 1 && e.type == kTypeShort) planar = InlineShort(e, order); break;
         case 0x0111: stripOffsets = ReadArray(e); break;
         case 0x0117: stripCounts = ReadArray(e); break;
         case 0x014A: subDirectories = ReadArray(e); break;
@@ -106,6 +126,14 @@ struct Search {
     if (jpegOffset != 0 && jpegLength != 0) TestCandidate(jpegOffset, jpegLength);
     if (compression == 6 && !stripOffsets.empty() && stripOffsets.size() == stripCounts.size()) {
       for (size_t i = 0; i < stripOffsets.size(); ++i) TestCandidate(stripOffsets[i], stripCounts[i]);
+    }
+    // A small uncompressed 8-bit RGB picture in one strip (a NEF's IFD0 thumbnail).
+    if (all != nullptr && compression == 1 && photometric == 2 && samples == 3 && planar == 1 &&
+        bits == std::vector<uint32_t>{8, 8, 8} && width > 0 && height > 0 &&
+        width <= kMaxRgbThumbnailSide && height <= kMaxRgbThumbnailSide && stripOffsets.size() == 1 &&
+        stripCounts.size() == 1 && stripCounts[0] == static_cast<uint64_t>(width) * height * 3 &&
+        reader.InRange(stripOffsets[0], stripCounts[0])) {
+      all->push_back({stripOffsets[0], stripCounts[0], width, height, PictureCoding::Rgb8});
     }
     for (uint32_t sub : subDirectories) {
       reader.SetOrder(order);
@@ -175,6 +203,19 @@ PreviewLocation LocateEmbeddedPreview(const std::string& path) {
   location.length = search.bestLength;
   location.orientation = search.orientation;
   return location;
+}
+
+EmbeddedPictures FindEmbeddedPictures(const std::string& path) {
+  EmbeddedPictures out;
+  FileReader reader(path);
+  if (!reader.IsOpen() || reader.Size() <= 7) return out;
+  uint32_t first = 0;
+  if (!ReadTiffHeader(reader, 0, first)) return out;
+  Search search{reader};
+  search.all = &out.pictures;
+  search.WalkDirectory(first, true, true);
+  out.orientation = search.orientation;
+  return out;
 }
 
 EmbeddedPreview ExtractEmbeddedPreview(const std::string& path) {

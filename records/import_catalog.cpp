@@ -61,8 +61,6 @@ bool PrepareSchema(DatabaseConnection& connection) {
   return false;
 }
 
-}  // namespace
-
 bool OpenCatalogAt(DatabaseConnection& connection, const std::string& path) {
   connection.Close();
   if (!connection.OpenFile(path)) return false;
@@ -72,18 +70,6 @@ bool OpenCatalogAt(DatabaseConnection& connection, const std::string& path) {
   }
   return true;
 }
-
-bool OpenCatalog(DatabaseConnection& connection) {
-  try {
-    connection.Close();
-    return OpenCatalogAt(connection, JoinPath(AppDataFolder(), kCatalogFileName));
-  } catch (const std::exception&) {
-    connection.Close();
-    return false;
-  }
-}
-
-void CloseCatalog(DatabaseConnection& connection) { connection.Close(); }
 
 SoftKeyLookupResult LookupBySoftKey(DatabaseConnection& connection, const std::string& name,
                                     uint64_t size, uint64_t modifiedTime) {
@@ -191,10 +177,70 @@ bool RecordImportedFile(DatabaseConnection& connection, const ImportedFileRecord
   return false;
 }
 
-std::optional<std::string> RecordImportedFileByHashing(DatabaseConnection& connection,
-                                                       const std::string& path,
-                                                       const std::string& name, uint64_t size,
-                                                       uint64_t modifiedTime) {
+}  // namespace
+
+bool ImportCatalog::OpenAt(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OpenCatalogAt(connection_, path);
+}
+
+bool ImportCatalog::Open() {
+  std::string path;
+  try {
+    path = JoinPath(AppDataFolder(), kCatalogFileName);
+  } catch (const std::exception&) {
+    Close();
+    return false;
+  }
+  return OpenAt(path);
+}
+
+void ImportCatalog::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection_.Close();
+}
+
+void ImportCatalog::WithConnection(const std::function<void(DatabaseConnection&)>& use) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  use(connection_);
+}
+
+bool ImportCatalog::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connection_.IsOpen();
+}
+
+SoftKeyLookupResult ImportCatalog::LookupBySoftKey(const std::string& name, uint64_t size,
+                                                   uint64_t modifiedTime) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OstrelImport::LookupBySoftKey(connection_, name, size, modifiedTime);
+}
+
+SoftKeysNearResult ImportCatalog::LookupSoftKeysNear(const std::string& name, uint64_t size,
+                                                     uint64_t modifiedTime, uint64_t window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OstrelImport::LookupSoftKeysNear(connection_, name, size, modifiedTime, window);
+}
+
+bool ImportCatalog::ContainsContent(const std::string& sha256) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OstrelImport::ContainsContent(connection_, sha256);
+}
+
+std::string ImportCatalog::RecordedPathOfContent(const std::string& sha256) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OstrelImport::RecordedPathOfContent(connection_, sha256);
+}
+
+bool ImportCatalog::RecordImportedFile(const ImportedFileRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OstrelImport::RecordImportedFile(connection_, record);
+}
+
+std::optional<std::string> ImportCatalog::RecordImportedFileByHashing(const std::string& path,
+                                                                      const std::string& name,
+                                                                      uint64_t size,
+                                                                      uint64_t modifiedTime) {
   const std::string hash = Sha256OfFile(path);
   if (hash.empty()) return std::nullopt;
   ImportedFileRecord record;
@@ -204,7 +250,7 @@ std::optional<std::string> RecordImportedFileByHashing(DatabaseConnection& conne
   record.SoftModifiedTime = modifiedTime;
   record.OriginalPath = path;
   record.RecordedAt = DatabaseTimeNow();
-  if (!RecordImportedFile(connection, record)) return std::nullopt;
+  if (!RecordImportedFile(record)) return std::nullopt;
   return hash;
 }
 

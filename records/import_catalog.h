@@ -3,8 +3,10 @@
 // to what was imported, and soft keys (name, size, modification time) to content hashes, so a scan
 // can recognise old files by their soft key and confirm them by content.
 //
-// Every operation takes the one catalog connection (which may be absent) and must be called with
-// the catalog mutex held by the caller, around that single operation. None throws.
+// One ImportCatalog object holds the connection (which may be absent) and the lock that
+// serialises its use: every operation takes the lock for itself alone, so any thread may call
+// any operation, and no caller holds a lock across a slow step (hashing a file happens outside
+// it). None throws.
 //
 // Schema versions (the one row of schema_version). The tables, the index and every statement are
 // the same in all versions, so any build reads and writes a file of any version; the version says
@@ -17,6 +19,8 @@
 // writes soft keys with every record, so a version-2 file stays complete under it too.
 // An open therefore costs the same at any size of the catalog, apart from that one copy.
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,34 +64,50 @@ inline constexpr int kCatalogSchemaVersion = 2;
 // File name of the catalog inside AppDataFolder().
 inline constexpr const char* kCatalogFileName = "import-catalog.db";
 
-// Closes an open connection, then opens the catalog file and prepares the schema (every open;
-// see the version rule above).
-bool OpenCatalog(DatabaseConnection& connection);
-// Same, for a catalog file at an explicit path.
-bool OpenCatalogAt(DatabaseConnection& connection, const std::string& path);
-void CloseCatalog(DatabaseConnection& connection);
+class ImportCatalog {
+ public:
+  ImportCatalog() = default;
+  ImportCatalog(const ImportCatalog&) = delete;
+  ImportCatalog& operator=(const ImportCatalog&) = delete;
 
-SoftKeyLookupResult LookupBySoftKey(DatabaseConnection& connection, const std::string& name,
-                                    uint64_t size, uint64_t modifiedTime);
-// Every soft key with this name and size whose time lies within window ticks of modifiedTime,
-// either side (the exact time included): one range of the soft-key table's primary key. Empty
-// name: not found. Near either end of the stored range only the exact time is searched.
-SoftKeysNearResult LookupSoftKeysNear(DatabaseConnection& connection, const std::string& name,
-                                      uint64_t size, uint64_t modifiedTime, uint64_t window);
-bool ContainsContent(DatabaseConnection& connection, const std::string& sha256);
-// Where the newest copy of this content was recorded; empty when the content is unknown (or the
-// catalog could not answer).
-std::string RecordedPathOfContent(DatabaseConnection& connection, const std::string& sha256);
+  // Closes an open connection, then opens the catalog file in AppDataFolder() and prepares the
+  // schema (every open; see the version rule above). False (and absent) on any failure.
+  bool Open();
+  // Same, for a catalog file at an explicit path.
+  bool OpenAt(const std::string& path);
+  void Close();
+  bool IsOpen() const;
 
-// One transaction taken with BEGIN IMMEDIATE: a record is written whole or not at all.
-// Content already known keeps its first soft key and gets the newest path and time; the soft key
-// always points at the content most recently recorded under it.
-bool RecordImportedFile(DatabaseConnection& connection, const ImportedFileRecord& record);
+  SoftKeyLookupResult LookupBySoftKey(const std::string& name, uint64_t size,
+                                      uint64_t modifiedTime);
+  // Every soft key with this name and size whose time lies within window ticks of modifiedTime,
+  // either side (the exact time included): one range of the soft-key table's primary key. Empty
+  // name: not found. Near either end of the stored range only the exact time is searched.
+  SoftKeysNearResult LookupSoftKeysNear(const std::string& name, uint64_t size,
+                                        uint64_t modifiedTime, uint64_t window);
+  bool ContainsContent(const std::string& sha256);
+  // Where the newest copy of this content was recorded; empty when the content is unknown (or
+  // the catalog could not answer).
+  std::string RecordedPathOfContent(const std::string& sha256);
 
-// Hashes the file at path and records it with the given soft key; the hash, or empty on failure.
-std::optional<std::string> RecordImportedFileByHashing(DatabaseConnection& connection,
-                                                       const std::string& path,
-                                                       const std::string& name, uint64_t size,
-                                                       uint64_t modifiedTime);
+  // One transaction taken with BEGIN IMMEDIATE: a record is written whole or not at all.
+  // Content already known keeps its first soft key and gets the newest path and time; the soft
+  // key always points at the content most recently recorded under it.
+  bool RecordImportedFile(const ImportedFileRecord& record);
+
+  // Hashes the file at path (without the lock) and records it with the given soft key; the
+  // hash, or empty on failure.
+  std::optional<std::string> RecordImportedFileByHashing(const std::string& path,
+                                                         const std::string& name, uint64_t size,
+                                                         uint64_t modifiedTime);
+
+  // Runs use on the connection with the lock held, for what the operations above do not offer
+  // (a test's SQLite authorizer, a tool's raw query); use must not keep the connection.
+  void WithConnection(const std::function<void(DatabaseConnection&)>& use);
+
+ private:
+  mutable std::mutex mutex_;
+  DatabaseConnection connection_;
+};
 
 }  // namespace OstrelImport

@@ -28,6 +28,15 @@ constexpr const char* kSchemaScript =
     // their first open here, once; the files' primary key already leads with the job.
     "CREATE INDEX IF NOT EXISTS idx_import_jobs_created_at ON import_jobs (created_at);";
 
+// A nullable column that earlier builds neither read nor write: their statements name their
+// columns, so the table stays theirs to read and complete.
+constexpr const char* kAddCancelledColumn = "ALTER TABLE import_jobs ADD COLUMN cancelled INTEGER;";
+
+bool HasCancelledColumn(DatabaseConnection& connection) {
+  SqliteStatement probe(connection.Handle(), "SELECT cancelled FROM import_jobs LIMIT 0;");
+  return probe.Prepared();
+}
+
 int64_t AsStored(uint64_t value) { return static_cast<int64_t>(value); }
 
 bool InsertFiles(DatabaseConnection& connection, const std::string& jobId,
@@ -51,7 +60,13 @@ bool InsertFiles(DatabaseConnection& connection, const std::string& jobId,
 void OpenJournalAt(DatabaseConnection& connection, const std::string& path) {
   connection.Close();
   if (!connection.OpenFile(path)) return;
-  if (!connection.Execute(kSchemaScript)) connection.Close();
+  if (!connection.Execute(kSchemaScript)) {
+    connection.Close();
+    return;
+  }
+  // A journal that cannot take the column now (read-only, or another writer for longer than the
+  // busy timeout) stays usable: its jobs complete and read as success or failed.
+  if (!HasCancelledColumn(connection)) connection.Execute(kAddCancelledColumn);
 }
 
 void OpenJournal(DatabaseConnection& connection) {
@@ -116,12 +131,36 @@ bool UpdateFileStage(DatabaseConnection& connection, const std::string& jobId,
          update.BindInt64(8, finalStage ? 1 : 0) && update.Step() == SQLITE_DONE;
 }
 
-bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, bool success) {
+const char* JobResultWord(JobResult result) {
+  switch (result) {
+    case JobResult::Success: return "success";
+    case JobResult::Failed: return "failed";
+    case JobResult::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, JobResult result) {
   if (!connection.IsOpen() || jobId.empty()) return false;
+  const int64_t now = DatabaseTimeNow();
+  const int64_t success = result == JobResult::Success ? 1 : 0;
+  {
+    SqliteStatement complete(connection.Handle(), RecordSql::kCompleteJobWithCancelled);
+    if (complete.Prepared()) {
+      return complete.BindInt64(1, now) && complete.BindInt64(2, success) &&
+             complete.BindText(3, jobId) &&
+             complete.BindInt64(4, result == JobResult::Cancelled ? 1 : 0) &&
+             complete.Step() == SQLITE_DONE;
+    }
+  }
+  // A journal without the column: the job is at least completed, as failed.
   SqliteStatement complete(connection.Handle(), RecordSql::kCompleteJob);
-  return complete.Prepared() && complete.BindInt64(1, DatabaseTimeNow()) &&
-         complete.BindInt64(2, success ? 1 : 0) && complete.BindText(3, jobId) &&
-         complete.Step() == SQLITE_DONE;
+  return complete.Prepared() && complete.BindInt64(1, now) && complete.BindInt64(2, success) &&
+         complete.BindText(3, jobId) && complete.Step() == SQLITE_DONE;
+}
+
+bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, bool success) {
+  return CompleteJob(connection, jobId, success ? JobResult::Success : JobResult::Failed);
 }
 
 namespace {
@@ -137,6 +176,16 @@ bool ReadJob(DatabaseConnection& connection, const SqliteStatement& row, Journal
   if (sqlite3_column_type(row.get(), 5) != SQLITE_NULL) job.CompletedAt = row.ColumnInt64(5);
   job.Success.reset();
   if (sqlite3_column_type(row.get(), 6) != SQLITE_NULL) job.Success = row.ColumnInt64(6) != 0;
+  job.Cancelled = false;
+  if (job.CompletedAt && job.Success && !*job.Success) {
+    SqliteStatement cancelled(connection.Handle(), RecordSql::kJobCancelled);
+    if (cancelled.Prepared()) {
+      if (!cancelled.BindText(1, job.JobId)) return false;
+      const int rc = cancelled.Step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+      job.Cancelled = rc == SQLITE_ROW && cancelled.ColumnInt64(0) == 1;
+    }
+  }
   SqliteStatement counts(connection.Handle(), RecordSql::kCountJobFiles);
   if (!counts.Prepared() || !counts.BindText(1, job.JobId) || counts.Step() != SQLITE_ROW) {
     return false;

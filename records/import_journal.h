@@ -58,6 +58,15 @@ bool UpdateFileStage(DatabaseConnection& connection, const std::string& jobId,
                      const std::string& destinationPath, const std::string& backupPath,
                      const std::string& contentSha256);
 
+// How a job ended. Stored so that earlier builds read it as before: success is 1 only for
+// Success; a cancelled job keeps success 0 and is told apart by the cancelled column (added to an
+// earlier build's journal at its first open here; null on the rows that build wrote).
+enum class JobResult : int { Success, Failed, Cancelled };
+
+const char* JobResultWord(JobResult result);  // "success", "failed", "cancelled"
+
+bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, JobResult result);
+// The same as Success or Failed.
 bool CompleteJob(DatabaseConnection& connection, const std::string& jobId, bool success);
 
 // ---- Reading ----------------------------------------------------------------------------------
@@ -72,6 +81,7 @@ struct JournalJob {
   int64_t CreatedAt = 0;     // seconds since 1970
   std::optional<int64_t> CompletedAt;  // none while running or when the program stopped mid-way
   std::optional<bool> Success;         // none until completed
+  bool Cancelled = false;              // completed as cancelled (Success is then false)
   // Over the job's file rows: all of them; copied and proven (stage 1 or more, with a
   // destination); with a backup copy; source deleted (stage 5).
   uint64_t Files = 0;

@@ -55,6 +55,15 @@ inline constexpr const char* kUpdateFileStage =
 inline constexpr const char* kCompleteJob =
     "UPDATE import_jobs SET completed_at = ?1, success = ?2 WHERE job_id = ?3;";
 
+// The same with the job's cancelled mark (?4: 1 cancelled, 0 not), on journals that have it.
+inline constexpr const char* kCompleteJobWithCancelled =
+    "UPDATE import_jobs SET completed_at = ?1, success = ?2, cancelled = ?4 WHERE job_id = ?3;";
+
+// Read beside the job statements above, which stay as earlier builds ran them; fails to prepare
+// on a journal that never gained the column (its jobs were then never cancelled as such).
+inline constexpr const char* kJobCancelled =
+    "SELECT cancelled FROM import_jobs WHERE job_id = ?1;";
+
 // Newest first along idx_import_jobs_created_at (jobs started in one second by insertion order).
 inline constexpr const char* kListJobs =
     "SELECT job_id, source_root, destination_folder, backup_folder, created_at, completed_at, "

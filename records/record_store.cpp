@@ -6,16 +6,12 @@
 namespace OstrelImport {
 
 RecordStore::~RecordStore() {
-  std::lock_guard<std::mutex> lock(CatalogMutex);
-  CloseCatalog(Catalog);
+  Catalog.Close();
   Journal.Close();
 }
 
 void RecordStore::Open() {
-  {
-    std::lock_guard<std::mutex> lock(CatalogMutex);
-    CatalogAvailable = OpenCatalog(Catalog);
-  }
+  CatalogAvailable = Catalog.Open();
   try {
     OpenJournal(Journal);  // no data folder: the journal stays closed
   } catch (...) {

@@ -1,18 +1,17 @@
 #pragma once
-// The window's record stores in one object: the one catalog connection with the mutex that
-// serialises every use of it, the journal, and whether the catalog opened.
+// The window's record stores in one object: the catalog (which serialises its own use), the
+// journal, and whether the catalog opened.
 //
 // Lifetime: held by std::shared_ptr. The window holds one and every background job it starts
 // captures another, so the last holder to let go closes both connections; a scan or an import
 // still running when the window goes away keeps live connections and a live mutex.
 //
-// Threads: Catalog only under CatalogMutex, around one catalog operation at a time. Journal only
-// by the one running import (see import_journal.h). CatalogAvailable may be read anywhere.
+// Threads: Catalog from any thread (see import_catalog.h). Journal only by the one running import
+// (see import_journal.h). CatalogAvailable may be read anywhere.
 #include <atomic>
 #include <memory>
-#include <mutex>
-
 #include "records/database_connection.h"
+#include "records/import_catalog.h"
 
 namespace OstrelImport {
 
@@ -28,8 +27,7 @@ class RecordStore {
   // catalog. Never throws.
   void Open();
 
-  std::mutex CatalogMutex;
-  DatabaseConnection Catalog;
+  ImportCatalog Catalog;
   DatabaseConnection Journal;
   std::atomic<bool> CatalogAvailable{false};
 };

@@ -12,7 +12,7 @@ build-fuzz/make_fuzz_seeds build-fuzz/corpus tests/data/samples
 mkdir -p build-fuzz/corpus/formats
 find tests/data/formats -maxdepth 1 -type f ! -name '*.md' -exec cp {} build-fuzz/corpus/formats/ \;
 declare -A corpus=(
-  [fuzz_photo_metadata]=photo [fuzz_embedded_preview]=photo [fuzz_exif_segment]=photo
+  [fuzz_photo_metadata]=photo [fuzz_embedded_preview]=photo [fuzz_embedded_thumbnail]=photo [fuzz_exif_segment]=photo
   [fuzz_jpeg_hash]=jpeg [fuzz_decode_list]=list [fuzz_decode_path_field]=path [fuzz_cache_index]=index
   [fuzz_display_decode]=display [fuzz_pixel_transforms]=pixels [fuzz_still_decode]=still
   [fuzz_png_text]=pngtext [fuzz_folder_names]=names

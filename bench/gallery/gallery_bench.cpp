@@ -32,7 +32,6 @@
 #include <cstring>
 #include <functional>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -264,10 +263,9 @@ int main(int argc, char** argv) {
   {
     // 1 in 100 files is in the catalog, so marking hashes a few and looks up every one.
     OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(card, {});
-    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
     for (size_t i = 0; i < scan.Items.size(); i += 100) {
       const auto& item = scan.Items[i];
-      RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size, item.ModifiedTime);
+      w->Context()->Store->Catalog.RecordImportedFileByHashing(item.Path, item.Name, item.Size, item.ModifiedTime);
     }
   }
   StallMeter meter;

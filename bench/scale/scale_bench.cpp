@@ -1,7 +1,7 @@
 // What a lifetime of imports costs: the catalog and the journal at 100,000, 1,000,000 and
 // 10,000,000 records, each side by side with an empty one in the same round.
 //
-//   open catalog   OpenCatalog + close, median of 25
+//   open catalog   ImportCatalog::OpenAt + close, median of 25
 //   scan           `ostrel-cli scan CARD --exclude-imported` of a 10,000-file card, 1 % of it
 //                  imported before (soft keys and hashes in the catalog); median of 3 per round
 //   record 1,000   1,000 new files recorded in the catalog, one transaction each, as an import does
@@ -41,7 +41,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,8 +267,8 @@ class Writer {
  public:
   Writer(const std::string& catalogPath, const std::string& journalPath) {
     // The real schema first, as the program leaves a file it has opened.
-    DatabaseConnection catalog;
-    if (!OpenCatalogAt(catalog, catalogPath)) Fail("cannot create " + catalogPath);
+    ImportCatalog catalog;
+    if (!catalog.OpenAt(catalogPath)) Fail("cannot create " + catalogPath);
     catalog.Close();
     DatabaseConnection journal;
     OpenJournalAt(journal, journalPath);
@@ -504,10 +503,10 @@ Timing TimeOpenCatalog(const Dataset& d) {
   std::vector<double> wall;
   std::vector<double> cpu;
   for (int i = 0; i < 25; ++i) {
-    DatabaseConnection c;
+    ImportCatalog c;
     const Stopwatch watch;
-    if (!OpenCatalogAt(c, d.Catalog)) Fail("cannot open " + d.Catalog);
-    CloseCatalog(c);
+    if (!c.OpenAt(d.Catalog)) Fail("cannot open " + d.Catalog);
+    c.Close();
     const Timing t = watch.Read();
     wall.push_back(t.Wall);
     cpu.push_back(t.Cpu);
@@ -517,8 +516,8 @@ Timing TimeOpenCatalog(const Dataset& d) {
 
 // 1,000 records as an import makes them (own transaction each, synced); removed afterwards.
 Timing TimeRecord(const Dataset& d, uint64_t round) {
-  DatabaseConnection c;
-  if (!OpenCatalogAt(c, d.Catalog)) Fail("cannot open " + d.Catalog);
+  ImportCatalog c;
+  if (!c.OpenAt(d.Catalog)) Fail("cannot open " + d.Catalog);
   Random random(1000 + round);
   std::vector<ImportedFileRecord> records;
   for (int i = 0; i < 1000; ++i) {
@@ -530,17 +529,20 @@ Timing TimeRecord(const Dataset& d, uint64_t round) {
   }
   const Stopwatch watch;
   for (const auto& r : records) {
-    if (!RecordImportedFile(c, r)) Fail("record failed");
+    if (!c.RecordImportedFile(r)) Fail("record failed");
   }
   const Timing elapsed = watch.Read();
-  c.Execute("BEGIN;");
+  c.Close();
+  DatabaseConnection raw;
+  if (!raw.OpenFile(d.Catalog)) Fail("cannot open " + d.Catalog);
+  raw.Execute("BEGIN;");
   for (const auto& r : records) {
     const std::string sql = "DELETE FROM imported_files WHERE content_sha256 = '" + r.ContentSha256 +
                             "'; DELETE FROM imported_soft_keys WHERE soft_name = '" + r.SoftName +
                             "' AND soft_size = " + std::to_string(r.SoftSize) + ";";
-    c.Execute(sql.c_str());
+    raw.Execute(sql.c_str());
   }
-  c.Execute("COMMIT;");
+  raw.Execute("COMMIT;");
   return elapsed;
 }
 
@@ -573,19 +575,15 @@ Timing TimeJournal(const Dataset& d) {
 }
 
 // The rule as it was before clock-shifted candidates: one exact soft-key lookup per file.
-bool MarkByExactKeyOnly(DatabaseConnection& catalog, std::mutex& mutex, std::vector<PhotoItem>& items) {
+bool MarkByExactKeyOnly(ImportCatalog& catalog, std::vector<PhotoItem>& items) {
   for (PhotoItem& item : items) {
-    SoftKeyLookupResult lookup;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      lookup = LookupBySoftKey(catalog, item.Name, item.Size, item.ModifiedTime);
-    }
+    const SoftKeyLookupResult lookup =
+        catalog.LookupBySoftKey(item.Name, item.Size, item.ModifiedTime);
     if (lookup.Status == SoftKeyLookupStatus::Error) return false;
     if (lookup.Status == SoftKeyLookupStatus::NotFound) continue;
     const std::string hash = Sha256OfReadableSource(item.Path, item.Name, item.Size, item.ModifiedTime);
     if (hash.empty()) continue;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (hash == lookup.Row.ContentSha256 || ContainsContent(catalog, hash)) item.AlreadyImported = true;
+    if (hash == lookup.Row.ContentSha256 || catalog.ContainsContent(hash)) item.AlreadyImported = true;
   }
   return true;
 }
@@ -593,11 +591,10 @@ bool MarkByExactKeyOnly(DatabaseConnection& catalog, std::mutex& mutex, std::vec
 Timing TimeMarking(const Dataset& d, const std::vector<PhotoItem>& card, bool current) {
   std::vector<PhotoItem> items = card;
   for (PhotoItem& item : items) item.ModifiedTime += 1;  // nothing on the card was imported
-  DatabaseConnection c;
-  if (!OpenCatalogAt(c, d.Catalog)) Fail("cannot open " + d.Catalog);
-  std::mutex mutex;
+  ImportCatalog c;
+  if (!c.OpenAt(d.Catalog)) Fail("cannot open " + d.Catalog);
   const Stopwatch watch;
-  const bool ok = current ? MarkAlreadyImported(c, mutex, items) : MarkByExactKeyOnly(c, mutex, items);
+  const bool ok = current ? MarkAlreadyImported(c, items) : MarkByExactKeyOnly(c, items);
   const Timing elapsed = watch.Read();
   if (!ok) Fail("marking failed");
   for (const PhotoItem& item : items) {

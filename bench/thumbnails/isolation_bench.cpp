@@ -5,6 +5,8 @@
 // of the per-round ratios isolated / in-process (1.00 = no cost). Workers start before the first
 // round, as the window's pool is warm once its first screen is shown.
 //   isolation_bench [ROUNDS]
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,8 +114,12 @@ int main(int argc, char** argv) {
                 "(isolated / in-process)\n",
                 r + 1, t[0][0] * 1e3, t[1][0] * 1e3, 200 / t[0][1], 200 / t[1][1], t[0][2] * 1e3, t[1][2] * 1e3);
   }
-  const unsigned cpus = std::thread::hardware_concurrency();
-  std::printf("processors: %u\n", cpus);
+  // The processors this run may use (taskset narrows them; hardware_concurrency does not see it).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const unsigned cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                                    : std::thread::hardware_concurrency();
+  std::printf("processors: %u usable of %u\n", cpus, std::thread::hardware_concurrency());
   std::printf("first screen (40 tiles): isolated/in-process = %.3f (median of %d rounds, %u processors)\n",
               Median(first), rounds, cpus);
   std::printf("scroll (200 tiles): isolated/in-process time = %.3f (median of %d rounds, %u processors)\n",

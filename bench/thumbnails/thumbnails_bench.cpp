@@ -1,10 +1,12 @@
 // thumbnails_bench [WORK_DIR] [ROUNDS] [SCROLL_FILES]: the picture side of the gallery on
 // generated cards, each figure beside a floor measured in the same round (rounds rotate which
 // side runs first; the median of the per-round ratios is printed):
-//  - first screen: a 1,000-file card (NEF-shaped files with a full-size 6000 x 4000 embedded JPEG
-//    preview, and 6000 x 4000 JPEGs), page cache dropped, from listing the card to the first 24
-//    tiles' pictures delivered, against listing it with `find` plus reading those 24 previews'
-//    bytes and `djpeg -scale 1/8` of each;
+//  - first screen: a 1,000-file card (NEF-shaped files with a 160 x 120 RGB thumbnail, a 640 x 424
+//    maker-note preview and a full-size 6000 x 4000 embedded JPEG preview, and 6000 x 4000 JPEGs
+//    with a 160 x 106 Exif thumbnail), page cache dropped, from listing the card to the first 24
+//    tiles' pictures delivered, against listing it with `find` plus reading those 24 tiles'
+//    smallest covering embedded pictures by their byte range (`dd`) and decoding the JPEG ones
+//    (`djpeg`);
 //  - the same first screen through the real window (offscreen, its own profile): from choosing
 //    the card in the source box to the grid's first tiles painted with their pictures (24, or as
 //    many as a 1600 x 1000 window's grid shows), against the floor for those tiles;
@@ -45,6 +47,7 @@
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "photos/embedded_preview.h"
+#include "photos/embedded_thumbnail.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
@@ -193,8 +196,17 @@ struct StallWatch {
   }
 };
 
-// The floor's commands for one tile: the preview's bytes read and decoded at 1/8 by djpeg.
+// The floor's commands for one tile: the smallest embedded picture that covers the tile read by
+// its byte range, and decoded by djpeg when it is a JPEG (a raw file's RGB thumbnail needs no
+// decoding); a file without one is its preview (or itself) decoded at 1/8.
 std::string FloorCommand(const PhotoItem& item) {
+  const OstrelPhotos::EmbeddedPictures pictures = OstrelPhotos::ListFileThumbnails(item.Path);
+  const auto chosen = OstrelPhotos::SmallestCovering(pictures.pictures, kTileWidth);
+  if (chosen) {
+    return "dd if='" + item.Path + "' bs=4M iflag=skip_bytes,count_bytes skip=" + std::to_string(chosen->offset) +
+           " count=" + std::to_string(chosen->length) + " 2>/dev/null" +
+           (chosen->coding == OstrelPhotos::PictureCoding::Jpeg ? " | djpeg > /dev/null\n" : " > /dev/null\n");
+  }
   if (item.Kind == OstrelPhotos::FileKind::Jpeg) return "djpeg -scale 1/8 '" + item.Path + "' > /dev/null\n";
   const OstrelPhotos::PreviewLocation at = OstrelPhotos::LocateEmbeddedPreview(item.Path);
   return "dd if='" + item.Path + "' bs=4M iflag=skip_bytes,count_bytes skip=" + std::to_string(at.offset) +
@@ -440,12 +452,13 @@ int main(int argc, char** argv) {
   const bool keep = std::getenv("OSTREL_BENCH_KEEP") != nullptr;
   const std::string only = std::getenv("OSTREL_BENCH_ONLY") ? std::getenv("OSTREL_BENCH_ONLY") : "";
   const fs::path card = work / "card", big = work / "card10k";
-  const fs::path ready = work / ("ready-" + std::to_string(scrollFiles));
+  const fs::path ready = work / ("ready-thumbnails-" + std::to_string(scrollFiles));
   if (!keep || !fs::exists(ready)) {
   fs::remove_all(work);
   fs::create_directories(card);
   fs::create_directories(big);
-  std::printf("generating a 1,000-file card (500 NEF-shaped with 6000x4000 previews, 500 6000x4000 JPEGs) in %s ...\n",
+  std::printf("generating a 1,000-file card (500 NEF-shaped with thumbnails and 6000x4000 previews, 500 6000x4000 "
+              "JPEGs with Exif thumbnails) in %s ...\n",
               work.c_str());
   // Camera-like pictures: structure plus sensor noise, so a 6000 x 4000 JPEG weighs what a
   // camera's does (around 10 MB) and decoding it costs what a real one does.
@@ -462,10 +475,21 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> photos, raws;
   for (int v = 0; v < 4; ++v) {
-    photos.push_back(OstrelPhotoTest::EncodeJpeg(6000, 4000, noisy(v, 6000, 4000), 92));
-    // A raw file's own full-size preview is a plainer JPEG than the camera's JPEG files.
-    raws.push_back(OstrelPhotoTest::MakeNefWithPreview(OstrelPhotoTest::EncodeJpeg(6000, 4000, noisy(v, 6000, 4000), 80),
-                                                       1, 64 << 10));
+    // As cameras write them: a JPEG carries a 160 x 106 Exif thumbnail; a raw file a 160 x 120
+    // RGB thumbnail, a 640 x 424 maker-note preview and its full-size preview, a plainer JPEG
+    // than the camera's JPEG files.
+    photos.push_back(OstrelPhotoTest::WithExifThumbnail(OstrelPhotoTest::EncodeJpeg(6000, 4000, noisy(v, 6000, 4000), 92),
+                                                        OstrelPhotoTest::EncodeJpeg(160, 106, noisy(v, 160, 106), 90)));
+    std::string rgb;
+    for (uint32_t y = 0; y < 120; ++y) {
+      for (uint32_t x = 0; x < 160; ++x) {
+        const OstrelPhotoTest::Rgb p = noisy(v, 160, 120)(x, y);
+        rgb += {static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b)};
+      }
+    }
+    raws.push_back(OstrelPhotoTest::MakeNefWithThumbnails(
+        OstrelPhotoTest::EncodeJpeg(6000, 4000, noisy(v, 6000, 4000), 80),
+        OstrelPhotoTest::EncodeJpeg(640, 424, noisy(v, 640, 424), 85), rgb, 64 << 10));
   }
   // The 100 newest files are files of their own (the first screen reads them from the disk);
   // the 900 older ones are hard links to 20 more, which keeps the card at about 1.2 GB.

@@ -20,6 +20,9 @@
 #include "common/ui/worker_pools.h"
 #include "import/ui/desktop_notification.h"
 #include "import/ui/import_progress_dialog.h"
+#include "photos/ui/copy_thumbnails.h"
+#include "import/ui/job_code_dialog.h"
+#include "naming/file_naming_settings.h"
 #include "platform/logger.h"
 #include "records/import_journal.h"
 
@@ -71,6 +74,8 @@ struct ImportController::Click {
   ImportSummaryFacts Facts;  // what the window was told after the run
   bool JournalOwed = false;  // the controller still has to complete the journal job
   bool PostFailed = false;
+  bool EjectImpossible = false;
+  std::vector<std::string> JournalRowsLost;  // deletes the journal could not record
 };
 
 // Between the run's thread and the controller: who completes the journal job when the
@@ -89,7 +94,7 @@ ImportReport ImportController::DefaultRun(RecordStore& store, const ImportJob& j
                                           const ProgressCallback& progress,
                                           const ByteCountCallback& bytes,
                                           const CheckingCallback& checking) {
-  ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
+  ImportService service(store.Catalog, store.Journal);
   return service.Run(job, cancel, progress, bytes, checking);
 }
 
@@ -101,16 +106,24 @@ ImportController::ImportController(std::shared_ptr<WindowContext> context, QWidg
   pool_ = WorkerPool("ImportPool", QThread::idealThreadCount());
   bytesTimer_ = new QTimer(this);
   connect(bytesTimer_, &QTimer::timeout, this, [this] { PollBytes(); });
+  connect(&planWatcher_, &QFutureWatcher<SessionPlan>::finished, this, [this] { OnPlanned(); });
   connect(&runWatcher_, &QFutureWatcher<ImportReport>::finished, this,
           [this] { OnRunFinished(); });
   connect(&finishWatcher_, &QFutureWatcher<SessionEnd>::finished, this,
           [this] { OnFinishingDone(finishWatcher_.result()); });
   Seams.Run = &ImportController::DefaultRun;
+  Seams.CopyThumbnails = [](const std::vector<std::string>& copies, const std::atomic<bool>& keepGoing) {
+    WriteCopyThumbnails(copies, keepGoing);
+  };
   Seams.PostActions = [](const PostImportRequest& request) {
     return RunPostImportActions(request);
   };
   Seams.Notify = [](const QString& summary, const QString& body, const std::string& folder) {
     SendDesktopNotification(summary, body, folder);
+  };
+  Seams.AskJobCode = [](QWidget* owner, const std::string& remembered,
+                        std::function<void(std::optional<std::string>)> then) {
+    OstrelImport::AskJobCode(owner, remembered, std::move(then));
   };
   if (dialogOwner_) dialogOwner_->installEventFilter(this);
 }
@@ -159,28 +172,73 @@ void ImportController::ImportButton_Click(std::vector<OstrelPhotos::PhotoItem> s
   if (phase_ != Phase::Idle) return;
   if (context_->IgnoringEvents()) return;
   ClickStep([&] {
-    auto click = std::make_unique<Click>();
     const bool catalogAvailable = context_->CatalogAvailable();
-    click->Plan = PlanImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
-    switch (click->Plan.Refusal) {
-      case PlanRefusal::None: break;
-      case PlanRefusal::NothingToImport:
-        // Said only when duplicates left nothing, not for an empty choice.
-        if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
-        return;
-      case PlanRefusal::NoDestination: return;  // no dialog
-      case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
-      case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
-      case PlanRefusal::SourceIsDestination:
-      case PlanRefusal::SourceIsBackup:
-      case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
+    const auto& rename = choices.Targets.Naming.Rename;
+    if (!(rename && rename->UsesJob()) || selected.empty() || !Seams.AskJobCode) {
+      PlanClick(choices, selected, sidecars, catalogAvailable);
+      return;
     }
-    const ImportJob& job = click->Plan.Job;
-    const uint32_t passes = job.MakeBackup ? 2 : 1;
-    click->Total = static_cast<uint32_t>(job.Items.size()) * passes;
-    for (const auto& item : job.Items) click->TotalBytes += item.Size * passes;
+    // The names of this import carry the job code: asked first, remembered for the next one.
+    phase_ = Phase::Confirming;
+    openDialogName_ = QStringLiteral("JobCodeDialog");  // dismissed if the window closes meanwhile
+    Seams.AskJobCode(dialogOwner_, choices.Targets.Naming.Job,
+                     [this, choices, selected, sidecars, catalogAvailable](std::optional<std::string> code) mutable {
+                       ClickStep([&] {
+                         openDialogName_.clear();
+                         phase_ = Phase::Idle;
+                         if (!code || IsClosing()) return;
+                         SaveJobCode(*code);
+                         choices.Targets.Naming.Job = *code;
+                         PlanClick(choices, selected, sidecars, catalogAvailable);
+                       });
+                     });
+  });
+}
 
-    click_ = std::move(click);
+void ImportController::PlanClick(const ImportChoices& choices,
+                                 const std::vector<OstrelPhotos::PhotoItem>& selected,
+                                 const std::vector<OstrelPhotos::Sidecar>& sidecars,
+                                 bool catalogAvailable) {
+  auto click = std::make_unique<Click>();
+  click->Plan = PrepareImportSession(choices, ItemsToImport(selected, choices, sidecars), catalogAvailable);
+  switch (click->Plan.Refusal) {
+    case PlanRefusal::None: break;
+    case PlanRefusal::NothingToImport:
+      // Said only when duplicates left nothing, not for an empty choice.
+      if (EverySelectedImportedBefore(selected, choices)) emit NothingToImport();
+      return;
+    case PlanRefusal::NoDestination: return;  // no dialog
+    case PlanRefusal::CatalogRequired: ShowDialog("CatalogRequiredForDuplicates", {}, {}); return;
+    case PlanRefusal::BackupPathRequired: ShowDialog("BackupPathRequired", {}, {}); return;
+    case PlanRefusal::SourceIsDestination:
+    case PlanRefusal::SourceIsBackup:
+    case PlanRefusal::BackupOverlapsDestination: ShowDialog("ImportFoldersOverlap", {}, {}); return;
+  }
+  click_ = std::move(click);
+  phase_ = Phase::Planning;
+  // Reading every file's capture date may take a while on a slow card: off the UI thread, and
+  // stopped by the window's cancel flag, which closing the window sets.
+  context_->CancelRequested.Set(false);
+  SharedFlag cancel = context_->CancelRequested;
+  planWatcher_.setFuture(QtConcurrent::run(pool_, [plan = click_->Plan, cancel]() mutable {
+    PlanSessionTargets(plan, &cancel.Atomic());
+    return plan;
+  }));
+}
+
+void ImportController::OnPlanned() {
+  if (phase_ != Phase::Planning || !click_) return;
+  ClickStep([&] {
+    click_->Plan = planWatcher_.result();
+    if (IsClosing() || context_->CancelRequested.IsSet()) {
+      EndClick();  // a plan cut short is never run
+      return;
+    }
+    const ImportJob& job = click_->Plan.Job;
+    const uint32_t passes = job.MakeBackup ? 2 : 1;
+    click_->Total = static_cast<uint32_t>(job.Items.size()) * passes;
+    for (const auto& item : job.Items) click_->TotalBytes += item.Size * passes;
+
     if (click_->Plan.Wishes.Clear) {
       phase_ = Phase::Confirming;
       ShowConfirmDialog(dialogOwner_, "ClearCardConfirm", {}, [this](bool accepted) {
@@ -212,7 +270,7 @@ void ImportController::Start() {
     progress_->SetPlan(std::move(sizes), click_->Plan.Job.MakeBackup);
     progress_->SetProgress(0, click_->Total, QString());
     progress_->SetBytes(0, click_->TotalBytes, std::nullopt, std::nullopt);
-    progress_->open();  // shown without waiting
+    progress_->show();  // shown without waiting; modal by holding back input (not open())
 
     click_->Started.start();
     click_->Rate.Add(0, 0);
@@ -275,7 +333,11 @@ void ImportController::Start() {
 }
 
 void ImportController::OnProgress(uint32_t done, uint32_t total, const std::string& fileName) {
-  if (IsClosing() || !progress_) return;
+  if (!progress_) return;
+  if (IsClosing()) {
+    ShowCancelling();
+    return;
+  }
   try {
     progress_->SetProgress(done, total, QFile::decodeName(QByteArray::fromStdString(fileName)));
   } catch (...) {
@@ -284,7 +346,11 @@ void ImportController::OnProgress(uint32_t done, uint32_t total, const std::stri
 }
 
 void ImportController::PollBytes() {
-  if (!click_ || !progress_ || IsClosing()) return;
+  if (!click_ || !progress_) return;
+  if (IsClosing()) {
+    ShowCancelling();
+    return;
+  }
   const uint64_t copied = click_->Bytes->load(std::memory_order_relaxed);
   // Comparing now, or short comparisons since the last look while no byte moved (files already
   // present go by faster than the polls).
@@ -297,6 +363,11 @@ void ImportController::PollBytes() {
   click_->Rate.Add(click_->Started.elapsed(), copied);
   progress_->SetBytes(copied, click_->TotalBytes, click_->Rate.BytesPerSecond(),
                       click_->Rate.SecondsLeft(click_->TotalBytes));
+}
+
+void ImportController::ShowCancelling() {
+  // The window's close asked the run to stop; the dialog says so until it has.
+  if (progress_ && !progress_->Finished() && !progress_->CancelRequested()) progress_->reject();
 }
 
 void ImportController::OnRunFinished() {
@@ -333,7 +404,7 @@ void ImportController::OnRunFinished() {
     });
     CloseProgressDialog();
     Guarded(kClickName, [&] {
-      click_->Facts = SummaryFactsFor(click_->Plan.Job, report, click_->Started.elapsed());
+      click_->Facts = SummaryFactsFor(click_->Plan, report, click_->Started.elapsed());
       emit ImportSummarized(click_->Facts);
     });
 
@@ -354,6 +425,23 @@ void ImportController::OnRunFinished() {
 
     // Step 18: the series moves on only after a successful run into the named folder.
     ImportSession::AdvanceSeries(click_->Plan, report);
+
+    // File managers show the new copies at once: their thumbnails go to the shared cache.
+    std::vector<std::string> copies;
+    for (const ProvenCopy& proven : report.Proven) {
+      if (!proven.Main.Path.empty()) copies.push_back(proven.Main.Path);
+    }
+    if (!copies.empty() && Seams.CopyThumbnails) {
+      pool_->start([write = Seams.CopyThumbnails, copies, keepGoing = thumbnailsWanted_] {
+        try {
+          write(copies, *keepGoing);
+        } catch (const std::exception& e) {
+          LogCatch("ImportButton_Click/thumbnails", e);
+        } catch (...) {
+          LogCatchUnknown("ImportButton_Click/thumbnails");
+        }
+      });
+    }
 
     // Step 19.
     phase_ = Phase::Reporting;
@@ -398,7 +486,7 @@ void ImportController::StartFinishing() {
   if (!work.AnyWork() && !journalOwed) {
     // Nothing to delete and the journal complete: the verdict touches neither connection, so it
     // is reached here.
-    ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
+    ImportSession session(store->Catalog, store->Journal);
     OnFinishingDone(session.Finish(plan, report, options));
     return;
   }
@@ -413,7 +501,7 @@ void ImportController::StartFinishing() {
   click_->JournalOwed = false;
   finishWatcher_.setFuture(QtConcurrent::run(pool_, [=]() mutable {
     options.Cancel = &cancel.Atomic();
-    ImportSession session(store->Catalog, store->CatalogMutex, store->Journal);
+    ImportSession session(store->Catalog, store->Journal);
     return session.Finish(plan, report, options);
   }));
 }
@@ -422,6 +510,8 @@ void ImportController::OnFinishingDone(const SessionEnd& end) {
   if (phase_ != Phase::Finishing || !click_) return;
   ClickStep([&] {
     click_->PostFailed = end.PostFailed || end.Cancelled;
+    click_->EjectImpossible = end.Post.EjectImpossible;
+    click_->JournalRowsLost = end.JournalRowsLost;
     // The summary now tells what followed the copies too.
     if (!IsClosing() && click_->Facts.Files > 0) {
       Guarded(kClickName, [&] {
@@ -446,13 +536,26 @@ void ImportController::OnFinishingDone(const SessionEnd& end) {
       });
       return;
     }
-    // Step 25.
+    // Step 25: an eject that cannot happen is not a failure of the deletes, and says why.
     if (click_->PostFailed) {
-      ShowDialog("PostImportActionFailed", {}, [this] { AfterPostFailureDialog(); });
+      ShowDialog(click_->EjectImpossible ? "EjectNotPossible" : "PostImportActionFailed", {},
+                 [this] { ShowJournalRowsLost(); });
       return;
     }
-    AfterPostFailureDialog();
+    ShowJournalRowsLost();
   });
+}
+
+void ImportController::ShowJournalRowsLost() {
+  // The deletes the journal could not record; the sources went only after their proof.
+  if (click_->JournalRowsLost.empty()) {
+    AfterPostFailureDialog();
+    return;
+  }
+  ShowDialog("JournalRecordsMissing",
+             {QString::number(click_->JournalRowsLost.size()),
+              FileNameList(click_->JournalRowsLost)},
+             [this] { AfterPostFailureDialog(); });
 }
 
 void ImportController::AfterPostFailureDialog() {
@@ -528,10 +631,15 @@ void ImportController::ShowDialog(const char* stem, const QStringList& values,
 }
 
 void ImportController::WindowClosing() {
+  thumbnailsWanted_->store(false);
   // No dialog of this import stays once the window is closing: the progress dialog goes (the
   // run is already cancelled by the window), and a result dialog is dismissed so the click can
   // finish its silent part.
   CloseProgressDialog();
+  DismissResultDialog();
+}
+
+void ImportController::DismissResultDialog() {
   if (!openDialogName_.isEmpty() && dialogOwner_) {
     const auto dialogs = dialogOwner_->findChildren<QDialog*>(openDialogName_);
     for (QDialog* dialog : dialogs) {
@@ -544,6 +652,13 @@ bool ImportController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == dialogOwner_ && event->type() == QEvent::Hide && phase_ != Phase::Idle &&
       IsClosing()) {
     WindowClosing();
+  }
+  // A close that the window puts off until the import has stopped: a result dialog waiting for
+  // an answer would hold it up, so it goes (the progress dialog stays and shows the cancel).
+  if (watched == dialogOwner_ && event->type() == QEvent::Close && phase_ != Phase::Idle) {
+    QTimer::singleShot(0, this, [this] {
+      if (phase_ != Phase::Idle && IsClosing()) DismissResultDialog();
+    });
   }
   return QObject::eventFilter(watched, event);
 }

@@ -5,6 +5,10 @@
 // actions (delete, clear card, eject) on a worker thread when the copies were verified again,
 // completes the journal job, and then rescans the source or closes the window.
 //
+// When the file names use the job code, the click first asks for it (the remembered code filled
+// in) and stores the answer. The per-file targets are planned on a worker thread (it reads the
+// head of every file), so the window stays responsive; the plan then goes on as before.
+//
 // One click at a time: a click while one is anywhere in this machine (even at its clear-card
 // question) is ignored. The controller is a child of its window; it owns its watchers, its timer
 // and a thread pool that the application owns, so destroying it never waits on a job. Its jobs
@@ -14,7 +18,8 @@
 // destructor starts).
 //
 // While a click is in progress the application does not quit: closing the window cancels the
-// run, and the event loop keeps turning until the run has returned and the journal is complete.
+// run (the progress dialog then shows the cancel), the window stays until the click has ended,
+// and the event loop keeps turning meanwhile.
 //
 // UI thread only.
 #include <QFutureWatcher>
@@ -25,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +71,15 @@ struct ImportSeams {
   std::function<void(const QString& summary, const QString& body, const std::string& folder)> Notify;
   int64_t NotifyAfterMs = 10000;  // a run at least this long notifies when the window is inactive
   int BytePollMs = 250;           // how often the dialog's byte line follows the copy
+  // Runs on a pool thread after a run that made copies, with the main copies' paths; stops
+  // between files once keepGoing is false (the window closing). Default: the shared thumbnail
+  // cache's entries for them (photos/ui/copy_thumbnails.h).
+  std::function<void(const std::vector<std::string>& copies, const std::atomic<bool>& keepGoing)> CopyThumbnails;
+  // UI thread. Asks for the job code; then(code), or nothing when the user cancelled.
+  // Default: the job code dialog.
+  std::function<void(QWidget* owner, const std::string& remembered,
+                     std::function<void(std::optional<std::string>)> then)>
+      AskJobCode;
 };
 
 class ImportController : public QObject {
@@ -86,6 +101,8 @@ class ImportController : public QObject {
 
   // A click is in this machine (from its first dialog until its rescan has been started).
   bool Busy() const { return phase_ != Phase::Idle; }
+  // The click's files are being planned (their capture dates read) on a worker.
+  bool Planning() const { return phase_ == Phase::Planning; }
   // The progress dialog while the run goes on; null otherwise.
   ImportProgressDialog* ProgressDialog() const { return progress_; }
 
@@ -120,18 +137,23 @@ class ImportController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Phase { Idle, Confirming, Running, Reporting, Finishing };
+  enum class Phase { Idle, Confirming, Planning, Running, Reporting, Finishing };
   struct Click;
   struct RunHandoff;
 
+  void PlanClick(const ImportChoices& choices, const std::vector<OstrelPhotos::PhotoItem>& selected,
+                 const std::vector<OstrelPhotos::Sidecar>& sidecars, bool catalogAvailable);
+  void OnPlanned();
   void Start();
   void OnProgress(uint32_t done, uint32_t total, const std::string& fileName);
   void PollBytes();
+  void ShowCancelling();
   void OnRunFinished();
   void FinishAfterClose();
   void ShowResultDialogs(size_t next);
   void StartFinishing();
   void OnFinishingDone(const SessionEnd& end);
+  void ShowJournalRowsLost();
   void AfterPostFailureDialog();
   void EndClick();
   void AbortClick();
@@ -141,6 +163,7 @@ class ImportController : public QObject {
   void CloseProgressDialog();
   void CompleteJournalInBackground(const std::string& jobId, bool success);
   void WindowClosing();
+  void DismissResultDialog();
   bool IsClosing() const;
   void ShowDialog(const char* stem, const QStringList& values, std::function<void()> then);
 
@@ -153,9 +176,12 @@ class ImportController : public QObject {
   std::shared_ptr<RunHandoff> handoff_;
   QPointer<ImportProgressDialog> progress_;
   QString openDialogName_;  // the result dialog now shown, if any
+  QFutureWatcher<SessionPlan> planWatcher_;
   QFutureWatcher<ImportReport> runWatcher_;
   QFutureWatcher<SessionEnd> finishWatcher_;
   QThreadPool* pool_ = nullptr;
+  // Cleared when the window closes: the copies' thumbnails stop between files.
+  std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
   QTimer* bytesTimer_ = nullptr;
   std::unique_ptr<QEventLoopLocker> keepRunning_;
 };

@@ -23,6 +23,21 @@ QString FailedFileList(const ImportReport& report, int maxLength) {
   return list;
 }
 
+QString FileNameList(const std::vector<std::string>& paths, int maxLength) {
+  QString list;
+  for (const std::string& path : paths) {
+    if (!list.isEmpty()) list += QStringLiteral(", ");
+    const size_t slash = path.rfind('/');
+    list += QFile::decodeName(
+        QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+    if (list.size() > maxLength) {
+      list += QStringLiteral("…");
+      return list;
+    }
+  }
+  return list;
+}
+
 std::vector<ResultDialog> ResultDialogs(const ImportReport& report,
                                         const PostImportWishes& wishes) {
   std::vector<ResultDialog> dialogs;
@@ -31,8 +46,10 @@ std::vector<ResultDialog> ResultDialogs(const ImportReport& report,
     dialogs.push_back({"CatalogRequiredForDuplicates", {}});
   } else if (outcome != ImportOutcome::Success && outcome != ImportOutcome::VerificationFailed &&
              outcome != ImportOutcome::Cancelled) {
-    if (outcome == ImportOutcome::FolderCreateFailed || report.DestinationCreateFailed ||
-        report.BackupCreateFailed) {
+    if (report.BackupRefusedOverlap && !report.DestinationCreateFailed) {
+      dialogs.push_back({"ImportFoldersOverlap", {}});
+    } else if (outcome == ImportOutcome::FolderCreateFailed || report.DestinationCreateFailed ||
+               report.BackupCreateFailed) {
       dialogs.push_back({"ImportFolderCreateFailed", {}});
     } else {
       const QString list = FailedFileList(report);
@@ -46,8 +63,17 @@ std::vector<ResultDialog> ResultDialogs(const ImportReport& report,
       }
     }
   }
+  // A backup pass that ran but did not copy every file (a card pulled during it, a full backup
+  // drive): the main copies are complete, the second copies are not.
+  const size_t files = report.Results.size();
+  if (outcome != ImportOutcome::Cancelled && !report.Backup.Results.empty() &&
+      report.Backup.Copied < files) {
+    dialogs.push_back({"ImportBackupIncomplete",
+                       {QString::number(report.Backup.Copied), QString::number(files)}});
+  }
   if (report.CatalogRecordFailures > 0) {
-    dialogs.push_back({"CatalogRecordFailed", {QString::number(report.CatalogRecordFailures)}});
+    dialogs.push_back({"CatalogRecordsMissing", {QString::number(report.CatalogRecordFailures),
+                                                 FileNameList(report.CatalogRecordsMissing)}});
   }
   if (wishes.Any() &&
       (outcome == ImportOutcome::Success || outcome == ImportOutcome::VerificationFailed) &&

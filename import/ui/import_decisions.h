@@ -16,6 +16,8 @@ namespace OstrelImport {
 // longer than maxLength characters it ends in "…" and no further name is added.
 constexpr int kFailedListLength = 180;
 QString FailedFileList(const ImportReport& report, int maxLength = kFailedListLength);
+// The same for any paths: their file names joined by ", ", ending in "…" past maxLength.
+QString FileNameList(const std::vector<std::string>& paths, int maxLength = kFailedListLength);
 
 // One message dialog: its key stem and the values of its placeholders.
 struct ResultDialog {
@@ -27,7 +29,9 @@ struct ResultDialog {
 };
 
 // The dialogs that report a finished run, in the order they are shown. A cancelled run and a
-// fully successful one get none.
+// fully successful one get none. A backup refused for overlapping the destination is told as
+// such; a backup pass that did not copy every file is told with its count; catalog records that
+// could not be written are named.
 std::vector<ResultDialog> ResultDialogs(const ImportReport& report, const PostImportWishes& wishes);
 
 }  // namespace OstrelImport

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -49,7 +50,8 @@ QAccessibleInterface* TrackAccessibleFactory(const QString&, QObject* object) {
 ImportProgressDialog::ImportProgressDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ImportProgressDialog"));
   setWindowTitle(GetLocalizedString("ImportProgressTitle"));
-  setModal(true);
+  // Modal by holding back the owner's input (see the header), so the owner's close still arrives.
+  setModal(false);
   setMinimumWidth(460);
 
   auto* layout = new QVBoxLayout(this);
@@ -230,7 +232,68 @@ void ImportProgressDialog::reject() {
 
 bool ImportProgressDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == track_ && event->type() == QEvent::Resize) UpdateBar();
+  if (blocking_ && IsOwnerInput(watched, event)) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      raise();
+      activateWindow();
+    }
+    return true;  // held back, as a modal dialog would
+  }
   return QDialog::eventFilter(watched, event);
+}
+
+ImportProgressDialog::~ImportProgressDialog() { BlockOwnerInput(false); }
+
+void ImportProgressDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  BlockOwnerInput(true);
+}
+
+void ImportProgressDialog::hideEvent(QHideEvent* event) {
+  BlockOwnerInput(false);
+  QDialog::hideEvent(event);
+}
+
+void ImportProgressDialog::BlockOwnerInput(bool block) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (block == blocking_ || application == nullptr || parentWidget() == nullptr) return;
+  blocking_ = block;
+  if (block) {
+    application->installEventFilter(this);
+  } else {
+    application->removeEventFilter(this);
+  }
+}
+
+bool ImportProgressDialog::IsOwnerInput(QObject* watched, QEvent* event) const {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      break;
+    default:
+      return false;
+  }
+  // A shortcut is delivered to its shortcut or action object, which sits under its widget.
+  QObject* object = watched;
+  QWidget* widget = nullptr;
+  while (object != nullptr && (widget = qobject_cast<QWidget*>(object)) == nullptr) {
+    object = object->parent();
+  }
+  return widget != nullptr && widget->window() == parentWidget()->window() &&
+         widget->window() != this;
 }
 
 }  // namespace OstrelImport

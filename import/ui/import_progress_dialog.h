@@ -9,6 +9,11 @@
 // disabled, the dialog stays). Once the controller marks it finished it closes like any dialog
 // and never touches the flag again.
 //
+// Modal to its owner window by holding back the user's input to it (mouse, keys, wheel, drops,
+// shortcuts) while it shows, not by the toolkit's modality: that would also drop the window
+// manager's close of the owner window, which is how a photographer asks a running import to
+// stop (the owner then closes once the import has stopped).
+//
 // One dialog per import. UI thread only; progress from the import's thread reaches it only
 // through the controller.
 #include <QDialog>
@@ -29,6 +34,7 @@ class ImportProgressDialog : public QDialog {
 
  public:
   explicit ImportProgressDialog(QWidget* parent);
+  ~ImportProgressDialog() override;
 
   // The import's cancel flag (the window's); without one a cancel request only disables the
   // button.
@@ -48,6 +54,7 @@ class ImportProgressDialog : public QDialog {
 
   // The import is over: from now on the dialog may close, and closing it cancels nothing.
   void SetFinished() { finished_ = true; }
+  bool Finished() const { return finished_; }
   bool CancelRequested() const { return cancelRequested_; }
 
   uint32_t Done() const { return done_; }
@@ -72,12 +79,19 @@ class ImportProgressDialog : public QDialog {
   // Escape and the window manager's close arrive here.
   void reject() override;
 
+  // True while input to the owner window is held back.
+  bool BlocksOwnerInput() const { return blocking_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void RequestCancel();
   void UpdateBar();
+  void BlockOwnerInput(bool block);
+  bool IsOwnerInput(QObject* watched, QEvent* event) const;
   uint64_t BytesDone() const;
 
   QFrame* track_ = nullptr;
@@ -91,6 +105,7 @@ class ImportProgressDialog : public QDialog {
   bool hasCancelFlag_ = false;
   bool finished_ = false;
   bool cancelRequested_ = false;
+  bool blocking_ = false;
   uint32_t done_ = 0;
   uint32_t total_ = 1;
   double fraction_ = 0.0;

@@ -81,6 +81,13 @@ void AddSessionEnd(ImportSummaryFacts& facts, const PostImportWishes& wishes,
       report.CatalogRecordFailures + static_cast<uint32_t>(end.JournalRowsLost.size());
 }
 
+ImportSummaryFacts SummaryFactsFor(const SessionPlan& plan, const ImportReport& report,
+                                   int64_t elapsedMs) {
+  ImportSummaryFacts facts = SummaryFactsFor(plan.Job, report, elapsedMs);
+  facts.Renamed = RenamedCopies(plan, report);
+  return facts;
+}
+
 QString FormatDuration(int64_t ms) {
   const int64_t seconds = ms <= 0 ? 0 : (ms + 500) / 1000;
   if (seconds < 60) return FormatString1(T("SummaryDurationSeconds"), QString::number(seconds));
@@ -169,6 +176,41 @@ QString SummaryLeftLine(const ImportSummaryFacts& facts) {
   return line;
 }
 
+namespace {
+
+QString NameOf(const std::string& path) {
+  return PathText(path.substr(path.find_last_of('/') + 1));
+}
+
+QString RenamedPair(const RenamedCopy& copy) {
+  return NameOf(copy.SourcePath) + QStringLiteral(" → ") + NameOf(copy.DestinationPath);
+}
+
+}  // namespace
+
+QString SummaryRenamedLine(const ImportSummaryFacts& facts) {
+  if (facts.Renamed.empty()) return QString();
+  QStringList parts;
+  for (size_t i = 0; i < facts.Renamed.size() && i < kLeftNamesShown; ++i) {
+    parts << RenamedPair(facts.Renamed[i]);
+  }
+  QString line = FormatString3(T("SummaryRenamedFormat"), QString::number(facts.Renamed.size()),
+                               parts.join(QStringLiteral("; ")), QString());
+  if (facts.Renamed.size() > kLeftNamesShown) {
+    line += QLatin1Char(' ') + FormatString1(T("SummaryRenamedMore"),
+                                             QString::number(facts.Renamed.size() - kLeftNamesShown));
+  }
+  return line;
+}
+
+QString SummaryRenamedList(const ImportSummaryFacts& facts) {
+  QStringList lines;
+  for (const RenamedCopy& copy : facts.Renamed) {
+    lines << PathText(copy.SourcePath) + QStringLiteral(" → ") + PathText(copy.DestinationPath);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 QString SummaryReceiptLine(const ImportSummaryFacts& facts) {
   if (facts.JobId.empty()) return QString();
   return FormatString1(T("SummaryReceiptFormat"),
@@ -234,6 +276,7 @@ ImportSummaryPanel::ImportSummaryPanel(QWidget* parent) : QFrame(parent) {
   folders_ = makeText("ImportSummaryFolders");
   backup_ = makeText("ImportSummaryBackup");
   left_ = makeText("ImportSummaryLeft");
+  renamed_ = makeText("ImportSummaryRenamed");
   receipt_ = makeText("ImportSummaryReceipt");
   after_ = makeText("ImportSummaryAfter");
   records_ = makeText("ImportSummaryRecords");
@@ -251,7 +294,7 @@ ImportSummaryPanel::ImportSummaryPanel(QWidget* parent) : QFrame(parent) {
   row->setContentsMargins(12, 8, 12, 8);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  for (QLabel* label : {title_, files_, folders_, backup_, left_, after_, records_, receipt_}) {
+  for (QLabel* label : {title_, files_, folders_, backup_, left_, renamed_, after_, records_, receipt_}) {
     column->addWidget(label);
   }
   row->addLayout(column, 1);
@@ -277,6 +320,10 @@ void ImportSummaryPanel::ShowFacts(const ImportSummaryFacts& facts) {
                                         PathText(facts.DestinationFolder)));
   setLine(backup_, SummaryBackupLine(facts));
   setLine(left_, SummaryLeftLine(facts));
+  setLine(renamed_, SummaryRenamedLine(facts));
+  // The line names the first few; the whole list (with folders) is one hover or read away.
+  renamed_->setToolTip(SummaryRenamedList(facts));
+  renamed_->setAccessibleDescription(SummaryRenamedList(facts));
   setLine(after_, SummaryAfterLine(facts));
   setLine(records_, SummaryRecordsLine(facts));
   setLine(receipt_, SummaryReceiptLine(facts));
@@ -291,7 +338,7 @@ void ImportSummaryPanel::ShowNothingToImport() {
   files_->setText(T("SummaryNothingMessage"));
   title_->show();
   files_->show();
-  for (QLabel* label : {folders_, backup_, left_, after_, records_, receipt_}) label->hide();
+  for (QLabel* label : {folders_, backup_, left_, renamed_, after_, records_, receipt_}) label->hide();
   open_->hide();
   setAccessibleName(title_->text());
   show();

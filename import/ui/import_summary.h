@@ -66,10 +66,15 @@ struct ImportSummaryFacts {
   EjectResult Eject = kEjectNotApplicable;
   // Catalog records and journal rows that could not be written: the receipt is incomplete.
   uint32_t RecordsMissing = 0;
+  // Copies that carry another name than planned because the name held other content.
+  std::vector<RenamedCopy> Renamed;
 };
 
 // The facts of a finished run.
 ImportSummaryFacts SummaryFactsFor(const ImportJob& job, const ImportReport& report,
+                                   int64_t elapsedMs);
+// The same, with the renamed copies the session's plan tells apart.
+ImportSummaryFacts SummaryFactsFor(const SessionPlan& plan, const ImportReport& report,
                                    int64_t elapsedMs);
 
 // Adds the session's verdict: what was deleted and what was kept and why, the eject, the records
@@ -86,6 +91,10 @@ QString SummaryLeftLine(const ImportSummaryFacts& facts);    // empty when nothi
 QString SummaryReceiptLine(const ImportSummaryFacts& facts); // empty without a journal job
 QString SummaryAfterLine(const ImportSummaryFacts& facts);   // delete and eject; empty when none
 QString SummaryRecordsLine(const ImportSummaryFacts& facts); // empty when every record was written
+// "old name → new name" for the first renamed copies (the rest counted), and every one of them,
+// one a line, for the tool tip; both empty when nothing was renamed.
+QString SummaryRenamedLine(const ImportSummaryFacts& facts);
+QString SummaryRenamedList(const ImportSummaryFacts& facts);
 QString LeftReason(const SummaryLeftFile& file);
 QString FormatDuration(int64_t ms);
 
@@ -109,6 +118,7 @@ class ImportSummaryPanel : public QFrame {
   QLabel* FoldersText() const { return folders_; }
   QLabel* BackupText() const { return backup_; }
   QLabel* LeftText() const { return left_; }
+  QLabel* RenamedText() const { return renamed_; }
   QLabel* ReceiptText() const { return receipt_; }
   QLabel* AfterText() const { return after_; }
   QLabel* RecordsText() const { return records_; }
@@ -122,6 +132,7 @@ class ImportSummaryPanel : public QFrame {
   QLabel* folders_ = nullptr;
   QLabel* backup_ = nullptr;
   QLabel* left_ = nullptr;
+  QLabel* renamed_ = nullptr;
   QLabel* receipt_ = nullptr;
   QLabel* after_ = nullptr;
   QLabel* records_ = nullptr;

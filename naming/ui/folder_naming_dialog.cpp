@@ -16,12 +16,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "import/import_targets.h"
+#include "naming/capture_date.h"
 
 #include "common/ui/combo_box_access.h"
 #include "common/ui/localized_strings.h"
 #include "common/ui/message_dialogs.h"
+#include "common/ui/worker_pools.h"
 #include "naming/local_clock.h"
+#include "naming/ui/file_naming_panel.h"
 #include "platform/logger.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
@@ -80,7 +88,8 @@ QPointF At(const QWidget* widget, const QWidget* canvas, double xFraction, bool 
 
 }  // namespace
 
-FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
+FolderNamingDialog::FolderNamingDialog(QWidget* parent, std::optional<OstrelPhotos::CopyItem> example)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("FolderNamingDialog"));
   setWindowTitle(T("FolderNamingTitle"));
   auto* outer = new QVBoxLayout(this);
@@ -206,6 +215,27 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
   number->setColumnStretch(5, 1);
   number->addWidget(IncrementTrailingNumberCheckBox, 2, 0, 1, 6);
   root->addLayout(number);
+
+  // Folders by capture date, named by the template above.
+  DateFoldersCheckBox = new QCheckBox(T("NamingDateFolders"), LayoutRoot);
+  DateFoldersCheckBox->setObjectName(QStringLiteral("DateFoldersCheckBox"));
+  DateFoldersCheckBox->setToolTip(T("NamingDateFoldersHelp"));
+  DateFoldersCheckBox->setAccessibleDescription(T("NamingDateFoldersHelp"));
+  YearFolderCheckBox = new QCheckBox(T("NamingYearFolder"), LayoutRoot);
+  YearFolderCheckBox->setObjectName(QStringLiteral("YearFolderCheckBox"));
+  root->addSpacing(6);
+  root->addWidget(DateFoldersCheckBox);
+  auto* yearRow = new QHBoxLayout;
+  yearRow->addSpacing(22);
+  yearRow->addWidget(YearFolderCheckBox, 1);
+  root->addLayout(yearRow);
+
+  auto* renameTitle = new QLabel(T("NamingFilesTitle"), LayoutRoot);
+  renameTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+  root->addSpacing(6);
+  root->addWidget(renameTitle);
+  NamingPanel = new FileNamingPanel(LayoutRoot);
+  root->addWidget(NamingPanel);
   root->addStretch(1);
 
   auto* buttons = new QDialogButtonBox(LayoutRoot);
@@ -245,8 +275,12 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
                       SuffixNoneRadio,      SuffixCustomRadio,    SuffixTextBox,
                       DateFormatCombo,      OmitTrailingNumberCheckBox, NumberSeparatorCombo,
                       TrailingNumberTextBox, NumberLengthBox, IncrementTrailingNumberCheckBox,
-                      SaveButton,           CancelButton};
-  for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+                      DateFoldersCheckBox,  YearFolderCheckBox};
+  std::vector<QWidget*> chain(std::begin(order), std::end(order));
+  for (QWidget* w : NamingPanel->TabOrder()) chain.push_back(w);
+  chain.push_back(SaveButton);
+  chain.push_back(CancelButton);
+  for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
   connect(SaveButton, &QPushButton::clicked, this, [this] {
     if (!SaveButton->isEnabled()) return;
@@ -258,7 +292,8 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
                            DateFormatCombo, NumberSeparatorCombo}) {
     connect(combo, &QComboBox::currentIndexChanged, this, [this] { ChoiceChanged(); });
   }
-  for (QCheckBox* box : {OmitTrailingNumberCheckBox, IncrementTrailingNumberCheckBox}) {
+  for (QCheckBox* box : {OmitTrailingNumberCheckBox, IncrementTrailingNumberCheckBox,
+                         DateFoldersCheckBox, YearFolderCheckBox}) {
     connect(box, &QCheckBox::toggled, this, [this] { ChoiceChanged(); });
   }
   for (QRadioButton* radio : {PrefixNoneRadio, PrefixCustomRadio, SuffixNoneRadio, SuffixCustomRadio}) {
@@ -270,6 +305,24 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
     connect(edit, &QLineEdit::textChanged, this, [this, edit] { OnTextChanged(edit); });
   }
   connect(NumberLengthBox, &QSpinBox::valueChanged, this, [this] { UpdatePreview(); });
+  connect(NamingPanel, &FileNamingPanel::Changed, this, [this] { SaveButton->setEnabled(SaveAllowed()); });
+
+  // The example: a photo's own capture date is read off the UI thread (it opens the file).
+  example_.FileName = "DSC_0042.NEF";
+  example_.Capture = CurrentLocalTime();
+  if (example) {
+    example_.SourcePath = example->SourcePath;
+    example_.FileName = example->FileName;
+    example_.Size = example->Size;
+    example_.Capture = ChooseCaptureTime(std::nullopt, LocalTimeFromFileTicks(example->ModifiedTime));
+    exampleRead_ = false;
+    connect(&exampleWatcher_, &QFutureWatcher<PlanFile>::finished, this,
+            [this] { ExampleFactsRead(exampleWatcher_.result()); });
+    exampleWatcher_.setFuture(QtConcurrent::run(WorkerPool("NamingExamplePool", 1), [item = *example] {
+      const std::vector<PlanFile> files = ReadPlanFiles({item});
+      return files.empty() ? PlanFile{} : files.front();
+    }));
+  }
 
   // The first fill: the events it raises find Loading set and change nothing half-way.
   FillControls();
@@ -280,6 +333,35 @@ FolderNamingDialog::FolderNamingDialog(QWidget* parent) : QDialog(parent) {
 }
 
 FolderNamingDialog::~FolderNamingDialog() = default;
+
+void FolderNamingDialog::ExampleFactsRead(const PlanFile& file) {
+  exampleRead_ = true;
+  if (file.FileName.empty()) return;
+  example_ = file;
+  UpdatePreview();
+}
+
+FileNamingSettings FolderNamingDialog::FileNamingFromControls() const {
+  FileNamingSettings s = NamingPanel->SettingsFromControls(stored_);
+  s.DateFolders = DateFoldersCheckBox->isChecked();
+  s.YearFolder = YearFolderCheckBox->isChecked();
+  return s;
+}
+
+std::string FolderNamingDialog::ExampleFolder() const {
+  const NamingTemplate tmpl = TemplateFromControls();
+  if (!DateFoldersCheckBox->isChecked()) {
+    return ComposeFolderName(tmpl, CurrentLocalTime(), LoadNamingSeries());
+  }
+  const std::string number = ResolveTrailingNumber(tmpl, LoadNamingSeries(), CurrentLocalTime());
+  std::string folder = DateFolderName(tmpl, example_.Capture, number);
+  if (YearFolderCheckBox->isChecked()) {
+    char year[8];
+    std::snprintf(year, sizeof year, "%04u", example_.Capture.Year % 10000u);
+    folder = std::string(year) + "/" + folder;
+  }
+  return folder;
+}
 
 void FolderNamingDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -339,6 +421,10 @@ void FolderNamingDialog::FillControls() {
   }
   const int32_t length = GetFolderNamingNumberLength();
   NumberLengthBox->setValue(saved && length >= 1 && length <= 6 ? length : 3);
+  stored_ = LoadFileNamingSettings();
+  DateFoldersCheckBox->setChecked(stored_.DateFolders);
+  YearFolderCheckBox->setChecked(stored_.YearFolder);
+  NamingPanel->Fill(stored_);
 }
 
 void FolderNamingDialog::UpdateEnabledStates() {
@@ -350,6 +436,11 @@ void FolderNamingDialog::UpdateEnabledStates() {
                                                     NumberLengthBox, IncrementTrailingNumberCheckBox}) {
     w->setEnabled(number);
   }
+  // A date folder is always named by its date: the middle token is not chosen then.
+  const bool dated = DateFoldersCheckBox->isChecked();
+  MiddleTokenCombo->setEnabled(!dated);
+  if (dated) DateFormatCombo->setEnabled(true);
+  YearFolderCheckBox->setEnabled(dated);
 }
 
 NamingTemplate FolderNamingDialog::TemplateFromControls() const {
@@ -371,14 +462,26 @@ NamingTemplate FolderNamingDialog::TemplateFromControls() const {
   return t;
 }
 
+bool FolderNamingDialog::SaveAllowed() const {
+  NamingTemplate tmpl = TemplateFromControls();
+  // A date folder's name is checked as the folder of today would be (DateFolderName itself
+  // falls back to the bare date rather than use a bad name).
+  if (DateFoldersCheckBox->isChecked()) tmpl.MiddleToken = 1;
+  return IsValidFolderName(ComposeFolderName(tmpl, CurrentLocalTime(), LoadNamingSeries())) &&
+         NamingPanel->Valid();
+}
+
 void FolderNamingDialog::UpdatePreview() {
-  const std::string name =
-      ComposeFolderName(TemplateFromControls(), CurrentLocalTime(), LoadNamingSeries());
-  preview_ = QString::fromStdString(name);
+  const bool dated = DateFoldersCheckBox->isChecked();
+  // With date folders the preview names the example photo's folder, year folder included.
+  const std::string folder =
+      dated ? ExampleFolder() : ComposeFolderName(TemplateFromControls(), CurrentLocalTime(), LoadNamingSeries());
+  preview_ = QString::fromStdString(folder);
   NamingPreviewText->setText(preview_);
   NamingPreviewText->setToolTip(preview_);
   NamingPreviewText->setAccessibleName(preview_);
-  SaveButton->setEnabled(IsValidFolderName(name));
+  NamingPanel->SetExample(example_, folder);
+  SaveButton->setEnabled(SaveAllowed());
   if (!loading_) UpdateConnectorLines();
 }
 
@@ -446,11 +549,15 @@ void FolderNamingDialog::SaveTemplate() {
   SetFolderNamingNumberLength(NumberLengthBox->value());
   SetFolderNamingOmitTrailingNumber(OmitTrailingNumberCheckBox->isChecked());
   SetFolderNamingIncrementTrailingNumber(IncrementTrailingNumberCheckBox->isChecked());
+  SaveFileNamingSettings(FileNamingFromControls());
 }
 
-void OpenFolderNamingDialog(QWidget* owner) {
+void OpenFolderNamingDialog(QWidget* owner, std::optional<OstrelPhotos::CopyItem> example,
+                            std::function<void()> saved) {
   try {
-    OpenDialog(new FolderNamingDialog(owner));
+    OpenDialog(new FolderNamingDialog(owner, std::move(example)), [saved = std::move(saved)](bool accepted) {
+      if (accepted && saved) saved();
+    });
   } catch (const std::exception& e) {
     DebugLine(std::string("FolderNamingDialog: ") + e.what() + "\n");
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "photos/ui/display_image.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +14,9 @@
 #include "photos/file_reader.h"
 #include "photos/image_decode.h"
 #include "photos/photo_reader.h"
+#include "photos/shared_thumbnails.h"
+#include "photos/video_still.h"
 #include "sources/local_scan.h"
-#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -41,6 +44,9 @@ std::string& DecoderProgram() {
 // Four tile loads, the large preview and a video still can each have a worker of their own.
 constexpr unsigned kDecodeWorkers = 6;
 
+// Marks the picture itself, so the mark travels with every copy of it (tile caches, models).
+const QString kCannotShowKey = QStringLiteral("OstrelCannotShow");
+
 // Wraps the worker's shared pixels; the mapping lives as long as the image does.
 QImage FromPool(const OstrelPhotos::PoolAnswer& answer, int maxWidth) {
   if (answer.Result == OstrelPhotos::DecodeResult::CannotShow) return CannotShowImage(maxWidth);
@@ -60,16 +66,18 @@ void SetDecoderProgram(const std::string& path) {
   DecoderProgram() = path;
 }
 
+std::string DecoderProgramPath() {
+  std::lock_guard lock(programMutex);
+  if (!DecoderProgram().empty()) return DecoderProgram();
+  // Beside the program in a build tree; the installed helper under libexec otherwise.
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QString beside = dir + QStringLiteral("/ostrel-decoder");
+  if (QFileInfo(beside).isExecutable()) return beside.toStdString();
+  return QDir::cleanPath(dir + QStringLiteral("/" OSTREL_DECODER_FROM_BIN)).toStdString();
+}
+
 OstrelPhotos::DecodePool& SharedDecodePool() {
-  static OstrelPhotos::DecodePool pool([] {
-    std::lock_guard lock(programMutex);
-    if (!DecoderProgram().empty()) return DecoderProgram();
-    // Beside the program in a build tree; the installed helper under libexec otherwise.
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/ostrel-decoder");
-    if (QFileInfo(beside).isExecutable()) return beside.toStdString();
-    return QDir::cleanPath(dir + QStringLiteral("/" OSTREL_DECODER_FROM_BIN)).toStdString();
-  }(), kDecodeWorkers);
+  static OstrelPhotos::DecodePool pool(DecoderProgramPath(), kDecodeWorkers);
   return pool;
 }
 
@@ -84,8 +92,12 @@ QImage CannotShowImage(int maxWidth) {
   painter.setFont(font);
   painter.drawText(QRect(4, 4, w - 8, h - 8), Qt::AlignCenter | Qt::TextWordWrap,
                    GetLocalizedString("PictureCannotBeShown"));
+  painter.end();
+  image.setText(kCannotShowKey, QStringLiteral("1"));
   return image;
 }
+
+bool IsCannotShowImage(const QImage& image) { return !image.text(kCannotShowKey).isEmpty(); }
 
 QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth, const std::string& key) {
   OstrelPhotos::DecodeRequest r;
@@ -94,6 +106,33 @@ QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int m
   r.Orientation = orientation;
   r.MaxWidth = maxWidth;
   return FromPool(SharedDecodePool().Decode(r, key), maxWidth);
+}
+
+QImage LoadEmbeddedThumbnailImage(const std::string& localPath, int maxWidth) {
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::EmbeddedThumbnail;
+  r.Path = localPath;
+  r.MaxWidth = maxWidth;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  // A damaged thumbnail is no verdict on the file: the file itself is decoded next.
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return {};
+  return FromPool(answer, maxWidth);
+}
+
+QImage LoadCachedPhotoThumbnailImage(const std::string& localPath, int maxWidth) {
+  struct stat info {};
+  if (::stat(localPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::vector<uint8_t> png = OstrelPhotos::FindCachedPhotoThumbnail(localPath, info.st_mtime, maxWidth,
+                                                                     OstrelPhotos::ThumbnailCacheFolder());
+  if (png.empty()) return {};
+  OstrelPhotos::DecodeRequest r;
+  r.Source = OstrelPhotos::DecodeSource::StillBytes;
+  r.Bytes = std::move(png);
+  r.MaxWidth = maxWidth;
+  const OstrelPhotos::PoolAnswer answer = SharedDecodePool().Decode(r, localPath);
+  // Any program may write that cache: an entry that does not decode is passed over.
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return {};
+  return FromPool(answer, maxWidth);
 }
 
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth) {

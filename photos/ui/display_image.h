@@ -18,11 +18,14 @@ namespace OstrelImport {
 // Where the worker program is looked for: beside the running program unless set before the first
 // picture is made (tests point it at their build's worker).
 void SetDecoderProgram(const std::string& path);
+std::string DecoderProgramPath();
 OstrelPhotos::DecodePool& SharedDecodePool();
 
 // A picture limited to maxWidth (148 when 0) that says, in the user's language, that the file
 // cannot be shown.
 QImage CannotShowImage(int maxWidth);
+// Whether image is (a copy of) one made by CannotShowImage: the tile says so to screen readers.
+bool IsCannotShowImage(const QImage& image);
 
 // Wraps the decoded pixels without copying them (the image owns them from now on).
 QImage ToQImage(OstrelPhotos::BgraImage&& image);
@@ -30,6 +33,17 @@ QImage ToQImage(OstrelPhotos::BgraImage&& image);
 // JPEG bytes decoded for display (see photos/image_decode.h); a null image on failure.
 QImage DecodeJpegImage(const std::vector<uint8_t>& bytes, int orientation, int maxWidth,
                        const std::string& key = {});
+
+// The smallest picture a JPEG or raw file carries that covers maxWidth (its Exif thumbnail, a
+// raw file's thumbnail or previews; photos/embedded_thumbnail.h), read by its byte range and
+// decoded in the pool; a null image when the file carries none or it cannot be shown (the
+// caller then decodes the file itself).
+QImage LoadEmbeddedThumbnailImage(const std::string& localPath, int maxWidth);
+
+// A photo's thumbnail from the desktop's shared cache (photos/shared_thumbnails.h) that best
+// serves maxWidth, decoded in the pool; a null image when there is no valid entry or it cannot
+// be decoded. localPath must be absolute.
+QImage LoadCachedPhotoThumbnailImage(const std::string& localPath, int maxWidth);
 
 // A JPEG file read whole (1 byte to 64 MiB) and decoded with its own EXIF orientation.
 QImage LoadJpegFileImage(const std::string& localPath, int maxWidth);

@@ -203,7 +203,8 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
     gridModel_->Rebuild();
     filmModel_->Rebuild();
     HideGroupReview();
-    ScheduleVisibleLoads();
+    // A new list is not a scroll: its first screen is asked for as soon as it is laid out.
+    RequestVisibleLoadsSoon();
   } catch (const std::exception& e) {
     LogCatch("ApplyPhotosToUi/PopulateSurface", e);
   }
@@ -399,6 +400,21 @@ void Gallery::ScheduleVisibleLoads() {
   scrollStopTimer_->start();
 }
 
+void Gallery::RequestVisibleLoadsSoon() {
+  // Once the event loop has laid the views out; one request however often this is called.
+  if (visibleLoadsSoon_) return;
+  visibleLoadsSoon_ = true;
+  QTimer::singleShot(0, this, [this] {
+    visibleLoadsSoon_ = false;
+    // Only a shown view knows its visible rows; a hidden one asks once it is shown and laid out.
+    GalleryView* view = CurrentView();
+    if (view == nullptr || !view->isVisible() || context_->IgnoringEvents()) return;
+    view->doItemsLayout();
+    // A layout's settle timer may still ask again later; tiles already loading are not loaded twice.
+    RequestVisibleThumbnailLoads();
+  });
+}
+
 void Gallery::RequestVisibleThumbnailLoads() {
   try {
     if (context_->Closing.load() || list_.Count() == 0 ||
@@ -414,13 +430,18 @@ void Gallery::RequestVisibleThumbnailLoads() {
       const auto [from, to] = RequestedTileRange(first, last, count);
       if (from < 0) return;
       const QSize tile = view->TileSize();
+      // Pictures are made for the screen's pixels, so that they are sharp at any scale.
+      const qreal dpr = std::max<qreal>(1.0, view->devicePixelRatioF());
+      const int width = static_cast<int>(std::ceil(tile.width() * dpr));
+      const int height = static_cast<int>(std::ceil(tile.height() * dpr));
       for (int row = from; row <= to; ++row) {
         const int item = model->ItemOfRow(row);
         if (item < 0 || !asked.insert(item).second) continue;
         const PhotoItem& photo = list_.Items[static_cast<size_t>(item)];
-        if (images_.Find(photo.Path)) continue;  // its picture is already shown
-        TileImageRequest request{photo.Path, photo.Kind, photo.Size, photo.ModifiedTime,
-                                 tile.width(), tile.height()};
+        // Its picture is already shown (a soft first picture is asked for again, sharp).
+        const QImage* shown = images_.Find(photo.Path);
+        if (shown != nullptr && shown->text(QLatin1String(kSoftTileImageKey)).isEmpty()) continue;
+        TileImageRequest request{photo.Path, photo.Kind, photo.Size, photo.ModifiedTime, width, height};
         const bool inSight = first >= 0 && row >= first && row <= last;
         (inSight ? visible : around).push_back(std::move(request));
       }

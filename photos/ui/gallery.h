@@ -184,6 +184,8 @@ class Gallery : public QObject {
   void MoveFocus(int index);
   void LoadPhotoMetadataAsync(int index, uint32_t generation);
   void ScheduleVisibleLoads();
+  // The visible tiles' pictures asked for at the next turn of the event loop (a new list).
+  void RequestVisibleLoadsSoon();
   void AttachView(GalleryView* view, GalleryModel* model);
   GalleryView* ViewOfViewport(QObject* viewport) const;
 
@@ -200,6 +202,7 @@ class Gallery : public QObject {
   QThreadPool* pool_ = nullptr;
   SimilarGrouping* grouping_ = nullptr;
   QTimer* scrollStopTimer_ = nullptr;
+  bool visibleLoadsSoon_ = false;
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;

@@ -1,6 +1,8 @@
 #include "photos/ui/gallery_model.h"
 
+#include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
+#include "common/ui/localized_strings.h"
 
 namespace OstrelImport {
 
@@ -100,6 +102,12 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
     case TileImageRole:
       if (const QImage* image = images_.Find(photo.Path)) return *image;
       return QImage();
+    case Qt::AccessibleDescriptionRole:
+      // What the picture says in pixels, for those who cannot see it.
+      if (const QImage* image = images_.Find(photo.Path); image != nullptr && IsCannotShowImage(*image)) {
+        return GetLocalizedString("PictureCannotBeShown");
+      }
+      return QString();
     default:
       return {};
   }
@@ -143,7 +151,7 @@ void GalleryModel::RefreshItem(int item) {
   const int row = RowOfItem(item);
   if (row < 0 || ItemOfRow(row) != item) return;  // a group tile shows only its first item
   const QModelIndex at = index(row);
-  emit dataChanged(at, at, {TileImageRole});
+  emit dataChanged(at, at, {TileImageRole, Qt::AccessibleDescriptionRole});
 }
 
 }  // namespace OstrelImport

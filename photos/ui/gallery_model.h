@@ -53,7 +53,8 @@ class TileImageStore {
 };
 
 // Roles a tile is painted from (besides Qt::DisplayRole = file name, Qt::CheckStateRole =
-// selection, Qt::ToolTipRole = file name).
+// selection, Qt::ToolTipRole = file name, Qt::AccessibleDescriptionRole = "cannot be shown"
+// when its picture says so, else empty).
 enum GalleryRole {
   ItemIndexRole = Qt::UserRole + 1,  // int: position in the gallery list
   KindRole,                          // int: FileKind

@@ -19,6 +19,7 @@
 #include "photos/ui/gallery_list.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
+#include "photos/ui/isolated_hashes.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
 
@@ -164,7 +165,7 @@ void SimilarGrouping::StartHashing() {
     const unsigned workers = cores > 1 ? cores - 1 : 1;
     std::vector<std::optional<OstrelPhotos::VisualHash>> hashed;
     try {
-      hashed = OstrelPhotos::ComputeFileVisualHashes(inputs, workers, &cancel.Atomic());
+      hashed = ComputeIsolatedVisualHashes(inputs, workers, &cancel.Atomic());
     } catch (const std::exception& e) {
       LogCatch("ComputeVisualHashesAsync/item", e);
     }

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -77,6 +78,7 @@ void TileImageLoader::DropPending() {
 
 void TileImageLoader::Clear() {
   DropPending();
+  softShown_.clear();
   host_.RawPreviews->Clear();
   host_.VideoStills->Clear();
 }
@@ -87,8 +89,10 @@ void TileImageLoader::Enqueue(const TileLoadRequest& request, uint32_t epoch) {
     case OstrelPhotos::FileKind::Jpeg: {
       Key key{request.Item.Path, request.Width, epoch};
       if (queuedKeys_.count(key) != 0 || loadingKeys_.count(key) != 0) return;
+      // A tile already showing its soft first picture now wants the sharp one.
+      const bool sharp = softShown_.count(key) != 0;
       queuedKeys_.insert(std::move(key));
-      queue_.push_back({request, epoch});
+      queue_.push_back({request, epoch, sharp});
       return;
     }
     case OstrelPhotos::FileKind::Video:
@@ -112,40 +116,64 @@ void TileImageLoader::StartLoad(Queued queued) {
   const OstrelPhotos::PhotoItem item = queued.Request.Item;
   const int width = queued.Request.Width;
   const uint32_t epoch = queued.Epoch;
+  const bool sharp = queued.Sharp;
   Key key{item.Path, width, epoch};
   loadingKeys_.insert(key);
   ++inFlight_;
   ++started_;
+  if (sharp) ++sharpStarted_;
 
-  auto job = [item, width, epoch, epochCounter = host_.Context->ThumbnailEpoch, raw = host_.RawPreviews,
-              running = running_, before = BeforeLoad]() -> QImage {
+  auto job = [item, width, epoch, sharp, epochCounter = host_.Context->ThumbnailEpoch,
+              raw = host_.RawPreviews, running = running_, before = BeforeLoad]() -> Loaded {
     LowerThisThreadsPriority();
     const int now = ++running->now;
     for (int peak = running->peak.load(); now > peak && !running->peak.compare_exchange_weak(peak, now);) {
     }
-    QImage image = LoggedOrDefault<QImage>("TileImageLoad", [&]() -> QImage {
+    Loaded loaded = LoggedOrDefault<Loaded>("TileImageLoad", [&]() -> Loaded {
       if (before) before(item.Path);
       if (!epochCounter.IsCurrent(epoch)) return {};  // the gallery moved on while this waited
       LocalFileLease lease = ResolveLocalPath(item);
       if (!lease.Available) return {};
+      if (!sharp) {
+        // A file manager's thumbnail of a local file, else the file's own embedded one.
+        QImage first;
+        if (!IsPortableFilePath(item.Path) && !lease.LocalPath.empty() && lease.LocalPath[0] == '/') {
+          first = LoadCachedPhotoThumbnailImage(lease.LocalPath, width);
+        }
+        if (first.isNull()) first = LoadEmbeddedThumbnailImage(lease.LocalPath, width);
+        if (!first.isNull()) {
+          // Limited to the width as stored: one side is the tile's when the picture covers it.
+          const bool covers = std::max(first.width(), first.height()) >= width;
+          if (!covers) first.setText(QLatin1String(kSoftTileImageKey), QStringLiteral("1"));
+          return {first, !covers};
+        }
+      }
+      if (!epochCounter.IsCurrent(epoch)) return {};
       if (OstrelPhotos::PictureFromPreview(item.Extension)) {
         const OstrelPhotos::RawPreview preview =
             raw->GetRawPreview(item.Path, {item.Size, item.ModifiedTime}, lease.LocalPath);
         if (!preview.Bytes || !epochCounter.IsCurrent(epoch)) return {};
-        return DecodeJpegImage(*preview.Bytes, preview.Orientation, width, item.Path);
+        return {DecodeJpegImage(*preview.Bytes, preview.Orientation, width, item.Path), false};
       }
-      return LoadJpegFileImage(lease.LocalPath, width);
+      return {LoadJpegFileImage(lease.LocalPath, width), false};
     });
     --running->now;
-    return image;
+    return loaded;
   };
-  auto* watcher = new QFutureWatcher<QImage>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, path = item.Path, epoch] {
-    const QImage image = watcher->result();
+  auto* watcher = new QFutureWatcher<Loaded>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this,
+          [this, watcher, key, request = queued.Request, epoch] {
+    const Loaded loaded = watcher->result();
     watcher->deleteLater();
     loadingKeys_.erase(key);
     --inFlight_;
-    Deliver(path, epoch, image);
+    Deliver(request.Item.Path, epoch, loaded.Image);
+    if (!loaded.Soft) softShown_.erase(key);
+    if (loaded.Soft && !loaded.Image.isNull() && host_.Context->ThumbnailEpoch.IsCurrent(epoch)) {
+      // The sharp picture waits behind every first picture asked for so far.
+      softShown_.insert(key);
+      if (queuedKeys_.insert(key).second) queue_.push_back({request, epoch, true});
+    }
     Pump();
   });
   watcher->setFuture(QtConcurrent::run(pool_, std::move(job)));

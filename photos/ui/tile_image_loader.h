@@ -1,6 +1,12 @@
 #pragma once
-// Tile pictures for the gallery: raw files from their cached embedded preview, JPEG files
-// decoded at tile width, videos from their still. The gallery asks once scrolling has stopped,
+// Tile pictures for the gallery. A raw or JPEG tile's first picture is a valid thumbnail from the
+// desktop's shared cache (photos/shared_thumbnails.h; local files only), else the smallest
+// picture the file carries that covers the tile (an Exif thumbnail, a raw file's thumbnail or
+// previews), read by its byte range; only when that picture is smaller than the tile (in device pixels) is the
+// tile decoded sharp after it: raw files from their cached embedded preview, JPEG files decoded
+// at tile width. The sharp load waits behind every first picture asked for, is dropped with the
+// rest when scrolling resumes, and is asked for again by the gallery for a soft tile still in
+// sight (tile_image_source.h). Videos come from their still. The gallery asks once scrolling has stopped,
 // visible tiles first; the answer comes back on the UI thread through TileImageReady, by path
 // and thumbnail epoch, and only while that epoch is still the window's.
 //
@@ -85,6 +91,7 @@ class TileImageLoader : public QObject, public TileImageSource {
   // Most raw or JPEG loads ever seen running at the same moment on the pool.
   int PeakRunningLoads() const { return running_->peak.load(); }
   int LoadsStarted() const { return started_; }
+  int SharpLoadsStarted() const { return sharpStarted_; }
   int StillLoadsStarted() const { return stillsStarted_; }
   bool Idle() const;
 
@@ -99,6 +106,11 @@ class TileImageLoader : public QObject, public TileImageSource {
   struct Queued {
     TileLoadRequest Request;
     uint32_t Epoch = 0;
+    bool Sharp = false;  // the file itself, not its embedded thumbnail
+  };
+  struct Loaded {
+    QImage Image;
+    bool Soft = false;  // an embedded picture smaller than the tile: a sharp one follows
   };
   using Key = std::tuple<std::string, int, uint32_t>;
   struct Running {
@@ -120,10 +132,12 @@ class TileImageLoader : public QObject, public TileImageSource {
   std::deque<Queued> queue_;
   std::set<Key> queuedKeys_;
   std::set<Key> loadingKeys_;
+  std::set<Key> softShown_;  // tiles given a soft first picture: asked again, they load sharp
   int inFlight_ = 0;
   int stillJobs_ = 0;
   int decodes_ = 0;
   int started_ = 0;
+  int sharpStarted_ = 0;
   int stillsStarted_ = 0;
   std::shared_ptr<Running> running_ = std::make_shared<Running>();
 };

@@ -23,20 +23,28 @@
 
 namespace OstrelImport {
 
+// The text key a tile picture carries when it is a first, soft picture (an embedded thumbnail
+// smaller than the tile at the screen's pixel ratio): the gallery asks for such a tile again at
+// the next scroll stop while it is still in sight, and then gets its sharp picture.
+inline constexpr char kSoftTileImageKey[] = "OstrelSoftTile";
+
 struct TileImageRequest {
   std::string Path;  // the item's path (a local path or a "mtpfile|" device path)
   OstrelPhotos::FileKind Kind = OstrelPhotos::FileKind::Unknown;
   uint64_t Size = 0;          // the item's content fingerprint: size and modification time
   uint64_t ModifiedTime = 0;
-  int Width = 0;   // decode width in pixels: the tile's width (108 filmstrip, 148 grid)
-  int Height = 0;  // the tile's height, for a decoder that wants a box
+  // Decode width in device pixels: the tile's width (108 filmstrip, 148 grid) times the view's
+  // device pixel ratio, so that a tile on a high-density screen is decoded sharp.
+  int Width = 0;
+  int Height = 0;  // the tile's height in device pixels, for a decoder that wants a box
 };
 
 class TileImageSource {
  public:
   virtual ~TileImageSource() = default;
   // Tiles to load, the visible range first, then the tiles around it. Requests for paths whose
-  // image the gallery already shows are never made. A new call supersedes what is still pending.
+  // image the gallery already shows are never made, unless that image is soft (see
+  // kSoftTileImageKey). A new call supersedes what is still pending.
   virtual void RequestTileImages(const std::vector<TileImageRequest>& visibleFirst,
                                  uint32_t epoch) = 0;
   // Forget every request not yet started (scrolling resumed, the gallery cleared, an import

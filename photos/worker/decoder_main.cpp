@@ -20,7 +20,10 @@ namespace {
 
 constexpr int kSocket = 3;
 
-bool Answer(const DecodeAnswer& answer, DecodeWant want) {
+// A picture answered in place: its pixels stay here until the window has copied them.
+DecodeAnswer held;
+
+bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
   AnswerHeader h;
   h.Result = static_cast<uint8_t>(answer.Result);
   h.Hash = answer.Hash;
@@ -32,6 +35,11 @@ bool Answer(const DecodeAnswer& answer, DecodeWant want) {
     h.Height = answer.Image.height;
     payload = answer.Image.pixels.data();
     size = answer.Image.pixels.size();
+    if (inPlace && size >= kInPlaceMinBytes) {
+      h.PayloadLength = size;
+      h.Address = reinterpret_cast<uintptr_t>(payload);
+      return SendPacket(kSocket, &h, sizeof h, -1);
+    }
   } else if (answer.Result == DecodeResult::Done && (want == DecodeWant::VideoStill || want == DecodeWant::PreviewBytes)) {
     payload = answer.Still.data();
     size = answer.Still.size();
@@ -87,6 +95,12 @@ int main(int argc, char** argv) {
         static_cast<size_t>(n) != sizeof h + h.PathLength || (h.BytesLength > 0) != (fd >= 0)) {
       return 4;
     }
+    // Any message after an in-place answer means the window has its copy.
+    if (!held.Image.pixels.empty()) {
+      held = {};
+      malloc_trim(0);
+    }
+    if (h.Want == kWantRelease) continue;
     DecodeRequest r;
     r.Want = static_cast<DecodeWant>(h.Want);
     r.Source = static_cast<DecodeSource>(h.Source);
@@ -100,8 +114,14 @@ int main(int argc, char** argv) {
       r.Bytes.assign(m.Data, m.Data + m.Size);
     }
     OstrelDecoder::AllowProcessorTime(cpuSeconds);
-    const DecodeAnswer answer = DecodeForRequest(r);
-    if (!Answer(answer, r.Want)) return 0;
+    DecodeAnswer answer = DecodeForRequest(r);
+    const bool inPlace = (h.Flags & kMayAnswerInPlace) != 0;
+    if (!Answer(answer, r.Want, inPlace)) return 0;
+    if (inPlace && r.Want == DecodeWant::Picture && answer.Image.pixels.size() >= kInPlaceMinBytes) {
+      held = std::move(answer);
+      continue;
+    }
+    answer = {};
     // Give the picture's memory back between files, so one large preview does not leave the
     // worker holding its peak.
     malloc_trim(0);

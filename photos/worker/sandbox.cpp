@@ -57,8 +57,16 @@ bool ApplyResourceLimits(uint64_t addressSpaceBytes) {
   const rlimit files{64, 64};
   // The hard ceiling bounds the worker's whole life; AllowProcessorTime moves the soft limit.
   const rlimit cpu{60, 3600};
-  return setrlimit(RLIMIT_AS, &as) == 0 && setrlimit(RLIMIT_CORE, &none) == 0 &&
-         setrlimit(RLIMIT_NOFILE, &files) == 0 && setrlimit(RLIMIT_CPU, &cpu) == 0;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow alone takes terabytes of address space, so under it no limit fits:
+  // the sanitized build checks the decoders' memory accesses, the normal build their limits.
+  const bool addressSpace = true;
+  (void)as;
+#else
+  const bool addressSpace = setrlimit(RLIMIT_AS, &as) == 0;
+#endif
+  return addressSpace && setrlimit(RLIMIT_CORE, &none) == 0 && setrlimit(RLIMIT_NOFILE, &files) == 0 &&
+         setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
 void AllowProcessorTime(int cpuSeconds) {

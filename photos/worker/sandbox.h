@@ -12,7 +12,8 @@
 
 namespace OstrelDecoder {
 
-// Address space, core files off, a few open files, and a hard processor-time ceiling.
+// Address space (not under AddressSanitizer, whose shadow no limit fits), core files off, a few
+// open files, and a hard processor-time ceiling.
 bool ApplyResourceLimits(uint64_t addressSpaceBytes);
 
 // Allows cpuSeconds more processor time from now (SIGXCPU, which ends the worker, past it).

@@ -54,10 +54,9 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
     outcome.GvfsRunning = GvfsCameraBackendRunning();
   }
   if (request.ExcludeDuplicates && outcome.Result.Status == ScanStatus::Ok) {
-    // The one already-imported rule, the same the command line uses; it takes the catalog
-    // mutex around each catalog operation and never while hashing.
-    outcome.CatalogLookupFailed =
-        !MarkAlreadyImported(store.Catalog, store.CatalogMutex, outcome.Result.Items);
+    // The one already-imported rule, the same the command line uses; the catalog is asked one
+    // operation at a time and never while a file is hashed.
+    outcome.CatalogLookupFailed = !MarkAlreadyImported(store.Catalog, outcome.Result.Items);
   }
   // Sorted here rather than on the UI thread (the gallery keeps an order that is already right).
   std::stable_sort(outcome.Result.Items.begin(), outcome.Result.Items.end(),

@@ -56,7 +56,7 @@ class ScanShapedController : public QObject {
       ScanShapedResult result;
       result.Stamp = stamp;
       result.Items = scan.Items.size();
-      result.Marked = MarkAlreadyImported(store->Catalog, store->CatalogMutex, scan.Items) &&
+      result.Marked = MarkAlreadyImported(store->Catalog, scan.Items) &&
                       !scan.Items.empty() && scan.Items[0].AlreadyImported;
       finished->store(result.Marked ? 1 : -1);
       return result;
@@ -77,8 +77,7 @@ std::string CardWithOneImportedFile(const OstrelTest::TempDir& dir, RecordStore&
   OstrelTest::WriteFile(card + "/DSC_0001.NEF", "raw bytes");
   OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(card, {});
   EXPECT_EQ(scan.Items.size(), 1u);
-  std::lock_guard<std::mutex> lock(store.CatalogMutex);
-  EXPECT_TRUE(RecordImportedFileByHashing(store.Catalog, scan.Items[0].Path, scan.Items[0].Name,
+  EXPECT_TRUE(store.Catalog.RecordImportedFileByHashing(scan.Items[0].Path, scan.Items[0].Name,
                                           scan.Items[0].Size, scan.Items[0].ModifiedTime));
   return card;
 }

@@ -2,7 +2,6 @@
 // content hash.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,20 +26,19 @@ class AlreadyImportedTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1); }
   TempDir dir;
-  DatabaseConnection catalog;
+  ImportCatalog catalog;
 };
 
 TEST_F(AlreadyImportedTest, AlreadyImportedNeedsSoftKeyAndContent) {
-  ASSERT_TRUE(OpenCatalog(catalog));
-  std::mutex mutex;
+  ASSERT_TRUE(catalog.Open());
   const std::string card = dir / "card";
   OstrelTest::WriteFile(card + "/A.NEF", "first");
   OstrelTest::WriteFile(card + "/B.NEF", "other");
   OstrelTest::WriteFile(card + "/C.NEF", "third");
-  ASSERT_TRUE(RecordImportedFileByHashing(catalog, card + "/A.NEF", "A.NEF", 5, 100));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(Sha256OfFile(card + "/C.NEF"), "ZZ.NEF", 9, 9,
+  ASSERT_TRUE(catalog.RecordImportedFileByHashing(card + "/A.NEF", "A.NEF", 5, 100));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(Sha256OfFile(card + "/C.NEF"), "ZZ.NEF", 9, 9,
                                                  "/d/ZZ.NEF", 0)));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashB, "C.NEF", 5, 300, "/d/C.NEF", 0)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashB, "C.NEF", 5, 300, "/d/C.NEF", 0)));
   struct Case {
     const char* name;
     uint64_t time;
@@ -53,30 +51,29 @@ TEST_F(AlreadyImportedTest, AlreadyImportedNeedsSoftKeyAndContent) {
       {"C.NEF", 300, AlreadyImportedVerdict::Imported},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/" + c.name, c.name, 5, c.time),
+    EXPECT_EQ(CheckAlreadyImported(catalog, card + "/" + c.name, c.name, 5, c.time),
               c.expected)
         << c.name << " " << c.time;
   }
   // Same soft key, different content: imported again.
   OstrelTest::WriteFile(card + "/A.NEF", "fir5t");
-  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/A.NEF", "A.NEF", 5, 100),
+  EXPECT_EQ(CheckAlreadyImported(catalog, card + "/A.NEF", "A.NEF", 5, 100),
             AlreadyImportedVerdict::NotImported);
-  DatabaseConnection absent;
-  EXPECT_EQ(CheckAlreadyImported(absent, mutex, card + "/A.NEF", "A.NEF", 5, 100),
+  ImportCatalog absent;
+  EXPECT_EQ(CheckAlreadyImported(absent, card + "/A.NEF", "A.NEF", 5, 100),
             AlreadyImportedVerdict::LookupFailed);
 }
 
 // A card read back with its clock shifted by whole hours: only the shift in whole hours up to 14,
 // and only with the same content, counts as imported.
 TEST_F(AlreadyImportedTest, ClockShiftedFileIsImportedOnlyWhenItsContentMatches) {
-  ASSERT_TRUE(OpenCatalog(catalog));
-  std::mutex mutex;
+  ASSERT_TRUE(catalog.Open());
   constexpr uint64_t kHour = 36'000'000'000ull;
   const uint64_t t = 133'500'000'000'000'000ull;
   const std::string card = dir / "card";
   OstrelTest::WriteFile(card + "/A.NEF", "first");
   OstrelTest::WriteFile(card + "/other/A.NEF", "fir5t");  // same name and size, other content
-  ASSERT_TRUE(RecordImportedFileByHashing(catalog, card + "/A.NEF", "A.NEF", 5, t));
+  ASSERT_TRUE(catalog.RecordImportedFileByHashing(card + "/A.NEF", "A.NEF", 5, t));
   struct Case {
     const char* path;
     int64_t shift;  // ticks added to the recorded time
@@ -92,23 +89,23 @@ TEST_F(AlreadyImportedTest, ClockShiftedFileIsImportedOnlyWhenItsContentMatches)
       {"other/A.NEF", static_cast<int64_t>(kHour), AlreadyImportedVerdict::NotImported},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/" + c.path, "A.NEF", 5,
+    EXPECT_EQ(CheckAlreadyImported(catalog, card + "/" + c.path, "A.NEF", 5,
                                    t + static_cast<uint64_t>(c.shift)),
               c.expected)
         << c.path << " shifted by " << c.shift << " ticks";
   }
   // A size or a name that differs is no candidate, whatever the shift.
-  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/A.NEF", "A.NEF", 6, t + kHour),
+  EXPECT_EQ(CheckAlreadyImported(catalog, card + "/A.NEF", "A.NEF", 6, t + kHour),
             AlreadyImportedVerdict::NotImported);
-  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/A.NEF", "Z.NEF", 5, t + kHour),
+  EXPECT_EQ(CheckAlreadyImported(catalog, card + "/A.NEF", "Z.NEF", 5, t + kHour),
             AlreadyImportedVerdict::NotImported);
 
   // Several shifted records of one name and size: the one with this content confirms it, also
   // when it is not the nearest.
   OstrelTest::WriteFile(card + "/B.NEF", "bbbbb");
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashB, "B.NEF", 5, t + 2 * kHour, "/d/1", 0)));
-  ASSERT_TRUE(RecordImportedFileByHashing(catalog, card + "/B.NEF", "B.NEF", 5, t + 9 * kHour));
-  EXPECT_EQ(CheckAlreadyImported(catalog, mutex, card + "/B.NEF", "B.NEF", 5, t + kHour),
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashB, "B.NEF", 5, t + 2 * kHour, "/d/1", 0)));
+  ASSERT_TRUE(catalog.RecordImportedFileByHashing(card + "/B.NEF", "B.NEF", 5, t + 9 * kHour));
+  EXPECT_EQ(CheckAlreadyImported(catalog, card + "/B.NEF", "B.NEF", 5, t + kHour),
             AlreadyImportedVerdict::Imported);
   // The marking of a whole list uses the same rule.
   std::vector<OstrelPhotos::PhotoItem> items(2);
@@ -118,7 +115,7 @@ TEST_F(AlreadyImportedTest, ClockShiftedFileIsImportedOnlyWhenItsContentMatches)
   items[0].ModifiedTime = t - 3 * kHour;
   items[1] = items[0];
   items[1].Path = card + "/other/A.NEF";
-  ASSERT_TRUE(MarkAlreadyImported(catalog, mutex, items));
+  ASSERT_TRUE(MarkAlreadyImported(catalog, items));
   EXPECT_TRUE(items[0].AlreadyImported);
   EXPECT_FALSE(items[1].AlreadyImported);
 }

@@ -78,6 +78,32 @@ TEST(BuildCandidateName, Table) {
   for (const Case& c : cases) EXPECT_EQ(BuildCandidateName("/d/", c.name, c.attempt), c.path) << c.name;
 }
 
+// Names at the file system's limit: the suffixed name fits in 255 bytes by a shorter stem, its
+// suffix and extension stay, a raw file and its JPEG shorten alike, and no character is halved.
+TEST(BuildCandidateName, ALongNameShortensItsStemAndKeepsExtensionAndPair) {
+  const std::string stem(251, 'x');
+  const std::string nef = BuildCandidateName("", stem + ".NEF", 1);
+  const std::string jpg = BuildCandidateName("", stem + ".JPG", 1);
+  const std::string jpeg = BuildCandidateName("", stem + ".JPEG", 1);
+  for (const std::string* name : {&nef, &jpg, &jpeg}) EXPECT_LE(name->size(), kMaxNameBytes) << *name;
+  EXPECT_EQ(nef.substr(nef.size() - 6), "_2.NEF");
+  EXPECT_EQ(jpeg.substr(jpeg.size() - 7), "_2.JPEG");
+  const auto base = [](const std::string& n) { return n.substr(0, n.rfind('_')); };
+  EXPECT_EQ(base(nef), base(jpg));
+  EXPECT_EQ(base(nef), base(jpeg));
+  EXPECT_EQ(BuildCandidateName("", stem + ".NEF", 99).size(), base(nef).size() - 2 + 8);
+  // Short enough names are never touched, at any attempt.
+  EXPECT_EQ(BuildCandidateName("", std::string(200, 'y') + ".NEF", 99),
+            std::string(200, 'y') + "_100.NEF");
+  // Two-byte characters: the cut lands between characters, never inside one.
+  std::string cyrillic;
+  for (int i = 0; i < 125; ++i) cyrillic += "\xD0\x96";  // Ж
+  const std::string cut = BuildCandidateName("", cyrillic + ".NEF", 1);
+  const std::string cutStem = base(cut);
+  EXPECT_EQ(cutStem.size() % 2, 0u) << cut;
+  EXPECT_LE(cut.size(), kMaxNameBytes);
+}
+
 TEST(CopyBatch, EmptyTargetFolderFailsEveryItemWithoutCallbacks) {
   TempDir dir;
   WriteFile(dir / "a.jpg", "a");
@@ -220,6 +246,22 @@ TEST(CopyBatch, AllHundredNamesTakenFailsWithFileExists) {
   EXPECT_EQ(r.Results[0].Win32Error, OstrelImport::kErrorFileExists);
   EXPECT_TRUE(r.Results[0].DestinationPath.empty());
   EXPECT_EQ(ListNames(dir / "dest").size(), kMaxNameAttempts);
+}
+
+// A 255-byte name already taken in the destination is copied under a shortened name instead of
+// failing every attempt.
+TEST(CopyBatch, ATakenNameAtTheLengthLimitIsCopiedUnderAShortenedName) {
+  TempDir dir;
+  const std::string name = std::string(251, 'n') + ".NEF";
+  WriteFile(dir / ("card/" + name), "this shot");
+  WriteFile(dir / ("dest/" + name), "another shot under the same name");
+  std::atomic<bool> cancel{false};
+  const CopyBatchResult r =
+      CopyBatch(dir / "dest", {ItemFor(dir / ("card/" + name))}, cancel, {}, {}, Both(), {});
+  ASSERT_EQ(r.Copied, 1u) << r.Results[0].Win32Error;
+  const std::string shortened = BuildCandidateName(dir / "dest/", name, 1);
+  EXPECT_EQ(r.Results[0].DestinationPath, shortened);
+  EXPECT_EQ(OstrelTest::ReadFile(shortened), "this shot");
 }
 
 TEST(CopyBatch, MissingAndUnusableSourcesAreSkippedWithProgress) {

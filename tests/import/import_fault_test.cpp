@@ -16,7 +16,6 @@
 #include <future>
 #include <map>
 #include <thread>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,7 +100,7 @@ std::string Join(const std::vector<std::string>& lines) {
 class EngineRun {
  public:
   explicit EngineRun(FaultRig& rig) : rig_(rig) {
-    EXPECT_TRUE(OpenCatalogAt(catalog_, rig / "data/Halvorn/Ostrel/import-catalog.db"));
+    EXPECT_TRUE(catalog_.OpenAt(rig / "data/Halvorn/Ostrel/import-catalog.db"));
     OpenJournalAt(journal_, rig / "data/Halvorn/Ostrel/import-journal.db");
   }
 
@@ -125,7 +124,7 @@ class EngineRun {
 
   // progress gets (done, total) on the running thread.
   ImportReport Run(const ImportJob& job, const std::function<void(uint32_t)>& progress = {}) {
-    ImportService service(catalog_, catalogMutex_, journal_);
+    ImportService service(catalog_, journal_);
     auto future = std::async(std::launch::async, [&] {
       return service.Run(job, cancel_, [&](uint32_t done, uint32_t, const std::string&) {
         if (progress) progress(done);
@@ -143,9 +142,8 @@ class EngineRun {
 
  private:
   FaultRig& rig_;
-  DatabaseConnection catalog_;
+  ImportCatalog catalog_;
   DatabaseConnection journal_;
-  std::mutex catalogMutex_;
   std::atomic<bool> cancel_{false};
 };
 

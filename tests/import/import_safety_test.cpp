@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,7 +52,7 @@ class SafetyRun : public ::testing::Test {
   void SetUp() override {
     OstrelTest::MakeDirs(dir / "data");
     OstrelTest::MakeDirs(dir / "disk");
-    ASSERT_TRUE(OpenCatalogAt(catalog, dir / "data/import-catalog.db"));
+    ASSERT_TRUE(catalog.OpenAt(dir / "data/import-catalog.db"));
     OpenJournalAt(journal, dir / "data/import-journal.db");
   }
   ImportJob DeletingJob(const std::string& destination, const std::string& backup) {
@@ -69,13 +68,12 @@ class SafetyRun : public ::testing::Test {
     return job;
   }
   ImportReport Run(const ImportJob& job) {
-    ImportService service(catalog, catalogMutex, journal);
+    ImportService service(catalog, journal);
     return service.Run(job, cancel, {});
   }
   TempDir dir;
-  DatabaseConnection catalog;
+  ImportCatalog catalog;
   DatabaseConnection journal;
-  std::mutex catalogMutex;
   std::atomic<bool> cancel{false};
 };
 

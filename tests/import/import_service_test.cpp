@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,7 +52,7 @@ class ImportServiceTest : public ::testing::Test {
     OstrelTest::MakeDirs(dir / "data");
     OstrelTest::MakeDirs(dir / "dest");
     OstrelTest::MakeDirs(dir / "backup");
-    ASSERT_TRUE(OpenCatalogAt(catalog, catalogPath));
+    ASSERT_TRUE(catalog.OpenAt(catalogPath));
     OpenJournalAt(journal, journalPath);
     ASSERT_TRUE(journal.IsOpen());
   }
@@ -87,7 +86,7 @@ class ImportServiceTest : public ::testing::Test {
     return job;
   }
   ImportReport Run(const ImportJob& job, const ProgressCallback& progress = {}) {
-    ImportService service(catalog, catalogMutex, journal);
+    ImportService service(catalog, journal);
     return service.Run(job, cancel, progress);
   }
   std::vector<std::string> Journal(const std::string& sql) { return Query(journalPath, sql); }
@@ -96,9 +95,8 @@ class ImportServiceTest : public ::testing::Test {
   TempDir dir;
   std::string catalogPath;
   std::string journalPath;
-  DatabaseConnection catalog;
+  ImportCatalog catalog;
   DatabaseConnection journal;
-  std::mutex catalogMutex;
   std::atomic<bool> cancel{false};
 };
 
@@ -222,7 +220,7 @@ TEST_F(ImportServiceTest, CancelDuringTheThirdOfTenFilesKeepsTheFirstTwo) {
   items[2] = AddCardFile("DCIM/IMG_1002.JPG", OstrelTest::RandomBytes(4u << 20, 99));
   const auto job = JobFor(items, dir / "dest/x");
   const uint64_t firstTwo = items[0].Size + items[1].Size;
-  ImportService service(catalog, catalogMutex, journal);
+  ImportService service(catalog, journal);
   const auto report = service.Run(job, cancel, {}, [&](uint64_t copied) {
     if (copied > firstTwo) cancel = true;
   });
@@ -298,9 +296,9 @@ TEST_F(ImportServiceTest, WithoutAUsableCatalogCopiesStandAndRecordFailuresAreCo
     const std::string dbPath = dir / ("bad" + std::to_string(round) + "/import-catalog.db");
     OstrelTest::MakeDirs(dir / ("bad" + std::to_string(round)));
     c.spoil(dbPath);
-    DatabaseConnection spoiled;
-    EXPECT_FALSE(OpenCatalogAt(spoiled, dbPath)) << c.what;
-    ImportService service(spoiled, catalogMutex, journal);
+    ImportCatalog spoiled;
+    EXPECT_FALSE(spoiled.OpenAt(dbPath)) << c.what;
+    ImportService service(spoiled, journal);
     auto job = JobFor(items, dir / ("dest/c" + std::to_string(round++)));
     job.CatalogAvailable = false;
     const auto report = service.Run(job, cancel, {});
@@ -320,12 +318,11 @@ TEST_F(ImportServiceTest, WithoutAUsableCatalogCopiesStandAndRecordFailuresAreCo
   ::chmod((dir / "dest").c_str(), 0777);
   const std::string roPath = dir / "ro/import-catalog.db";
   EXPECT_EQ(OstrelTest::RunAsNobody([&] {
-              DatabaseConnection none;
+              ImportCatalog none;
               DatabaseConnection noJournal;
-              std::mutex mutex;
               std::atomic<bool> flag{false};
-              if (OpenCatalogAt(none, roPath)) return 10;
-              ImportService service(none, mutex, noJournal);
+              if (none.OpenAt(roPath)) return 10;
+              ImportService service(none, noJournal);
               auto job = JobFor(items, destination);
               const auto report = service.Run(job, flag, {});
               return report.Outcome == ImportOutcome::Success && report.Copied == 3 &&

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +47,15 @@ struct SessionFixture {
   std::string card = tmp / "card";
   std::string catalogPath = tmp / "data/import-catalog.db";
   std::string journalPath = tmp / "data/import-journal.db";
-  DatabaseConnection catalog;
+  ImportCatalog catalog;
   DatabaseConnection journal;
-  std::mutex catalogMutex;
   std::vector<std::string> names = {"DSC_0001.NEF", "DSC_0002.NEF", "DSC_0003.JPG", "DSC_0004.JPG"};
 
   SessionFixture() {
     OstrelTest::MakeDirs(tmp / "data");
     OstrelTest::MakeDirs(tmp / "Pictures");
     OstrelTest::MakeDirs(tmp / "Backup");
-    OpenCatalogAt(catalog, catalogPath);
+    catalog.OpenAt(catalogPath);
     OpenJournalAt(journal, journalPath);
     for (size_t i = 0; i < names.size(); ++i) {
       WriteFile(Source(i), OstrelTest::RandomBytes(20000 + i, static_cast<unsigned>(i + 1)));
@@ -89,7 +88,7 @@ struct SessionFixture {
   }
   // Run, then whatever happens during the wait, then the finish.
   SessionEnd Import(const SessionPlan& plan, const std::function<void()>& duringTheWait) {
-    ImportSession session(catalog, catalogMutex, journal);
+    ImportSession session(catalog, journal);
     std::atomic<bool> cancel{false};
     const ImportReport report = session.Run(plan, cancel, {});
     EXPECT_EQ(report.Outcome, ImportOutcome::Success);
@@ -185,8 +184,7 @@ TEST(ImportSession, AClearDeletesOnlyWhatStillStandsElsewhere) {
   for (const std::string& path : {oldA, oldB}) {
     const std::string copy = f.tmp / ("Pictures/earlier/" + path.substr(path.rfind('/') + 1));
     WriteFile(copy, OstrelTest::ReadFile(path));
-    ASSERT_TRUE(RecordImportedFile(
-        f.catalog, ImportedFileRecord{Sha256OfFile(path), "x", 1, 1, copy, 0}));
+    ASSERT_TRUE(f.catalog.RecordImportedFile(ImportedFileRecord{Sha256OfFile(path), "x", 1, 1, copy, 0}));
   }
   ::unlink((f.tmp / "Pictures/earlier/OLD_B.JPG").c_str());
   SessionPlan plan = f.Plan(false, true);
@@ -200,6 +198,60 @@ TEST(ImportSession, AClearDeletesOnlyWhatStillStandsElsewhere) {
   EXPECT_TRUE(end.PostFailed);  // two files stay, and the clear says so
   EXPECT_EQ(end.Post.Deletion.Deleted, 5u);
   EXPECT_EQ(end.Post.Deletion.NotDeleted, 2u);
+}
+
+// A cancel is told as such in the journal wherever it lands: during the copies, after the last
+// file was copied (the run ends Cancelled with every file copied), and during the deletes.
+TEST(ImportSession, ACancelIsRecordedAsCancelledWhereverItLands) {
+  struct Case {
+    const char* name;
+    uint64_t cancelAtBytes;  // bytes copied that raise the cancel (in the second file); 0: none
+    uint32_t cancelAtDone;   // progress count that raises the cancel; 0: none
+    bool cancelInDeletes;    // raised by the first delete
+    ImportOutcome outcome;
+    uint32_t copied;
+  };
+  const Case cases[] = {
+      {"during the second file", 30000, 0, false, ImportOutcome::Cancelled, 1},
+      {"after the last file was copied", 0, 4, false, ImportOutcome::Cancelled, 4},
+      {"during the deletes", 0, 0, true, ImportOutcome::Success, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    const SessionPlan plan = f.Plan(false, false);
+    ImportSession session(f.catalog, f.journal);
+    std::atomic<bool> cancel{false};
+    const ImportReport report =
+        session.Run(
+            plan, cancel,
+            [&](uint32_t done, uint32_t, const std::string&) {
+              if (done == c.cancelAtDone) cancel = true;
+            },
+            [&](uint64_t bytes) {
+              if (c.cancelAtBytes != 0 && bytes >= c.cancelAtBytes) cancel = true;
+            });
+    EXPECT_EQ(report.Outcome, c.outcome);
+    EXPECT_EQ(report.Copied, c.copied);
+    FinishOptions options;
+    options.Cancel = &cancel;
+    options.PostActions = [&](const PostImportRequest& request) {
+      if (c.cancelInDeletes) cancel = true;
+      return RunPostImportActions(request, {});
+    };
+    testing::internal::CaptureStderr();
+    const SessionEnd end = session.Finish(plan, report, options);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.Result, JobResult::Cancelled);
+    EXPECT_FALSE(end.JobSucceeded);
+    // Nothing was deleted: the cancel came first, or stopped the deletes before the first file.
+    EXPECT_EQ(f.SourcesLeft(), std::vector<bool>(4, true));
+    const JournalJobResult job = FindJob(f.journal, report.JobId);
+    ASSERT_EQ(job.Status, JournalRead::Ok);
+    EXPECT_TRUE(job.Job.Cancelled);
+    EXPECT_EQ(job.Job.Success, std::optional<bool>(false));
+    EXPECT_EQ(job.Job.Copied, c.copied);
+  }
 }
 
 // A source that is the destination or the backup, or a backup that overlaps the destination, is

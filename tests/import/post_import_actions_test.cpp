@@ -523,16 +523,20 @@ TEST(RunPostImportActions, EjectsOnlyAfterASuccessfulDelete) {
   EXPECT_TRUE(s.EjectRan);
   EXPECT_EQ(ejects, 1);
 
-  // Eject alone: "not applicable" is no failure, "failed" is.
+  // Eject alone: an eject that was asked for and cannot happen (the source is no removable
+  // drive) is told apart from one that failed, and neither is a success.
   PostImportRequest ejectOnly;
   ejectOnly.Eject = true;
   ejectOnly.SourceRoot = f.card;
   ejectOnly.DestinationFolder = f.dest;
   answer = kEjectNotApplicable;
-  EXPECT_FALSE(RunPostImportActions(ejectOnly, eject).Failed);
+  s = RunPostImportActions(ejectOnly, eject);
+  EXPECT_TRUE(s.Failed);
+  EXPECT_TRUE(s.EjectImpossible);
   answer = kEjectFailed;
   s = RunPostImportActions(ejectOnly, eject);
   EXPECT_TRUE(s.Failed);
+  EXPECT_FALSE(s.EjectImpossible);
   EXPECT_FALSE(s.DeleteRan);
   EXPECT_EQ(ejects, 3);
   EXPECT_TRUE(PathExists(f.b));

@@ -109,12 +109,15 @@ TEST(PostImportCli, RefusedClearAndEjectReports) {
   EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/DSC_0001.NEF"));
   EXPECT_EQ(f.NewestJob().first, 0);
 
-  // A folder on the system disk is nothing to eject: not applicable, no failure.
+  // A folder on the system disk cannot be ejected: said as such, and no plain success, since
+  // the card the photographer asked to eject is still in.
   const ProcessResult eject = f.Cli({"import", f.card, f.dest, "--eject", "--json"});
-  EXPECT_EQ(eject.exitCode, 0) << eject.out << eject.err;
+  EXPECT_EQ(eject.exitCode, 6) << eject.out << eject.err;
   EXPECT_EQ(Json(eject)["postActions"]["eject"], 1);
+  EXPECT_EQ(Json(eject)["postActions"]["ejectImpossible"], true);
+  EXPECT_NE(eject.err.find("the source cannot be ejected"), std::string::npos) << eject.err;
   EXPECT_TRUE(PathExists(f.card + "/DCIM/100NIKON/DSC_0001.NEF"));
-  EXPECT_EQ(f.NewestJob().first, 1);
+  EXPECT_EQ(f.NewestJob().first, 0);
 }
 
 TEST(PostImportCli, WriteProtectedCardKeepsEveryPhotoAndSaysWhich) {

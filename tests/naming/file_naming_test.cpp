@@ -202,6 +202,26 @@ TEST_F(ImportPlanTest, ClashWithOtherContentMovesTheWholePair) {
   EXPECT_EQ(plan.Folders[0].Files, 4u);
 }
 
+// A pair at the length limit whose raw file's name is taken: both move to one suffixed name that
+// fits, the stem cut alike and the extensions kept.
+TEST_F(ImportPlanTest, ALongPairMovesTogetherUnderOneShortenedStem) {
+  ::mkdir(Dest().c_str(), 0755);
+  const std::string stem(250, 'p');  // the JPEG's name is 255 bytes, the most there is
+  WriteFile(Dest() + "/" + stem + ".NEF", "another photo");
+  const std::vector<PlanFile> files = {File("/card/" + stem + ".NEF", 30, kMarch7),
+                                       File("/card/" + stem + ".JPEG", 31, kMarch7)};
+  const ImportPlan plan = BuildImportPlan(Dest(), files, {}, {});
+  const std::string& raw = plan.Targets[0].Name;
+  const std::string& jpeg = plan.Targets[1].Name;
+  EXPECT_TRUE(plan.Targets[0].Clash && plan.Targets[1].Clash);
+  EXPECT_LE(raw.size(), 255u);
+  EXPECT_LE(jpeg.size(), 255u);
+  EXPECT_EQ(raw, SuffixedFileName(stem, 1, ".NEF"));
+  EXPECT_EQ(raw.substr(raw.size() - 6), "_2.NEF");
+  EXPECT_EQ(jpeg.substr(jpeg.size() - 7), "_2.JPEG");
+  EXPECT_EQ(raw.substr(0, raw.size() - 4), jpeg.substr(0, jpeg.size() - 5));
+}
+
 TEST_F(ImportPlanTest, TemplateWithoutSequenceClashesWithinTheImport) {
   FileNamingOptions naming;
   naming.Rename = ParseRenameTemplate("{date}");

@@ -80,6 +80,46 @@ TEST(DecodePool, AnswersAsInProcessAndReusesItsWorkers) {
   EXPECT_EQ(pool.WorkersStarted(), 1);
 }
 
+// A full-size picture over the in-place threshold is copied out of the worker's memory; where
+// that is not allowed (refused below by the sandbox's own filter, in a child) it comes through
+// shared memory instead. Either way the pixels are the in-process ones and the worker goes on.
+TEST(DecodePool, ALargePictureCrossesWholeWithOrWithoutReadingTheWorker) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(2600, 1800, Pattern);  // 18.7 MB of pixels
+  WriteFile(dir / "large.jpg", jpeg);
+  const auto local = DecodeJpegForDisplay(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), 1, 0);
+  ASSERT_TRUE(local);
+  ASSERT_GE(local->pixels.size(), 16u << 20);
+  const auto check = [&](DecodePool& pool) {
+    int failures = 0;
+    for (int i = 0; i < 2; ++i) {
+      const PoolAnswer a = pool.Decode(PictureOf(dir / "large.jpg", 0), "large");
+      failures += a.Result != DecodeResult::Done || CopyPixels(a.Pixels).pixels != local->pixels;
+    }
+    failures += pool.Decode(PictureOf(dir / "large.jpg", 148), "tile").Result != DecodeResult::Done;
+    failures += pool.WorkersStarted() != 1;
+    return failures;
+  };
+  {
+    DecodePool pool(OSTREL_DECODER, 1);
+    EXPECT_EQ(check(pool), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DecodePool pool(OSTREL_DECODER, 1);
+    int failures = pool.Decode(PictureOf(dir / "large.jpg", 148), "warm").Result != DecodeResult::Done;
+    // From here on this process may not read another's memory (nor start one: the worker is up).
+    failures += !OstrelDecoder::ApplySyscallFilter();
+    failures += check(pool);
+    _exit(std::min(failures, 100));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(DecodePool, AKilledWorkerIsReplacedAndOnlyItsFileIsMarked) {
   TempDir dir;
   // Big enough that its full-size decode is still running when the test kills the worker.

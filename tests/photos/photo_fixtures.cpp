@@ -312,4 +312,40 @@ std::string MakeNefWithPreview(const std::string& preview, int orientation, size
   return t.bytes();
 }
 
+std::string MakeNefWithThumbnails(const std::string& preview, const std::string& makerPreview,
+                                  const std::string& thumbnailRgb, size_t sensorBytes) {
+  TiffBuilder t(false);
+  TiffBuilder inner(false);
+  const uint32_t makerAt = inner.Append(makerPreview);
+  const uint32_t previewDir = inner.AddDirectory({inner.Long(0x0103, 6), inner.Long(0x0201, makerAt),
+                                                  inner.Long(0x0202, static_cast<uint32_t>(makerPreview.size()))});
+  inner.SetFirstDirectory(inner.AddDirectory({Entry{0x0011, 13, 1, previewDir, {}}}));
+  const uint32_t exif = t.AddDirectory({t.Undefined(0x927C, NikonMakerNote(inner))});
+  const uint32_t fullAt = t.Append(preview);
+  const uint32_t full = t.AddDirectory({t.Short(0x0103, 6), t.Long(0x0201, fullAt),
+                                        t.Long(0x0202, static_cast<uint32_t>(preview.size()))});
+  std::string sensor(sensorBytes, '\0');
+  for (size_t i = 0; i < sensor.size(); i += 61) sensor[i] = static_cast<char>(i * 7);
+  const uint32_t rawAt = t.Append(sensor);
+  const uint32_t raw = t.AddDirectory({t.Short(0x0103, 34713), t.Long(0x0111, rawAt),
+                                       t.Long(0x0117, static_cast<uint32_t>(sensorBytes))});
+  const uint32_t rgbAt = t.Append(thumbnailRgb);
+  t.SetFirstDirectory(t.AddDirectory(
+      {t.Long(0x00FE, 1), t.Long(0x0100, 160), t.Long(0x0101, 120), t.Shorts(0x0102, {8, 8, 8}),
+       t.Short(0x0103, 1), t.Short(0x0106, 2), t.Ascii(0x010F, std::string("NIKON CORPORATION\0", 18)),
+       t.Long(0x0111, rgbAt), t.Short(0x0112, 1), t.Short(0x0115, 3),
+       t.Long(0x0117, static_cast<uint32_t>(thumbnailRgb.size())), t.Short(0x011C, 1),
+       t.Longs(0x014A, {full, raw}, 13), t.Long(0x8769, exif)}));
+  return t.bytes();
+}
+
+std::string WithExifThumbnail(const std::string& jpeg, const std::string& thumbnail, int orientation) {
+  TiffBuilder t(false);
+  const uint32_t at = t.Append(thumbnail);
+  const uint32_t ifd1 = t.AddDirectory(
+      {t.Short(0x0103, 6), t.Long(0x0201, at), t.Long(0x0202, static_cast<uint32_t>(thumbnail.size()))});
+  t.SetFirstDirectory(t.AddDirectory({t.Short(0x0112, static_cast<uint16_t>(orientation))}, ifd1));
+  return WithExif(jpeg, t.bytes());
+}
+
 }  // namespace OstrelPhotoTest

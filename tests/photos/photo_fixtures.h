@@ -82,6 +82,15 @@ std::string FakeJpeg(size_t n, char fill = 'x');
 // `sensorBytes` of stand-in sensor data.
 std::string MakeNefWithPreview(const std::string& preview, int orientation = 1, size_t sensorBytes = 4096);
 
+// A NEF-shaped raw file as cameras write them: IFD0 a 160 x 120 uncompressed RGB thumbnail of
+// `thumbnailRgb` (57,600 bytes), a Nikon maker-note preview (`makerPreview`, JPEG), a SubIFD
+// with the full-size `preview` and a SubIFD of stand-in sensor data.
+std::string MakeNefWithThumbnails(const std::string& preview, const std::string& makerPreview,
+                                  const std::string& thumbnailRgb, size_t sensorBytes = 4096);
+// A camera JPEG: `jpeg` with an Exif segment whose IFD0 holds the orientation and IFD1 the
+// JPEG `thumbnail`.
+std::string WithExifThumbnail(const std::string& jpeg, const std::string& thumbnail, int orientation = 1);
+
 // A picture with enough structure to hash: smooth gradient plus a few blocks.
 Rgb PatternPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, int variant = 0);
 

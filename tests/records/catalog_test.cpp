@@ -59,22 +59,22 @@ class CatalogTest : public ::testing::Test {
   }
   TempDir dir;
   std::string dbPath;
-  DatabaseConnection catalog;
+  ImportCatalog catalog;
 };
 
 TEST_F(CatalogTest, FirstOpenCreatesSchemaWithTheCurrentVersionInTheDataFolder) {
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   EXPECT_TRUE(OstrelTest::PathExists(dbPath));
   EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version WHERE id = 1"), "2");
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM sqlite_master WHERE name IN ('schema_version',"
                               "'imported_files','imported_soft_keys','idx_imported_soft_key')"),
             "4");
   // Reopening keeps rows and accepts a newer version as it is.
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 10, 20, "/d/A.NEF", 5)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashA, "A.NEF", 10, 20, "/d/A.NEF", 5)));
   ExecSql(dbPath, "UPDATE schema_version SET version = 7");
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "7");
-  EXPECT_TRUE(ContainsContent(catalog, kHashA));
+  EXPECT_TRUE(catalog.ContainsContent(kHashA));
 }
 
 TEST_F(CatalogTest, OlderCatalogGetsSoftKeysBackFilledOnOpen) {
@@ -85,13 +85,13 @@ TEST_F(CatalogTest, OlderCatalogGetsSoftKeysBackFilledOnOpen) {
           "TEXT, recorded_at INTEGER NOT NULL);"
           "INSERT INTO imported_files VALUES ('" + kHashA + "', 'A.NEF', 1, 2, '/x/A.NEF', 3);"
           "INSERT INTO imported_files VALUES ('" + kHashB + "', 'B.NEF', 4, 5, NULL, 6);");
-  ASSERT_TRUE(OpenCatalog(catalog));
-  const auto a = LookupBySoftKey(catalog, "A.NEF", 1, 2);
+  ASSERT_TRUE(catalog.Open());
+  const auto a = catalog.LookupBySoftKey("A.NEF", 1, 2);
   ASSERT_EQ(a.Status, SoftKeyLookupStatus::Found);
   EXPECT_EQ(a.Row.ContentSha256, kHashA);
   EXPECT_EQ(a.Row.OriginalPath, "/x/A.NEF");
   EXPECT_EQ(a.Row.RecordedAt, 3);
-  EXPECT_EQ(LookupBySoftKey(catalog, "B.NEF", 4, 5).Status, SoftKeyLookupStatus::Found);
+  EXPECT_EQ(catalog.LookupBySoftKey("B.NEF", 4, 5).Status, SoftKeyLookupStatus::Found);
   EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
 }
 
@@ -115,13 +115,13 @@ void WriteVersionOneCatalog(const std::string& dbPath) {
 TEST_F(CatalogTest, PreviousVersionBackFillsOnceAndNeverAgain) {
   OstrelTest::MakeDirs(dir / "data/Halvorn/Ostrel");
   WriteVersionOneCatalog(dbPath);
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "2");
   EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
   // Rows the copy would bring back if it ran again: the next opens leave them missing.
   ExecSql(dbPath, "DELETE FROM imported_soft_keys");
   for (int open = 0; open < 2; ++open) {
-    ASSERT_TRUE(OpenCatalog(catalog));
+    ASSERT_TRUE(catalog.Open());
     EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "0");
     EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
   }
@@ -137,19 +137,19 @@ TEST_F(CatalogTest, BackFillThatCannotWriteFailsTheOpenAndRunsAtTheNextOne) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(dbPath.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_FALSE(OpenCatalog(catalog));
+  EXPECT_FALSE(catalog.Open());
   EXPECT_FALSE(catalog.IsOpen());
   sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "1");
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "0");
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "2");
   EXPECT_EQ(QueryText(dbPath, "SELECT version FROM schema_version"), "2");
 }
 
 TEST_F(CatalogTest, EveryLookupOfAFileGoesThroughAnIndex) {
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   // Enough rows, with statistics, that a planner would read a table whole if no index served.
   ExecSql(dbPath,
           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
@@ -186,38 +186,38 @@ TEST_F(CatalogTest, EveryLookupOfAFileGoesThroughAnIndex) {
 }
 
 TEST_F(CatalogTest, SoftKeysNearATimeAreOneRangeOfOneNameAndSize) {
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   const uint64_t t = 133'000'000'000'000'000ull;
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 5, t - 100, "/d/1", 1)));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashB, "A.NEF", 5, t + 100, "/d/2", 1)));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'c'), "A.NEF", 5, t + 101,
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashA, "A.NEF", 5, t - 100, "/d/1", 1)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashB, "A.NEF", 5, t + 100, "/d/2", 1)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(std::string(64, 'c'), "A.NEF", 5, t + 101,
                                                  "/d/3", 1)));   // outside the window
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'd'), "A.NEF", 6, t, "/d/4", 1)));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'e'), "B.NEF", 5, t, "/d/5", 1)));
-  const auto near = LookupSoftKeysNear(catalog, "A.NEF", 5, t, 100);
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(std::string(64, 'd'), "A.NEF", 6, t, "/d/4", 1)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(std::string(64, 'e'), "B.NEF", 5, t, "/d/5", 1)));
+  const auto near = catalog.LookupSoftKeysNear("A.NEF", 5, t, 100);
   ASSERT_EQ(near.Status, SoftKeyLookupStatus::Found);
   ASSERT_EQ(near.Keys.size(), 2u);
   EXPECT_EQ(near.Keys[0].ContentSha256, kHashA);
   EXPECT_EQ(near.Keys[0].ModifiedTime, t - 100);
   EXPECT_EQ(near.Keys[1].ContentSha256, kHashB);
-  EXPECT_EQ(LookupSoftKeysNear(catalog, "A.NEF", 5, t, 99).Status, SoftKeyLookupStatus::NotFound);
-  EXPECT_EQ(LookupSoftKeysNear(catalog, "", 5, t, 100).Status, SoftKeyLookupStatus::NotFound);
-  DatabaseConnection absent;
-  EXPECT_EQ(LookupSoftKeysNear(absent, "A.NEF", 5, t, 100).Status, SoftKeyLookupStatus::Error);
+  EXPECT_EQ(catalog.LookupSoftKeysNear("A.NEF", 5, t, 99).Status, SoftKeyLookupStatus::NotFound);
+  EXPECT_EQ(catalog.LookupSoftKeysNear("", 5, t, 100).Status, SoftKeyLookupStatus::NotFound);
+  ImportCatalog absent;
+  EXPECT_EQ(absent.LookupSoftKeysNear("A.NEF", 5, t, 100).Status, SoftKeyLookupStatus::Error);
   // Near the ends of the stored range only the exact time is searched; it is still found.
   const uint64_t big = 0xF000000000000001ull;
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'f'), "Z.NEF", 1, big, "/z", 1)));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, '9'), "Z.NEF", 1, 3, "/z", 1)));
-  EXPECT_EQ(LookupSoftKeysNear(catalog, "Z.NEF", 1, big, 100).Keys.size(), 1u);
-  EXPECT_EQ(LookupSoftKeysNear(catalog, "Z.NEF", 1, 3, 100).Keys.size(), 1u);
-  EXPECT_EQ(LookupSoftKeysNear(catalog, "Z.NEF", 1, 4, 100).Status, SoftKeyLookupStatus::NotFound);
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(std::string(64, 'f'), "Z.NEF", 1, big, "/z", 1)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(std::string(64, '9'), "Z.NEF", 1, 3, "/z", 1)));
+  EXPECT_EQ(catalog.LookupSoftKeysNear("Z.NEF", 1, big, 100).Keys.size(), 1u);
+  EXPECT_EQ(catalog.LookupSoftKeysNear("Z.NEF", 1, 3, 100).Keys.size(), 1u);
+  EXPECT_EQ(catalog.LookupSoftKeysNear("Z.NEF", 1, 4, 100).Status, SoftKeyLookupStatus::NotFound);
 }
 
 TEST_F(CatalogTest, RecordKeepsFirstSoftKeyAndNewestPathAndSoftKeyFollowsNewestContent) {
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   // Same content under two names: one content row, first name kept, newest path and time.
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 10, 20, "/d1/A.NEF", 100)));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashA, "C.NEF", 10, 30, "/d2/C.NEF", 200)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashA, "A.NEF", 10, 20, "/d1/A.NEF", 100)));
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashA, "C.NEF", 10, 30, "/d2/C.NEF", 200)));
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_files"), "1");
   EXPECT_EQ(QueryText(dbPath, "SELECT soft_name || '|' || original_path || '|' || recorded_at "
                               "FROM imported_files"),
@@ -226,18 +226,18 @@ TEST_F(CatalogTest, RecordKeepsFirstSoftKeyAndNewestPathAndSoftKeyFollowsNewestC
                                   kHashA + "'"),
             "2");
   // Different content under one soft key: the key points at the newer; both contents stay.
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashB, "A.NEF", 10, 20, "/d3/A.NEF", 300)));
-  const auto found = LookupBySoftKey(catalog, "A.NEF", 10, 20);
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashB, "A.NEF", 10, 20, "/d3/A.NEF", 300)));
+  const auto found = catalog.LookupBySoftKey("A.NEF", 10, 20);
   ASSERT_EQ(found.Status, SoftKeyLookupStatus::Found);
   EXPECT_EQ(found.Row.ContentSha256, kHashB);
   EXPECT_EQ(found.Row.OriginalPath, "/d3/A.NEF");
-  EXPECT_TRUE(ContainsContent(catalog, kHashA));
-  EXPECT_TRUE(ContainsContent(catalog, kHashB));
+  EXPECT_TRUE(catalog.ContainsContent(kHashA));
+  EXPECT_TRUE(catalog.ContainsContent(kHashB));
   // Values with the top bit set survive the signed storage, as do non-Latin names.
   const uint64_t big = 0xF000000000000001ull;
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(std::string(64, 'c'), "Снимок.NEF", big, big,
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(std::string(64, 'c'), "Снимок.NEF", big, big,
                                                  "/d/Снимок.NEF", 0)));
-  const auto wide = LookupBySoftKey(catalog, "Снимок.NEF", big, big);
+  const auto wide = catalog.LookupBySoftKey("Снимок.NEF", big, big);
   ASSERT_EQ(wide.Status, SoftKeyLookupStatus::Found);
   EXPECT_EQ(wide.Row.SoftSize, big);
   EXPECT_EQ(wide.Row.SoftModifiedTime, big);
@@ -245,24 +245,24 @@ TEST_F(CatalogTest, RecordKeepsFirstSoftKeyAndNewestPathAndSoftKeyFollowsNewestC
 }
 
 TEST_F(CatalogTest, InvalidInputsAndAbsentConnectionAnswerWithoutWriting) {
-  DatabaseConnection absent;
-  EXPECT_EQ(LookupBySoftKey(absent, "A", 1, 1).Status, SoftKeyLookupStatus::Error);
-  EXPECT_FALSE(ContainsContent(absent, kHashA));
-  EXPECT_FALSE(RecordImportedFile(absent, Record(kHashA, "A", 1, 1, "/p", 0)));
-  ASSERT_TRUE(OpenCatalog(catalog));
-  EXPECT_EQ(LookupBySoftKey(catalog, "", 1, 1).Status, SoftKeyLookupStatus::NotFound);
-  EXPECT_FALSE(ContainsContent(catalog, ""));
-  EXPECT_FALSE(RecordImportedFile(catalog, Record("", "A", 1, 1, "/p", 0)));
-  EXPECT_FALSE(RecordImportedFile(catalog, Record(kHashA, "", 1, 1, "/p", 0)));
+  ImportCatalog absent;
+  EXPECT_EQ(absent.LookupBySoftKey("A", 1, 1).Status, SoftKeyLookupStatus::Error);
+  EXPECT_FALSE(absent.ContainsContent(kHashA));
+  EXPECT_FALSE(absent.RecordImportedFile(Record(kHashA, "A", 1, 1, "/p", 0)));
+  ASSERT_TRUE(catalog.Open());
+  EXPECT_EQ(catalog.LookupBySoftKey("", 1, 1).Status, SoftKeyLookupStatus::NotFound);
+  EXPECT_FALSE(catalog.ContainsContent(""));
+  EXPECT_FALSE(catalog.RecordImportedFile(Record("", "A", 1, 1, "/p", 0)));
+  EXPECT_FALSE(catalog.RecordImportedFile(Record(kHashA, "", 1, 1, "/p", 0)));
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_files"), "0");
   EXPECT_EQ(QueryText(dbPath, "SELECT count(*) FROM imported_soft_keys"), "0");
 }
 
 TEST_F(CatalogTest, SoftKeyWhoseContentRowWasDeletedStillFoundWithEmptyPath) {
-  ASSERT_TRUE(OpenCatalog(catalog));
-  ASSERT_TRUE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 1, 2, "/d/A.NEF", 9)));
+  ASSERT_TRUE(catalog.Open());
+  ASSERT_TRUE(catalog.RecordImportedFile(Record(kHashA, "A.NEF", 1, 2, "/d/A.NEF", 9)));
   ExecSql(dbPath, "DELETE FROM imported_files");
-  const auto found = LookupBySoftKey(catalog, "A.NEF", 1, 2);
+  const auto found = catalog.LookupBySoftKey("A.NEF", 1, 2);
   ASSERT_EQ(found.Status, SoftKeyLookupStatus::Found);
   EXPECT_EQ(found.Row.ContentSha256, kHashA);
   EXPECT_EQ(found.Row.OriginalPath, "");
@@ -270,52 +270,52 @@ TEST_F(CatalogTest, SoftKeyWhoseContentRowWasDeletedStillFoundWithEmptyPath) {
 }
 
 TEST_F(CatalogTest, LockedByAnotherConnectionFailsTheRecordAtOnceAndLeavesNoTrace) {
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(dbPath.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_FALSE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 1, 2, "/d/A.NEF", 9)));
+  EXPECT_FALSE(catalog.RecordImportedFile(Record(kHashA, "A.NEF", 1, 2, "/d/A.NEF", 9)));
   sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  EXPECT_FALSE(ContainsContent(catalog, kHashA));
+  EXPECT_FALSE(catalog.ContainsContent(kHashA));
   // The connection is still usable: no transaction was left open.
-  EXPECT_TRUE(RecordImportedFile(catalog, Record(kHashA, "A.NEF", 1, 2, "/d/A.NEF", 9)));
+  EXPECT_TRUE(catalog.RecordImportedFile(Record(kHashA, "A.NEF", 1, 2, "/d/A.NEF", 9)));
 }
 
 TEST_F(CatalogTest, UnopenableCatalogsAnswerFalseAndLeaveTheConnectionAbsent) {
   // A folder where the file should be.
   OstrelTest::MakeDirs(dbPath);
-  EXPECT_FALSE(OpenCatalog(catalog));
+  EXPECT_FALSE(catalog.Open());
   EXPECT_FALSE(catalog.IsOpen());
   OstrelTest::RemoveTree(dbPath);
   // A file that is not a database.
   OstrelTest::WriteFile(dbPath, std::string(4096, 'x'));
-  EXPECT_FALSE(OpenCatalog(catalog));
+  EXPECT_FALSE(catalog.Open());
   EXPECT_FALSE(catalog.IsOpen());
   EXPECT_EQ(OstrelTest::ReadFile(dbPath), std::string(4096, 'x'));  // untouched
   // A data folder that cannot be written, and one that cannot be created.
   ::unlink(dbPath.c_str());
   ::chmod((dir / "data/Halvorn/Ostrel").c_str(), 0555);
   EXPECT_EQ(OstrelTest::RunAsNobody([] {
-              DatabaseConnection c;
-              return OpenCatalog(c) || c.IsOpen() ? 1 : 0;
+              ImportCatalog c;
+              return c.Open() || c.IsOpen() ? 1 : 0;
             }),
             0);
   ::setenv("XDG_DATA_HOME", "/proc/ostrel-no-such-place", 1);
-  EXPECT_FALSE(OpenCatalog(catalog));
+  EXPECT_FALSE(catalog.Open());
 }
 
 TEST_F(CatalogTest, RecordByHashingHashesTheFileAndRecordsItsPath) {
-  ASSERT_TRUE(OpenCatalog(catalog));
+  ASSERT_TRUE(catalog.Open());
   const std::string file = dir / "copy/A.JPG";
   OstrelTest::WriteFile(file, "abc");
-  const auto hash = RecordImportedFileByHashing(catalog, file, "A.JPG", 3, 77);
+  const auto hash = catalog.RecordImportedFileByHashing(file, "A.JPG", 3, 77);
   ASSERT_TRUE(hash.has_value());
   EXPECT_EQ(*hash, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  const auto found = LookupBySoftKey(catalog, "A.JPG", 3, 77);
+  const auto found = catalog.LookupBySoftKey("A.JPG", 3, 77);
   EXPECT_EQ(found.Row.ContentSha256, *hash);
   EXPECT_EQ(found.Row.OriginalPath, file);
-  EXPECT_FALSE(RecordImportedFileByHashing(catalog, dir / "missing", "M", 1, 1).has_value());
+  EXPECT_FALSE(catalog.RecordImportedFileByHashing(dir / "missing", "M", 1, 1).has_value());
 }
 
 }  // namespace

@@ -273,6 +273,81 @@ TEST(JournalOpenTest, JournalOfAnEarlierBuildGainsTheJobIndexAndKeepsItsRows) {
   EXPECT_EQ(list.Jobs[0].JobId, "1-0");
   EXPECT_EQ(list.Jobs[0].Files, 0u);
   EXPECT_EQ(list.Jobs[0].Success, std::optional<bool>(true));
+  EXPECT_FALSE(list.Jobs[0].Cancelled);
+  // The earlier build's row gained a null mark, not a value it never wrote.
+  EXPECT_EQ(QueryRows(path, "SELECT ifnull(cancelled, '<null>') FROM import_jobs"),
+            (std::vector<std::string>{"<null>"}));
+}
+
+// Each result as this build writes it, and as an earlier build's statements read it back: a
+// cancelled job keeps success 0, so an earlier build says "failed" and never "success".
+TEST_F(JournalTest, CancelledIsAThirdResultThatEarlierBuildsReadAsFailed) {
+  const struct {
+    JobResult result;
+    const char* stored;  // success|cancelled
+    bool success;
+    bool cancelled;
+  } cases[] = {
+      {JobResult::Success, "1|0", true, false},
+      {JobResult::Failed, "0|0", false, false},
+      {JobResult::Cancelled, "0|1", false, true},
+  };
+  for (const auto& c : cases) {
+    const auto id = CreateJob(journal, "/card", "/dest", "", files);
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(CompleteJob(journal, *id, c.result));
+    EXPECT_EQ(Row("SELECT success || '|' || cancelled FROM import_jobs WHERE job_id = '" + *id +
+                  "'"),
+              c.stored);
+    const auto found = FindJob(journal, *id);
+    ASSERT_EQ(found.Status, JournalRead::Ok);
+    EXPECT_EQ(found.Job.Success, std::optional<bool>(c.success)) << JobResultWord(c.result);
+    EXPECT_EQ(found.Job.Cancelled, c.cancelled) << JobResultWord(c.result);
+    // An earlier build's own statement still prepares and reads the row.
+    EXPECT_EQ(QueryRows(dbPath, std::string("SELECT success FROM import_jobs WHERE job_id = '") +
+                                    *id + "'"),
+              (std::vector<std::string>{c.success ? "1" : "0"}));
+  }
+  // Unfinished jobs are never cancelled, whatever the column holds.
+  const auto running = CreateJob(journal, "/card", "/dest", "", files);
+  ASSERT_TRUE(running.has_value());
+  EXPECT_FALSE(FindJob(journal, *running).Job.Cancelled);
+}
+
+// An earlier build's journal that cannot gain the column now (another writer holds it past the
+// busy timeout) still opens, reads, and completes its jobs: a cancel is then stored as failed.
+TEST(JournalOpenTest, EarlierJournalThatCannotGainTheColumnStillOpensAndCompletes) {
+  TempDir dir;
+  const std::string path = dir / "import-journal.db";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode=WAL;"
+                         "CREATE TABLE import_jobs (  job_id TEXT PRIMARY KEY,  source_root TEXT "
+                         "NOT NULL,  destination_folder TEXT NOT NULL,  backup_folder TEXT,  "
+                         "created_at INTEGER NOT NULL,  completed_at INTEGER,  success INTEGER);"
+                         "CREATE TABLE import_files (  job_id TEXT NOT NULL,  source_path TEXT "
+                         "NOT NULL,  file_name TEXT NOT NULL,  size_bytes INTEGER NOT NULL,  "
+                         "mtime_utc INTEGER NOT NULL,  destination_path TEXT,  backup_path "
+                         "TEXT,  content_sha256 TEXT,  stage INTEGER NOT NULL,  win32_error "
+                         "INTEGER NOT NULL DEFAULT 0,  PRIMARY KEY(job_id, source_path));"
+                         "CREATE INDEX idx_import_jobs_created_at ON import_jobs (created_at);"
+                         "INSERT INTO import_jobs VALUES ('1-0', '/c', '/d', '', 5, NULL, NULL);"
+                         "BEGIN IMMEDIATE;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  DatabaseConnection journal;
+  OpenJournalAt(journal, path);
+  ASSERT_TRUE(journal.IsOpen());
+  EXPECT_EQ(FindJob(journal, "1-0").Status, JournalRead::Ok);
+  ASSERT_EQ(sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  ASSERT_TRUE(CompleteJob(journal, "1-0", JobResult::Cancelled));
+  const auto found = FindJob(journal, "1-0");
+  ASSERT_EQ(found.Status, JournalRead::Ok);
+  EXPECT_EQ(found.Job.Success, std::optional<bool>(false));
+  EXPECT_FALSE(found.Job.Cancelled);
+  EXPECT_TRUE(found.Job.CompletedAt.has_value());
 }
 
 TEST(JournalIdTest, FormatAndProcessIdEntersTheSeed) {

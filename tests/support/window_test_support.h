@@ -29,6 +29,7 @@ class FreshProfile {
   FreshProfile() {
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   }
   std::string SettingsFile() const { return dir_ / "config/Halvorn/Ostrel/settings.json"; }
   const TempDir& Dir() const { return dir_; }

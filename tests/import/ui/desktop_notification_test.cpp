@@ -188,6 +188,7 @@ TEST_F(ImportNotification, ALongImportEndingInAnInactiveWindowIsAnnounced) {
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
   emit Window()->importRequested();
+  WaitPlanned();  // the run has started
   // The photographer turns to another program while the import runs.
   ActivateAnotherWindow();
   gate.Open();
@@ -211,6 +212,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
     OstrelTest::Gate gate;
     HoldRunAt(gate);
     emit Window()->importRequested();
+    WaitPlanned();  // the run has started
     ActivateAnotherWindow();
     gate.Open();
     ASSERT_TRUE(WaitIdle());
@@ -222,6 +224,7 @@ TEST_F(ImportNotification, AShortImportOrAnActiveWindowIsNotAnnounced) {
   ASSERT_TRUE(WaitFor([&] { return Window()->isActiveWindow(); }));
   Controller()->Seams.NotifyAfterMs = 0;
   emit Window()->importRequested();
+  WaitPlanned();  // the run has started
   ASSERT_TRUE(WaitIdle());
   WaitForEverythingSent();
   EXPECT_TRUE(fake_.Shown.empty()) << "an active window";
@@ -235,6 +238,7 @@ TEST_F(ImportNotification, WithoutANotificationServiceTheImportEndsAsUsual) {
   ActivateAnotherWindow();
   DialogAnswers answers([](QDialog*) { return true; });
   emit Window()->importRequested();
+  WaitPlanned();  // the run has started
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(answers.All().empty());
   EXPECT_EQ(OstrelTest::ListNames(dest_), (std::vector<std::string>{"A.NEF", "B.JPG"}));
@@ -280,6 +284,7 @@ TEST_F(ImportNotification, TheNotificationsActionOpensTheDestination) {
   HoldRunAt(gate);
   DialogAnswers answers([](QDialog*) { return true; });
   emit Window()->importRequested();
+  WaitPlanned();  // the run has started
   ActivateAnotherWindow();
   gate.Open();
   ASSERT_TRUE(WaitIdle());

@@ -92,9 +92,9 @@ def press_ctrl_a():
     pyatspi.Registry.generateKeyboardEvent(control_l, None, pyatspi.KEY_RELEASE)
 
 
-def import_everything(program, names, title):
-    """Selects every photo with Ctrl+A and presses Import; True once the progress dialog has
-    appeared and gone again."""
+def import_everything(program, names, title, selected_then=None):
+    """Selects every photo with Ctrl+A and presses Import (after calling selected_then, when
+    given); True once the progress dialog has appeared and gone again."""
     tiles = wait_for(lambda: (lambda found: found if len(found) >= len(names) else None)(
         find_all(program.app, lambda n: n.name in names and n.getRole() != pyatspi.ROLE_LABEL)))
     if not check(tiles is not None, "the gallery shows the card's %d photos" % len(names)):
@@ -109,6 +109,8 @@ def import_everything(program, names, title):
                                     for t in find_all(program.app, lambda n: n.name in names
                                                       and n.getRole() != pyatspi.ROLE_LABEL)), 10)
     check(selected, "Ctrl+A selects every photo")
+    if selected_then:
+        selected_then()
     button = wait_for(lambda: (lambda b: b if b is not None
                                and b.getState().contains(pyatspi.STATE_ENABLED) else None)(
         program.button("Import")), 10)
@@ -289,6 +291,51 @@ def main():
         if len(jobs) == 2:
             check(stages[jobs[1][0]] == {name: 5 for name in hashes2},
                   "every source marked deleted in the journal: %s" % stages[jobs[1][0]])
+
+        # ---- third run: one folder per capture day, renamed files, the plan shown first -----------
+        card3 = os.path.join(work, "card3")
+        dest3 = os.path.join(work, "photos3")
+        os.makedirs(dest3)
+        folder3, hashes3 = make_card(card3, 3, 8 * 1024 * 1024, 3)
+        days = {}
+        for i, name in enumerate(sorted(hashes3)):
+            noon = time.mktime((2024, 3, 7 + i, 12, 0, 0, 0, 0, -1))  # no EXIF: the file time dates it
+            os.utime(os.path.join(folder3, name), (noon, noon))
+            days[name] = "2024_03_%02d" % (7 + i)
+        configure(cli_path, env, [
+            ("ImportSourcePaths", "string", '"%s"' % card3),
+            ("LastDeviceId", "string", card3),
+            ("ImportDestinationPaths", "string", '"%s"' % dest3),
+            ("ImportDestinationPath", "string", dest3),
+            ("DeleteAfterCopy", "bool", "false"),
+            ("BackupEnabled", "bool", "false"),
+            ("CreateSubfolder", "bool", "true"),
+            ("DateFolders", "bool", "true"),
+            ("FileRenameTemplate", "string", "{date:YYYYMMDD}_{seq:3}"),
+        ])
+        program = Program(app_path, env)
+        try:
+            if check(program.app is not None, "the program starts a third time"):
+                def plan_lines():
+                    label = find(program.app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                 and "2024_03_07" in n.name)
+                    return label and label.name
+
+                # The plan follows the selection: read once Ctrl+A has selected everything.
+                def plan_shown():
+                    lines = wait_for(plan_lines, 20)
+                    check(lines is not None and all("%s — new — files: 1" % day in lines
+                                                    for day in days.values()),
+                          "the Import-to section shows the three new day folders: %r" % lines)
+                import_everything(program, set(hashes3), title, plan_shown)
+        finally:
+            program.stop()
+        for i, (name, digest) in enumerate(sorted(hashes3.items())):
+            day = days[name]
+            copy = os.path.join(dest3, day, "%s_%03d%s" % (day.replace("_", ""), i + 1,
+                                                           os.path.splitext(name)[1]))
+            check(os.path.isfile(copy) and sha256(copy) == digest,
+                  "%s went into %s under its new name" % (name, copy))
     finally:
         subprocess.run(["rm", "-rf", work])
 

@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -113,7 +115,10 @@ TEST_F(ImportClick, ImportIntoANamedFolderWithBackupVerifiesRecordsAndRescans) {
   ImportProgressDialog* progress = Controller()->ProgressDialog();
   ASSERT_NE(progress, nullptr);
   EXPECT_TRUE(progress->isVisible());
-  EXPECT_TRUE(progress->isModal());
+  // Modal in effect (the window's input is held back) but not to the toolkit, which would drop
+  // the window manager's close of the window.
+  EXPECT_TRUE(progress->BlocksOwnerInput());
+  EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
   EXPECT_EQ(progress->Total(), 6u);  // three photos, twice with the backup
 
   ASSERT_TRUE(WaitIdle());
@@ -348,7 +353,7 @@ TEST_F(ImportClick, AFileGoneSinceTheScanFailsAndIsNamed) {
   EXPECT_EQ(ListNames(dest_), (std::vector<std::string>{"A.NEF", "C.NEF"}));
 }
 
-TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
+TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedAndNamedInTheirOwnDialog) {
   PutThreePhotos();
   Open();
   Window()->Context()->Store->Catalog.Close();  // the catalog went away after it opened
@@ -356,9 +361,10 @@ TEST_F(ImportClick, CopiesThatCouldNotBeRecordedAreCountedInTheirOwnDialog) {
   ClickImport();
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(answers.All().size(), 1u);
-  EXPECT_EQ(answers.All()[0].Name, "CatalogRecordFailedDialog");
+  EXPECT_EQ(answers.All()[0].Name, "CatalogRecordsMissingDialog");
   EXPECT_EQ(answers.All()[0].Text,
-            FormatString1(GetLocalizedString("CatalogRecordFailedMessage"), "3"));
+            FormatString3(GetLocalizedString("CatalogRecordsMissingMessage"), "3",
+                          "A.NEF, B.JPG, C.NEF", QString()));
   ExpectCopiesOf({"A.NEF", "B.JPG", "C.NEF"}, dest_);
   // The copies stand, but a job whose records are missing does not claim success.
   EXPECT_EQ(Databases::Jobs().at(0).Success, 0);
@@ -573,7 +579,8 @@ TEST_F(ImportClick, EscapeInTheProgressDialogCancelsTheImportAndKeepsTheDialogUn
 }
 
 // The window closes while the run has not started copying: the run ends cancelled, the journal
-// job is completed by the run, no dialog appears, and the event loop kept turning meanwhile.
+// job is completed by the run, no dialog appears, the event loop kept turning meanwhile, and the
+// window stays (its progress dialog showing the cancel) until the import has stopped.
 TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
   PutThreePhotos();
   Open();
@@ -587,17 +594,30 @@ TEST_F(ImportClick, ClosingTheWindowMidRunCancelsWithoutADialog) {
     return real(store, job, cancel, p, b, c);
   };
   DialogAnswers answers(AcceptAll);
+  int keys = 0;
+  QObject::connect(Window(), &MainWindow::keyPressed, Window(), [&keys](QKeyEvent*) { ++keys; });
+  QTest::keyClick(Window(), Qt::Key_A);
   ClickImport();
   ASSERT_NE(Controller()->ProgressDialog(), nullptr);
-  Window()->close();
+  // Input to the window is held back while the dialog shows (it reached the window before the
+  // click); its close is not.
+  QTest::keyClick(Window(), Qt::Key_A);
+  EXPECT_EQ(keys, 1);
+  EXPECT_FALSE(Window()->close()) << "the window waits for the import";
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_TRUE(Window()->Context()->Closing.load());
   EXPECT_TRUE(Window()->Context()->CancelRequested.IsSet());
-  EXPECT_EQ(Controller()->ProgressDialog(), nullptr) << "the progress dialog goes with the window";
+  ImportProgressDialog* progress = Controller()->ProgressDialog();
+  ASSERT_NE(progress, nullptr) << "the progress dialog stays until the run has stopped";
+  EXPECT_TRUE(WaitFor([&] { return !progress->CancelButton()->isEnabled(); }))
+      << "the dialog shows the cancel";
   bool ticked = false;
   QTimer::singleShot(10, [&ticked] { ticked = true; });
   EXPECT_TRUE(WaitFor([&] { return ticked; })) << "the event loop is not held by the import";
   EXPECT_TRUE(Controller()->Busy());
   gate.Open();
   ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(WaitFor([&] { return !Window()->isVisible(); })) << "closed once stopped";
   EXPECT_TRUE(Names(answers).empty());
   EXPECT_FALSE(Window()->Context()->ImportRunning());
   EXPECT_EQ(rescans_, 0);

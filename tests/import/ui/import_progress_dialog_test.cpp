@@ -236,7 +236,7 @@ TEST(ImportDecisions, ResultDialogsComeInTheirOrder) {
     r.Results = {failedFile};
     r.CatalogRecordFailures = 2;
     cases.push_back({"failed file, then records", r, none,
-                     {"ImportCopyFailedDetail", "CatalogRecordFailed"}});
+                     {"ImportCopyFailedDetail", "CatalogRecordsMissing"}});
   }
   {
     ImportReport r = report(O::CompletedWithErrors);
@@ -252,7 +252,26 @@ TEST(ImportDecisions, ResultDialogsComeInTheirOrder) {
   {
     ImportReport r = report(O::Success);
     r.CatalogRecordFailures = 1;
-    cases.push_back({"records after success", r, none, {"CatalogRecordFailed"}});
+    cases.push_back({"records after success", r, none, {"CatalogRecordsMissing"}});
+  }
+  {
+    // A card pulled during the backup pass: the main pass is whole, the backup is not.
+    ImportReport r = report(O::CompletedWithErrors);
+    r.Copied = 3;
+    r.Results.assign(3, CopyResult{});
+    r.Backup.Copied = 1;
+    r.Backup.Failed = 2;
+    r.Backup.Results = {CopyResult{}, failedFile, failedFile};
+    cases.push_back({"backup pulled mid-pass", r, none,
+                     {"ImportCopyFailedDetail", "ImportBackupIncomplete"}});
+    r.Outcome = O::Cancelled;
+    cases.push_back({"backup cancelled mid-pass", r, none, {}});
+  }
+  {
+    ImportReport r = report(O::FolderCreateFailed);
+    r.BackupCreateFailed = true;
+    r.BackupRefusedOverlap = true;
+    cases.push_back({"backup refused for overlap", r, none, {"ImportFoldersOverlap"}});
   }
   for (const Case& c : cases) {
     std::vector<std::string> stems;
@@ -318,7 +337,7 @@ TEST(ImportRunBytes, TheCountCoversBothPassesAndEndsAtTheirSum) {
   RecordStore store;
   std::atomic<bool> cancel{false};
   std::vector<uint64_t> seen;
-  ImportService service(store.Catalog, store.CatalogMutex, store.Journal);
+  ImportService service(store.Catalog, store.Journal);
   const ImportReport report =
       service.Run(job, cancel, {}, [&seen](uint64_t bytes) { seen.push_back(bytes); });
   ASSERT_EQ(report.Outcome, ImportOutcome::Success);

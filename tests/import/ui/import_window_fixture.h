@@ -177,7 +177,13 @@ class ImportWindowTest : public ::testing::Test {
   OstrelImport::ImportController* Controller() const {
     return run_->window->findChild<OstrelImport::ImportController*>();
   }
-  void ClickImport() { QTest::mouseClick(Window()->Controls().ImportButton, Qt::LeftButton); }
+  // The click, and the planning of its files on a worker: once it returns, the run has started
+  // (or the click was refused or waits at a question).
+  void ClickImport() {
+    QTest::mouseClick(Window()->Controls().ImportButton, Qt::LeftButton);
+    WaitPlanned();
+  }
+  void WaitPlanned() { EXPECT_TRUE(WaitFor([this] { return !Controller()->Planning(); }, 30000)); }
   bool WaitIdle(int ms = 60000) {
     return WaitFor([this] { return !Controller()->Busy(); }, ms);
   }

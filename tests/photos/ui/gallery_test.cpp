@@ -329,7 +329,9 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   TempDir dir;
   const std::string card = dir / "card";
   for (int i = 0; i < 100; ++i) {
-    PutFile(card + "/F" + std::to_string(1000 + i) + ".jpg", "x", i);  // F1099 is the newest
+    // Empty files give no picture at all, so every tile stays to be asked for: the first screen
+    // is asked for as soon as the list is laid out, and again by the layout's settle timer.
+    PutFile(card + "/F" + std::to_string(1000 + i) + ".jpg", "", i);  // F1099 is the newest
   }
   UseSource(card);
   SetViewModeIndex(0);
@@ -403,8 +405,7 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
   Gallery* g = GalleryOf(w);
   {
     const auto& item = g->List().Items[1];
-    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
+    ASSERT_TRUE(w->Context()->Store->Catalog.RecordImportedFileByHashing(item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
   auto border = [&](int row) {

@@ -6,10 +6,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "photos/png_decode.h"
+#include "photos/shared_thumbnails.h"
+#include "photos/ui/copy_thumbnails.h"
 #include "photos/ui/display_image.h"
+#include "photos/video_still.h"
 #include "photos/ui/tile_image_loader.h"
 #include "picture_test_support.h"
 #include "sources/portable_cache.h"
@@ -327,4 +332,131 @@ TEST(TileImageLoader, ACamerasFilesGetTheSameTiles) {
   }
   EXPECT_EQ(OstrelTest::ListNames(card / "DCIM/100NIKON").size(), 3u);
   SetExplicitPortableDevices({});
+}
+
+namespace {
+
+// A camera JPEG: 1200 x 800 quadrants with an all-green 160 x 106 Exif thumbnail, so a tile
+// tells which of the two it came from.
+std::string CameraJpeg() {
+  const std::string thumbnail =
+      OstrelPhotoTest::EncodeJpeg(160, 106, [](uint32_t, uint32_t) { return OstrelPhotoTest::Rgb{20, 200, 20}; });
+  OstrelPhotoTest::TiffBuilder t(false);
+  const uint32_t at = t.Append(thumbnail);
+  const uint32_t ifd1 = t.AddDirectory({t.Short(0x0103, 6), t.Long(0x0201, at),
+                                        t.Long(0x0202, static_cast<uint32_t>(thumbnail.size()))});
+  t.SetFirstDirectory(t.AddDirectory({t.Short(0x0112, 1)}, ifd1));
+  return OstrelPhotoTest::WithExif(Quadrants(1200, 800), t.bytes());
+}
+
+}  // namespace
+
+// The first picture is the embedded thumbnail when it covers the tile; a tile larger than it
+// (a 148 tile at a pixel ratio of 2) shows it at once, marked soft, and then its sharp picture.
+TEST(TileImageLoader, EmbeddedThumbnailFirstAndSharpOnlyWhereItIsTooSmall) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  WriteFile(dir / "IMG_0002.JPG", CameraJpeg());
+  const PhotoItem small = ItemOf(dir / "IMG_0001.JPG");
+  const PhotoItem large = ItemOf(dir / "IMG_0002.JPG");
+  Rig rig;
+  std::vector<std::string> soft;
+  QObject::connect(rig.loader.get(), &TileImageLoader::TileImageReady,
+                   [&](const std::string& path, uint32_t, const QImage& image) {
+                     if (!image.text(QLatin1String(kSoftTileImageKey)).isEmpty()) soft.push_back(path);
+                   });
+  rig.Request({small}, 108);
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_EQ(rig.got[small.Path].Count, 1);
+  EXPECT_EQ(rig.got[small.Path].Image.size(), QSize(108, 71));
+  EXPECT_EQ(ColourAt(rig.got[small.Path].Image, 0.2, 0.2), 'G');  // the thumbnail's
+  EXPECT_EQ(rig.loader->SharpLoadsStarted(), 0);
+
+  rig.Request({large}, 296);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(soft, std::vector<std::string>{large.Path});
+  ASSERT_EQ(rig.got[large.Path].Count, 2);  // soft, then sharp
+  EXPECT_EQ(rig.got[large.Path].Image.size(), QSize(296, 197));
+  EXPECT_EQ(ColourAt(rig.got[large.Path].Image, 0.2, 0.2), 'R');  // the file's own picture
+  EXPECT_TRUE(rig.got[large.Path].Image.text(QLatin1String(kSoftTileImageKey)).isEmpty());
+  EXPECT_EQ(rig.loader->SharpLoadsStarted(), 1);
+}
+
+// Scrolling on drops the sharp load with everything pending; the gallery asks again for a soft
+// tile still in sight, and that request goes straight to the sharp picture.
+TEST(TileImageLoader, ASoftTileAskedForAgainLoadsSharp) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  const PhotoItem item = ItemOf(dir / "IMG_0001.JPG");
+  Rig rig;
+  Latch latch;
+  int loads = 0;
+  rig.loader->BeforeLoad = [&](const std::string&) {
+    if (++loads == 2) latch.Pass();  // hold the sharp load until the scroll below
+  };
+  rig.Request({item}, 296);
+  ASSERT_TRUE(WaitFor([&] { return rig.got[item.Path].Count == 1 && latch.Waiting() == 1; }));
+  latch.Open();
+  ASSERT_TRUE(rig.Settle());
+  const int sharpBefore = rig.loader->SharpLoadsStarted();
+  EXPECT_EQ(sharpBefore, 1);
+  rig.loader->DropPending();
+  rig.Request({item}, 296);  // as the gallery would, were the picture still soft
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.loader->SharpLoadsStarted(), sharpBefore + 1);
+  EXPECT_EQ(rig.got[item.Path].Image.size(), QSize(296, 197));
+}
+
+// A file manager's thumbnail of the file (its URI and modification time) comes first; one of
+// another time is passed over.
+TEST(TileImageLoader, AValidSharedCacheThumbnailComesFirst) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  WriteFile(dir / "IMG_0002.JPG", CameraJpeg());
+  const PhotoItem cached = ItemOf(dir / "IMG_0001.JPG");
+  const PhotoItem stale = ItemOf(dir / "IMG_0002.JPG");
+  const std::string cache = OstrelPhotos::ThumbnailCacheFolder();
+  ASSERT_FALSE(cache.empty());
+  const auto entry = [](const std::string& path, long mtime) {
+    return OstrelPhotoTest::EncodePng(256, 170, [](uint32_t, uint32_t) { return OstrelPhotoTest::Rgb{20, 20, 230}; },
+                                      2, {{"Thumb::URI", OstrelPhotos::FileUri(path)},
+                                          {"Thumb::MTime", std::to_string(mtime)}});
+  };
+  struct stat info {};
+  ASSERT_EQ(::stat(cached.Path.c_str(), &info), 0);
+  WriteFile(cache + "/large/" + OstrelPhotos::ThumbnailCacheName(cached.Path), entry(cached.Path, info.st_mtime));
+  WriteFile(cache + "/large/" + OstrelPhotos::ThumbnailCacheName(stale.Path), entry(stale.Path, info.st_mtime - 5));
+  Rig rig;
+  rig.Request({cached, stale}, 148);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.got[cached.Path].Image.size(), QSize(148, 98));
+  EXPECT_EQ(ColourAt(rig.got[cached.Path].Image, 0.5, 0.5), 'B');  // the cache's
+  EXPECT_EQ(ColourAt(rig.got[stale.Path].Image, 0.2, 0.2), 'G');   // its own Exif thumbnail
+}
+
+// After an import the copies get "large" entries a file manager would use; a copy that cannot be
+// shown gets none, and nothing is written once told to stop.
+TEST(CopyThumbnails, CopiesGetLargeEntriesInTheSharedCache) {
+  TempDir dir;
+  WriteFile(dir / "IMG_0001.JPG", CameraJpeg());
+  WriteFile(dir / "DSC_0001.NEF", OstrelPhotoTest::MakeNefWithPreview(Quadrants(1620, 1080)));
+  WriteFile(dir / "BAD.JPG", "\xFF\xD8\xFF not a picture");
+  const std::vector<std::string> copies = {dir / "IMG_0001.JPG", dir / "DSC_0001.NEF", dir / "BAD.JPG"};
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(WriteCopyThumbnails(copies, stop), 0u);
+  std::atomic<bool> go{true};
+  EXPECT_EQ(WriteCopyThumbnails(copies, go), 2u);
+  const std::string cache = OstrelPhotos::ThumbnailCacheFolder();
+  for (const std::string& copy : {copies[0], copies[1]}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    const std::vector<uint8_t> png = OstrelPhotos::FindCachedPhotoThumbnail(copy, info.st_mtime, 256, cache);
+    ASSERT_FALSE(png.empty()) << copy;
+    const auto size = OstrelPhotos::PngHeaderSize(png.data(), png.size());
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 256u) << copy;
+    const QImage image = QImage::fromData(png.data(), static_cast<int>(png.size()));
+    EXPECT_EQ(ColourAt(image, 0.2, 0.2), 'R') << copy;  // the picture, not a thumbnail of 160
+  }
+  EXPECT_TRUE(OstrelPhotos::FindCachedPhotoThumbnail(copies[2], 0, 256, cache).empty());
 }

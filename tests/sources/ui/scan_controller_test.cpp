@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <future>
-#include <mutex>
 #include <sqlite3.h>
 #include <sys/mount.h>
 
@@ -58,10 +57,9 @@ struct Camera {
 // Records the files of a folder (all, or those named) in the window's catalog, as an import would.
 void RecordAll(MainWindow* w, const std::string& folder, const std::vector<std::string>& only = {}) {
   OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(folder, {});
-  std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
   for (const auto& item : scan.Items) {
     if (!only.empty() && std::find(only.begin(), only.end(), item.Name) == only.end()) continue;
-    ASSERT_TRUE(RecordImportedFileByHashing(w->Context()->Store->Catalog, item.Path, item.Name, item.Size,
+    ASSERT_TRUE(w->Context()->Store->Catalog.RecordImportedFileByHashing(item.Path, item.Name, item.Size,
                                             item.ModifiedTime));
   }
 }
@@ -90,12 +88,14 @@ struct SoftKeyLookups {
     return SQLITE_OK;
   }
   void Install(MainWindow* w) {
-    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
-    sqlite3_set_authorizer(w->Context()->Store->Catalog.Handle(), &Authorize, this);
+    w->Context()->Store->Catalog.WithConnection([this](OstrelImport::DatabaseConnection& c) {
+      sqlite3_set_authorizer(c.Handle(), &Authorize, this);
+    });
   }
   static void Remove(MainWindow* w) {
-    std::lock_guard<std::mutex> lock(w->Context()->Store->CatalogMutex);
-    sqlite3_set_authorizer(w->Context()->Store->Catalog.Handle(), nullptr, nullptr);
+    w->Context()->Store->Catalog.WithConnection([](OstrelImport::DatabaseConnection& c) {
+      sqlite3_set_authorizer(c.Handle(), nullptr, nullptr);
+    });
   }
 };
 

@@ -1,0 +1,62 @@
+#include "photos/ui/isolated_hashes.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "photos/decode_pool.h"
+#include "photos/ui/display_image.h"
+
+namespace OstrelImport {
+namespace {
+
+// As many workers as the hashing threads use at most (one less than the cores, see the gallery).
+unsigned HashWorkers() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1u, 8u);
+}
+
+OstrelPhotos::DecodePool& HashDecodePool() {
+  static OstrelPhotos::DecodePool pool(DecoderProgramPath(), HashWorkers());
+  return pool;
+}
+
+std::optional<OstrelPhotos::VisualHash> HashOne(const OstrelPhotos::HashInput& input) {
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::VisualHash;
+  r.Source = input.isRaw ? OstrelPhotos::DecodeSource::RawFile : OstrelPhotos::DecodeSource::JpegFile;
+  r.Path = input.path;
+  const OstrelPhotos::PoolAnswer answer = HashDecodePool().Decode(r, input.path);
+  if (answer.Result != OstrelPhotos::DecodeResult::Done) return std::nullopt;
+  return answer.Hash;
+}
+
+}  // namespace
+
+std::vector<std::optional<OstrelPhotos::VisualHash>> ComputeIsolatedVisualHashes(
+    const std::vector<OstrelPhotos::HashInput>& inputs, unsigned threads, const std::atomic<bool>* cancel) {
+  std::vector<std::optional<OstrelPhotos::VisualHash>> results(inputs.size());
+  threads = std::clamp<unsigned>(threads, 1, HashWorkers());
+  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, inputs.size())));
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < inputs.size(); i = next++) {
+      if (cancel != nullptr && cancel->load()) return;
+      if (inputs[i].isVideo) continue;
+      results[i] = HashOne(inputs[i]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running (and this one) share the work
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
+  return results;
+}
+
+}  // namespace OstrelImport
