@@ -431,3 +431,30 @@ TEST(ScanControllerAlone, ReportsThroughItsSignalsAndDropsWhatIsSuperseded) {
 }
 
 }  // namespace
+
+// Subfolders follow the context, not the settings file; only a volume's root turns them on (it is
+// reported, not stored: the window keeps the setting).
+TEST(ScanControllerAlone, SubfoldersFollowTheContext) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/A.JPG", "a", 1);
+  PutFile(card + "/DCIM/B.JPG", "b", 2);
+  SetIncludeSubfolders(true);  // what the file says is not what this scan follows
+  auto context = std::make_shared<WindowContext>();
+  QWidget owner;
+  ScanController scans(context, &owner, nullptr);
+  std::vector<size_t> counts;
+  int turnedOn = 0;
+  QObject::connect(&scans, &ScanController::photosReady,
+                   [&](const std::vector<OstrelPhotos::PhotoItem>& items) { counts.push_back(items.size()); });
+  QObject::connect(&scans, &ScanController::subfoldersTurnedOn, [&] { ++turnedOn; });
+  context->Options.IncludeSubfolders = false;
+  scans.LoadPhotosFromSourceAsync(card, false);
+  ASSERT_TRUE(WaitFor([&] { return counts.size() == 1; }));
+  context->Options.IncludeSubfolders = true;
+  scans.LoadPhotosFromSourceAsync(card, false);
+  ASSERT_TRUE(WaitFor([&] { return counts.size() == 2; }));
+  EXPECT_EQ(counts, (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(turnedOn, 0) << "a folder that is no volume's root";
+}
