@@ -1,7 +1,8 @@
 #pragma once
-// The main window's controls, by their names (each widget's object name is the same). The window
-// builds them and owns them through Qt's parent tree; this struct only points at them, so a copy
-// is as good as the original while the window lives, and none is valid after it is gone.
+// The main window's controls, by their names (each widget's object name is the same, but for
+// the two view-mode buttons: "ViewModeGrid" and "ViewModePreview"). The window builds them and
+// owns them through Qt's parent tree; this struct only points at them, so a copy is as good as
+// the original while the window lives, and none is valid after it is gone.
 //
 // The composition (window_parts.cpp, folder_parts.cpp) and the tests reach them through
 // MainWindow::Controls(); no part of the window holds them (a part is given the few it shows
