@@ -4,9 +4,9 @@
 //
 // Parts of the window that live elsewhere (gallery, scans, imports, folder browser, naming
 // dialog, source watch) never see the window: it tells them what the user asked for through its
-// signals, and they answer through theirs; app/window_parts.cpp alone connects the two. What
-// several parts read lives in the window's context (Context()), which the window owns and
-// shares with them.
+// signals, and they answer through theirs; app/window_parts.cpp alone connects the two (and
+// app/folder_parts.cpp the folder browser each Browse button opens). What several parts read
+// lives in the window's context (Context()), which the window owns and shares with them.
 //
 // Its members are defined in two files: main_window.cpp builds the layout and runs start-up and
 // shutdown; main_window_commands.cpp holds placement, settings to and from the controls, the
