@@ -338,7 +338,7 @@ void MainWindow::BuildShortcutsHelp() {
   layout->addWidget(heading);
   for (const char* key : {"ShortcutNavigate", "ShortcutNavigateGroups", "ShortcutToggleSelect",
                           "ShortcutSelectAll", "ShortcutResetZoom", "ShortcutZoom",
-                          "ShortcutOpenViewer", "ShortcutRangeSelect"}) {
+                          "ShortcutOpenViewer", "ShortcutRangeSelect", "ShortcutMarks"}) {
     auto* line = new QLabel(T(key), panel);
     line->setObjectName(QString::fromUtf8(key));
     layout->addWidget(line);

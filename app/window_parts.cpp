@@ -26,6 +26,8 @@
 #include "import/ui/import_plan_view.h"
 #include "import/ui/import_plan_view.h"
 #include "import/ui/import_summary.h"
+#include "app/section_panel.h"
+#include "photos/ui/choosing_panel.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
@@ -138,6 +140,11 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   gallery->setObjectName(QStringLiteral("Gallery"));
   parts.Photos = gallery;
 
+  // ---- choosing: pairs, marks, names, shoots (a section of the side panel) -------------------
+  auto* choosing = new ChoosingPanel(gallery, context, w->Sections());
+  w->Sections()->AddSection(new SectionWidget(QStringLiteral("ExpanderChoosing"),
+                                              T("SectionChoosing"), choosing, w->Sections()));
+
   // ---- the gallery's pictures: tile images and the large preview ------------------------------
   // The two byte caches are shared by the tiles and the preview, and by their running loads.
   // Other cameras' raw files and HEIF pictures are parsed and decoded in the decoder pool.
@@ -155,7 +162,9 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   pane->setAccessibleName(T("GalleryPreviewName"));
   auto* paneLayout = new QVBoxLayout(controls.MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
-  paneLayout->addWidget(pane);
+  // Pick, reject and clear for the focused photo, over its preview.
+  paneLayout->addWidget(NewMarkButtons(gallery, w->Controls().MainPreviewImage));
+  paneLayout->addWidget(pane, 1);
   PreviewHost previewHost;
   previewHost.Pane = pane;
   previewHost.Context = context;

@@ -34,7 +34,8 @@ bool IsWholeHourShift(uint64_t recorded, uint64_t scanned) {
 }  // namespace
 
 AlreadyImportedVerdict CheckAlreadyImported(ImportCatalog& catalog, const std::string& path, const std::string& name,
-                                            uint64_t size, uint64_t modifiedTime) {
+                                            uint64_t size, uint64_t modifiedTime,
+                                            std::string* matchedSha256) {
   // One range of the soft-key index answers both the exact key and the shifted ones.
   const SoftKeysNearResult near = catalog.LookupSoftKeysNear(
       name, size, modifiedTime, kLongestClockShiftHours * kTicksPerHour);
@@ -53,6 +54,7 @@ AlreadyImportedVerdict CheckAlreadyImported(ImportCatalog& catalog, const std::s
 
   const std::string hash = Sha256OfReadableSource(path, name, size, modifiedTime);
   if (hash.empty()) return AlreadyImportedVerdict::NotImported;
+  if (matchedSha256) *matchedSha256 = hash;
   for (const std::string& candidate : candidates) {
     if (hash == candidate) return AlreadyImportedVerdict::Imported;
   }
@@ -64,10 +66,18 @@ bool MarkAlreadyImported(ImportCatalog& catalog, std::vector<OstrelPhotos::Photo
                          const std::atomic<bool>* cancel) {
   for (OstrelPhotos::PhotoItem& item : items) {
     if (cancel != nullptr && cancel->load()) break;
+    std::string hash;
     switch (CheckAlreadyImported(catalog, item.Path, item.Name, item.Size,
-                                 item.ModifiedTime)) {
+                                 item.ModifiedTime, &hash)) {
       case AlreadyImportedVerdict::LookupFailed: return false;
-      case AlreadyImportedVerdict::Imported: item.AlreadyImported = true; break;
+      case AlreadyImportedVerdict::Imported: {
+        item.AlreadyImported = true;
+        if (const std::optional<RecordedCopy> copy = catalog.RecordOfContent(hash)) {
+          item.ImportedTo = copy->Path;
+          item.ImportedAt = copy->RecordedAt;
+        }
+        break;
+      }
       case AlreadyImportedVerdict::NotImported: break;
     }
   }

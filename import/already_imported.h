@@ -34,10 +34,13 @@ std::string Sha256OfReadableSource(const std::string& path, const std::string& n
 
 // The catalog is asked one operation at a time, never while a file is hashed.
 // path is the file's scanned path (a local path or a device pseudo-path).
+// matchedSha256 (may be null) receives the content hash that matched, for Imported.
 AlreadyImportedVerdict CheckAlreadyImported(ImportCatalog& catalog, const std::string& path, const std::string& name,
-                                            uint64_t size, uint64_t modifiedTime);
+                                            uint64_t size, uint64_t modifiedTime,
+                                            std::string* matchedSha256 = nullptr);
 
-// Marks every item the catalog confirms, in order. False when a lookup failed: marking stops
+// Marks every item the catalog confirms, in order, with where its copy went and when
+// (ImportedTo, ImportedAt; empty and 0 when the catalog does not say). False when a lookup failed: marking stops
 // there and the items not yet reached stay unmarked (the caller reports the catalog failure).
 // cancel (may be null) is read before each item; once set, marking stops and answers true with
 // the rest unmarked, so the caller must look at the flag.

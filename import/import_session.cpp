@@ -250,6 +250,7 @@ SessionEnd ImportSession::Finish(const SessionPlan& plan, const ImportReport& re
     request.DestinationFolder = plan.Job.DestinationFolder;
     request.BackupFolder = plan.Job.BackupFolder;
     request.Proven = report.Proven;
+    for (const auto& item : plan.Job.Items) request.Planned.push_back(item.SourcePath);
     request.BackupRequired = plan.Job.MakeBackup;
     request.RecordedCopy = [this](const std::string& sha256) {
       return catalog_.RecordedPathOfContent(sha256);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/owned_fd.h"
 #include "platform/udisks_client.h"
 #include "sources/local_scan.h"
+#include "sources/shot_pairs.h"
 
 namespace OstrelImport {
 namespace {
@@ -295,7 +297,8 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& backupFolder,
                                  const std::vector<ProvenCopy>& proven, bool backupRequired,
                                  const RecordedCopyLookup& recorded,
-                                 const std::atomic<bool>* cancel) {
+                                 const std::atomic<bool>* cancel,
+                                 const std::set<std::string>& held) {
   PostActionResult result;
   result.Status = 1;
   if (sourceRoot.empty() || destinationFolder.empty()) return result;
@@ -322,6 +325,11 @@ PostActionResult ClearSourceCard(const std::string& sourceRoot,
   std::vector<DeleteEntry> kept;
   for (const OstrelPhotos::PhotoItem& item : scan.Items) {
     if (cancel != nullptr && cancel->load()) {
+      kept.push_back(DeleteEntry{item.Path, DeleteState::NotDeleted});
+      continue;
+    }
+    if (held.count(item.Path) != 0) {
+      DebugLine("PostImport clear card kept (its pair is not wholly proven): " + item.Path + "\n");
       kept.push_back(DeleteEntry{item.Path, DeleteState::NotDeleted});
       continue;
     }
@@ -449,19 +457,63 @@ EjectResult EjectSourceVolume(const std::string& sourceRoot,
   }
 }
 
+namespace {
+
+// The members of pairs that are not wholly proven right now: one that was to be copied and was
+// not, or whose copy no longer stands, keeps the whole pair on the source.
+std::set<std::string> PairsToKeep(const PostImportRequest& request) {
+  std::vector<std::string> planned = request.Planned;
+  std::set<std::string> proven;
+  for (const ProvenCopy& copy : request.Proven) {
+    planned.push_back(copy.Item.SourcePath);
+    if (WhyNotStillProven(copy, request.BackupRequired).empty()) proven.insert(copy.Item.SourcePath);
+  }
+  std::sort(planned.begin(), planned.end());
+  planned.erase(std::unique(planned.begin(), planned.end()), planned.end());
+  return OstrelPhotos::ShotsNotWhollyProven(planned, proven);
+}
+
+PostActionResult DeleteWholePairs(const PostImportRequest& request,
+                                  const std::set<std::string>& held) {
+  std::vector<ProvenCopy> deletable;
+  std::vector<DeleteEntry> kept;
+  for (const ProvenCopy& copy : request.Proven) {
+    if (held.count(copy.Item.SourcePath) == 0) {
+      deletable.push_back(copy);
+    } else {
+      DebugLine("PostImport delete kept (its pair is not wholly proven): " + copy.Item.SourcePath + "\n");
+      kept.push_back(DeleteEntry{copy.Item.SourcePath, DeleteState::NotDeleted});
+    }
+  }
+  if (deletable.empty() && !kept.empty()) {
+    PostActionResult result;
+    result.Entries = std::move(kept);
+    result.NotDeleted = static_cast<uint32_t>(result.Entries.size());
+    return result;  // Status 1
+  }
+  PostActionResult result = DeleteProvenSources(request.SourceRoot, request.DestinationFolder,
+                                                deletable, request.BackupRequired, request.Cancel);
+  for (DeleteEntry& entry : kept) result.Entries.push_back(std::move(entry));
+  result.NotDeleted += static_cast<uint32_t>(kept.size());
+  if (result.NotDeleted > 0) result.Status = 1;
+  return result;
+}
+
+}  // namespace
+
 PostImportSummary RunPostImportActions(const PostImportRequest& request,
                                        const EjectFunction& eject) {
   PostImportSummary summary;
   if (request.ClearCard || request.DeleteCopied) {
     summary.DeleteRan = true;
     try {
+      const std::set<std::string> held = PairsToKeep(request);
       summary.Deletion =
           request.ClearCard
               ? ClearSourceCard(request.SourceRoot, request.DestinationFolder,
                                 request.BackupFolder, request.Proven, request.BackupRequired,
-                                request.RecordedCopy, request.Cancel)
-              : DeleteProvenSources(request.SourceRoot, request.DestinationFolder,
-                                    request.Proven, request.BackupRequired, request.Cancel);
+                                request.RecordedCopy, request.Cancel, held)
+              : DeleteWholePairs(request, held);
     } catch (const std::exception& e) {
       LogCatch("RunPostImportActions/delete", e);
       summary.Deletion = PostActionResult{};

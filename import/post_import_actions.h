@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <memory>
 #include <vector>
@@ -89,13 +90,15 @@ using RecordedCopyLookup = std::function<std::string(const std::string& sha256)>
 // file stays and is listed NotDeleted. Refuses when the source overlaps the destination or the
 // backup folder, and deletes nothing when any folder of the source cannot be listed. An
 // importable file's sidecars (ScanResult::Sidecars) go after it, each proven the same way; one
-// not safe elsewhere stays, and so does a sidecar shared by two files.
+// not safe elsewhere stays, and so does a sidecar shared by two files. The held
+// paths stay whatever proves them (NotDeleted).
 PostActionResult ClearSourceCard(const std::string& sourceRoot,
                                  const std::string& destinationFolder,
                                  const std::string& backupFolder,
                                  const std::vector<ProvenCopy>& proven, bool backupRequired,
                                  const RecordedCopyLookup& recorded,
-                                 const std::atomic<bool>* cancel = nullptr);
+                                 const std::atomic<bool>* cancel = nullptr,
+                                 const std::set<std::string>& held = {});
 
 // Ejects the disk that holds the source root, unless it is the system disk, not an external
 // drive, or the disk that holds the destination. Talks to udisks2 on the system bus.
@@ -119,6 +122,9 @@ struct PostImportRequest {
   std::string DestinationFolder;
   std::string BackupFolder;
   std::vector<ProvenCopy> Proven;  // the report's
+  // The source paths the import was to copy. A RAW+JPEG pair (ShotKeyOf) loses a member only
+  // when every member of it here (and in Proven) is still proven; otherwise all of it stays.
+  std::vector<std::string> Planned;
   bool BackupRequired = false;     // a backup was made: a source goes only while it stands too
   RecordedCopyLookup RecordedCopy;  // for ClearCard; may be empty
   const std::atomic<bool>* Cancel = nullptr;  // Ctrl-C or the window's cancel; may be null
@@ -138,7 +144,8 @@ struct PostImportSummary {
 
 using EjectFunction = std::function<EjectResult(const std::string&, const std::string&)>;
 
-// Delete or clear first; eject only when that succeeded (or none was asked for).
+// Delete or clear first; eject only when that succeeded (or none was asked for). Pairs go whole
+// or stay whole (Planned).
 PostImportSummary RunPostImportActions(const PostImportRequest& request,
                                        const EjectFunction& eject = EjectSourceVolume);
 

@@ -73,6 +73,9 @@ VideoMetadata ReadVideoMetadata(const std::string& path) {
     return result;
   }
   result.Ok = true;
+  if (input.context->duration != AV_NOPTS_VALUE && input.context->duration > 0) {
+    result.DurationMs = input.context->duration / (AV_TIME_BASE / 1000);
+  }
   std::string created = Tag(input.context->metadata, "creation_time");
   bool seenVideo = false;
   for (unsigned i = 0; i < input.context->nb_streams; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 // What a video's container says about it, read with libavformat without decoding a frame: when
-// it was recorded and how it must be turned to be shown upright. AVCHD and other transport
+// it was recorded, how long it runs and how it must be turned to be shown upright. AVCHD and other transport
 // streams (".mts", ".m2ts", ".m2t") and many older containers carry no recording time; then the
 // file's modification time stands in, and TimeFromFile says so.
 //
@@ -18,6 +18,7 @@ struct VideoMetadata {
   int64_t CreationTime = 0;   // seconds since 1970-01-01 UTC; 0 when unknown
   bool TimeFromFile = false;  // CreationTime is the file's modification time
   int Rotation = 0;           // clockwise degrees to turn the picture upright: 0, 90, 180 or 270
+  int64_t DurationMs = 0;     // as the container's header says; 0 when it does not
 };
 
 VideoMetadata ReadVideoMetadata(const std::string& path);

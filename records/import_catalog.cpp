@@ -149,6 +149,13 @@ std::string RecordedPathOfContent(DatabaseConnection& connection, const std::str
   return query.ColumnText(0);
 }
 
+std::optional<RecordedCopy> RecordOfContent(DatabaseConnection& connection, const std::string& sha256) {
+  if (!connection.IsOpen() || sha256.empty()) return std::nullopt;
+  SqliteStatement query(connection.Handle(), RecordSql::kRecordOfContent);
+  if (!query.Prepared() || !query.BindText(1, sha256) || query.Step() != SQLITE_ROW) return std::nullopt;
+  return RecordedCopy{query.ColumnText(0), query.ColumnInt64(1)};
+}
+
 bool RecordImportedFile(DatabaseConnection& connection, const ImportedFileRecord& record) {
   if (!connection.IsOpen() || record.ContentSha256.empty() || record.SoftName.empty()) {
     return false;
@@ -230,6 +237,11 @@ bool ImportCatalog::ContainsContent(const std::string& sha256) {
 std::string ImportCatalog::RecordedPathOfContent(const std::string& sha256) {
   std::lock_guard<std::mutex> lock(mutex_);
   return OstrelImport::RecordedPathOfContent(connection_, sha256);
+}
+
+std::optional<RecordedCopy> ImportCatalog::RecordOfContent(const std::string& sha256) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OstrelImport::RecordOfContent(connection_, sha256);
 }
 
 bool ImportCatalog::RecordImportedFile(const ImportedFileRecord& record) {

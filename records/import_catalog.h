@@ -64,6 +64,12 @@ inline constexpr int kCatalogSchemaVersion = 2;
 // File name of the catalog inside AppDataFolder().
 inline constexpr const char* kCatalogFileName = "import-catalog.db";
 
+// Where a copy of some content was put and when (seconds since 1970).
+struct RecordedCopy {
+  std::string Path;
+  int64_t RecordedAt = 0;
+};
+
 class ImportCatalog {
  public:
   ImportCatalog() = default;
@@ -89,6 +95,9 @@ class ImportCatalog {
   // Where the newest copy of this content was recorded; empty when the content is unknown (or
   // the catalog could not answer).
   std::string RecordedPathOfContent(const std::string& sha256);
+  // The newest record of this content; nothing when it is unknown (or the catalog could not
+  // answer).
+  std::optional<RecordedCopy> RecordOfContent(const std::string& sha256);
 
   // One transaction taken with BEGIN IMMEDIATE: a record is written whole or not at all.
   // Content already known keeps its first soft key and gets the newest path and time; the soft

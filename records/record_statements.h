@@ -21,6 +21,8 @@ inline constexpr const char* kLookupSoftKeysNear =
 inline constexpr const char* kContainsContent =
     "SELECT 1 FROM imported_files WHERE content_sha256 = ?1 LIMIT 1;";
 
+inline constexpr const char* kRecordOfContent =
+    "SELECT original_path, recorded_at FROM imported_files WHERE content_sha256 = ?1 LIMIT 1;";
 inline constexpr const char* kRecordedPathOfContent =
     "SELECT original_path FROM imported_files WHERE content_sha256 = ?1 LIMIT 1;";
 

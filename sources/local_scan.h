@@ -28,6 +28,8 @@ struct PhotoItem {
   uint64_t ModifiedTime = 0;  // 100-ns ticks since 1601-01-01 UTC
   FileKind Kind = FileKind::Unknown;
   bool AlreadyImported = false;  // set later by whoever consults the catalog
+  std::string ImportedTo;        // with AlreadyImported: where the catalog says its copy went
+  int64_t ImportedAt = 0;        // and when, seconds since 1970 (0 unknown)
 };
 
 // A file that belongs to an importable file beside it (its XMP, THM, WAV or GoPro LRV; see

@@ -1,6 +1,7 @@
 #include "common/ui/window_context.h"
 
 #include "settings/app_settings.h"
+#include "settings/choosing_settings.h"
 
 namespace OstrelImport {
 
@@ -20,6 +21,10 @@ void WindowContext::ReadStoredOptions() {
   Options.OldestFirst = GetSortOldestFirst();
   Options.Similarity = GetSimilarity();
   Options.IncludeSubfolders = GetIncludeSubfolders();
+  Options.PairImport = GetPairImport();
+  Options.AdvanceAfterMark = GetAdvanceAfterMark();
+  Options.ShowFileNames = GetShowFileNames();
+  Options.ShootGapMinutes = GetShootGapMinutes();
 }
 
 void WindowContext::SetImportRunning(bool running) {

@@ -73,11 +73,12 @@ void FileInformationPanel::Reset() {
   summary_->clear();
 }
 
-void FileInformationPanel::ShowFile(const PhotoItem& item) {
+void FileInformationPanel::ShowFile(const PhotoItem& item, const QString& kind) {
   Reset();
   for (const FieldName& field : kFields) {
     if (field.FromItem) Field(field.Name)->setText(field.FromItem(item));
   }
+  if (!kind.isEmpty()) Field("FileKindText")->setText(kind);
 }
 
 void FileInformationPanel::ShowMetadata(const PhotoMetadata& m) {

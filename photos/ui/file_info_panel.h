@@ -28,8 +28,9 @@ class FileInformationPanel : public QWidget {
   void Clear();
   // Every value a dash (a focus with nothing known yet, or a focus that went).
   void Reset();
-  // What the scan already knows of the focused file; the metadata values become dashes.
-  void ShowFile(const OstrelPhotos::PhotoItem& item);
+  // What the scan already knows of the focused file; the metadata values become dashes. A pair
+  // names its members as its kind ("NEF+JPG"); empty: the file's own kind.
+  void ShowFile(const OstrelPhotos::PhotoItem& item, const QString& kind = QString());
   // What the metadata reader found for the focused file.
   void ShowMetadata(const OstrelPhotos::PhotoMetadata& metadata);
 

@@ -22,8 +22,10 @@
 #include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
+#include "photos/video_metadata.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
+#include "sources/portable_path.h"
 
 namespace OstrelImport {
 
@@ -87,6 +89,7 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
   connect(grouping_, &SimilarGrouping::loadsWanted, this, [this] { ScheduleVisibleLoads(); });
   grouping_->Remember(context_->Options.GroupSimilar);
   list_.MarkImported = context_->Options.ExcludeDuplicates;
+  gridModel_->SetShowNames(context_->Options.ShowFileNames);
 }
 
 Gallery::~Gallery() = default;
@@ -159,6 +162,12 @@ void Gallery::ApplyKindFiltersFromCache() {
     for (const auto& item : full_) {
       if (PassesKindFilters(item, raw, jpeg, video)) shown.push_back(item);
     }
+    // A pair is one tile; the marks filter looks at the tile.
+    shown = list_.CollapsePairs(std::move(shown));
+    const auto filter = static_cast<OstrelPhotos::MarkFilter>(context_->Options.MarkFilter);
+    std::erase_if(shown, [&](const PhotoItem& item) {
+      return !OstrelPhotos::PassesMarkFilter(list_.Marks.Get(item), filter);
+    });
     ApplyList(std::move(shown));
   } catch (const std::exception& e) {
     LogCatch("ApplyKindFiltersFromCache", e);
@@ -174,6 +183,7 @@ void Gallery::SortOrderChanged() {
 }
 
 void Gallery::RefreshFilterAndOrder() {
+  gridModel_->SetShowNames(context_->Options.ShowFileNames);
   grouping_->Remember(context_->Options.GroupSimilar);
   list_.MarkImported = context_->Options.ExcludeDuplicates;
   if (host_.SimilaritySlider) grouping_->ShowSimilarity(host_.SimilaritySlider->value());
@@ -188,6 +198,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   emit focusedIndexChanged(list_.Focused);
   context_->PhotoListGeneration.Advance();
   grouping_->ListReplaced();
+  list_.SplitShoots(ShootGapTicks());
 
   // 5. Counts.
   RefreshCounts();
@@ -211,6 +222,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   RefreshVisuals();
   RefreshCommandStates();
   StartVisualHashing();
+  emit shootsChanged();
 }
 
 void Gallery::EnsureVisibleGallerySurfacePopulated() {
@@ -256,19 +268,121 @@ void Gallery::SelectAllClicked() {
   }
 }
 
-std::vector<PhotoItem> Gallery::SelectedItems() const { return list_.SelectedItems(); }
+std::vector<PhotoItem> Gallery::SelectedItems() const {
+  return list_.SelectedFiles(static_cast<OstrelPhotos::PairImport>(context_->Options.PairImport));
+}
 
-uint64_t Gallery::SelectedBytes() const { return list_.SelectedBytes(); }
+uint64_t Gallery::SelectedBytes() const {
+  uint64_t total = 0;
+  for (const PhotoItem& item : SelectedItems()) total += item.Size;
+  return total;
+}
+
+uint64_t Gallery::ShootGapTicks() const {
+  return static_cast<uint64_t>(std::max(0, context_->Options.ShootGapMinutes)) * 60 *
+         OstrelPhotos::kTicksPerSecond;
+}
+
+// ---- marks and shoots ----------------------------------------------------------------------
+
+void Gallery::MarkFocused(OstrelPhotos::PhotoMark mark) {
+  if (context_->IgnoringEvents()) return;
+  const int focused = list_.Focused;
+  if (focused < 0 || focused >= list_.Count()) return;
+  const PhotoItem item = list_.Items[static_cast<size_t>(focused)];
+  const bool changed = list_.Marks.Set(item, mark);
+  const int next = focused + 1 < list_.Count() ? focused + 1 : -1;
+  const std::string nextPath = next >= 0 ? list_.Items[static_cast<size_t>(next)].Path : std::string();
+  if (changed && context_->Options.MarkFilter != 0) {
+    // The filter may hide the tile just marked; the list is rebuilt around the marks.
+    ApplyKindFiltersFromCache();
+  } else {
+    RefreshVisuals();
+  }
+  emit marksChanged();
+  if (context_->Options.AdvanceAfterMark) {
+    const int at = list_.IndexOf(nextPath.empty() ? item.Path : nextPath);
+    if (at >= 0) MoveFocus(at);
+  } else if (list_.Focused < 0 && list_.Count() > 0) {
+    // The marked tile went out of the filter: the one after it takes the focus.
+    const int at = list_.IndexOf(nextPath);
+    MoveFocus(at >= 0 ? at : list_.Count() - 1);
+  }
+}
+
+void Gallery::SetShowFileNames(bool on) {
+  context_->Options.ShowFileNames = on;
+  gridModel_->SetShowNames(on);
+  gridModel_->RefreshVisuals();
+}
+
+void Gallery::SelectPicks() {
+  if (context_->IgnoringEvents()) return;
+  if (!list_.SelectPicks()) return;
+  RefreshVisuals();
+  RefreshCounts();
+  RefreshCommandStates();
+}
+
+void Gallery::SetMarkFilter(int filter) {
+  if (context_->Options.MarkFilter == filter) return;
+  context_->Options.MarkFilter = filter;
+  ApplyKindFiltersFromCache();
+}
+
+void Gallery::SetShootGap(int minutes) {
+  context_->Options.ShootGapMinutes = minutes;
+  list_.SplitShoots(ShootGapTicks());
+  RefreshVisuals();
+  emit shootsChanged();
+}
+
+void Gallery::SetShootSelected(int shoot, bool on) {
+  if (context_->IgnoringEvents()) return;
+  if (shoot < 0 || shoot >= static_cast<int>(list_.Shoots.size())) return;
+  const OstrelPhotos::Shoot& s = list_.Shoots[static_cast<size_t>(shoot)];
+  const int first = static_cast<int>(s.Start);
+  SetRange(first, first + static_cast<int>(s.Count) - 1, on);
+}
+
+bool Gallery::ShootSelected(int shoot) const {
+  if (shoot < 0 || shoot >= static_cast<int>(list_.Shoots.size())) return false;
+  const OstrelPhotos::Shoot& s = list_.Shoots[static_cast<size_t>(shoot)];
+  for (size_t i = s.Start; i < s.Start + s.Count; ++i) {
+    if (!list_.IsSelected(static_cast<int>(i))) return false;
+  }
+  return s.Count > 0;
+}
+
+void Gallery::SelectNewestShoot() {
+  if (context_->IgnoringEvents() || list_.Count() == 0) return;
+  // Without shoots the newest shoot is the whole list split by the default gap.
+  std::vector<OstrelPhotos::Shoot> shoots = list_.Shoots;
+  if (shoots.empty()) {
+    std::vector<uint64_t> times;
+    for (const PhotoItem& item : list_.Items) times.push_back(item.ModifiedTime);
+    shoots = OstrelPhotos::SplitIntoShoots(times, kDefaultShootGapMinutes * 60 * OstrelPhotos::kTicksPerSecond);
+  }
+  const int newest = OstrelPhotos::NewestShoot(shoots);
+  if (newest < 0) return;
+  const OstrelPhotos::Shoot& s = shoots[static_cast<size_t>(newest)];
+  list_.ClearSelection();
+  list_.SetRange(static_cast<int>(s.Start), static_cast<int>(s.Start + s.Count) - 1, true);
+  MoveFocus(static_cast<int>(s.Start));
+  RefreshVisuals();
+  RefreshCounts();
+  RefreshCommandStates();
+}
 
 void Gallery::RefreshCounts() {
   if (host_.ItemCountText) {
     host_.ItemCountText->setText(
-        FormatString1(T("ImageCountFormat"), QString::number(list_.Count())));
+        FormatString1(T("ImageCountFormat"), QString::number(list_.FileCount())));
   }
   if (host_.SelectedCountText) {
     if (list_.SelectedCount > 0) {
       host_.SelectedCountText->setText(
-          FormatString1(T("SelectedCountFormat"), QString::number(list_.SelectedCount)));
+          FormatString1(T("SelectedCountFormat"), QString::number(SelectedItems().size())));
       host_.SelectedCountText->setVisible(true);
     } else {
       host_.SelectedCountText->clear();
@@ -287,7 +401,10 @@ void Gallery::RefreshSelectAllLabel(bool anySelected) {
 }
 
 void Gallery::RefreshCommandStates() {
-  emit selectionChanged(list_.SelectedCount, SelectedBytes());
+  const std::vector<PhotoItem> files = SelectedItems();
+  uint64_t bytes = 0;
+  for (const PhotoItem& item : files) bytes += item.Size;
+  emit selectionChanged(files.size(), bytes);
   RefreshSelectAllLabel(list_.SelectedCount > 0);
 }
 
@@ -332,7 +449,13 @@ void Gallery::FocusPhoto(int index) {
   emit focusedIndexChanged(index);
   const uint32_t generation = context_->FocusGeneration.Advance();
   const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
-  if (host_.FileInfoPanel) host_.FileInfoPanel->ShowFile(item);
+  // A pair shows its raw's facts; the preview shows the picture member.
+  if (host_.FileInfoPanel) {
+    const auto pair = list_.PairBadges.find(item.Path);
+    host_.FileInfoPanel->ShowFile(list_.MetadataItem(index), pair == list_.PairBadges.end()
+                                                                 ? QString()
+                                                                 : QString::fromStdString(pair->second));
+  }
   if (preview_) {
     preview_->Clear();
     preview_->ShowFocused(item, index, generation);
@@ -343,7 +466,7 @@ void Gallery::FocusPhoto(int index) {
 
 void Gallery::LoadPhotoMetadataAsync(int index, uint32_t generation) {
   if (index < 0 || index >= list_.Count()) return;
-  const PhotoItem item = list_.Items[static_cast<size_t>(index)];
+  const PhotoItem item = list_.MetadataItem(index);
   auto* watcher = new QFutureWatcher<MetadataResult>(this);
   connect(watcher, &QFutureWatcher<MetadataResult>::finished, this, [this, watcher, index, generation] {
     watcher->deleteLater();
@@ -453,12 +576,54 @@ void Gallery::RequestVisibleThumbnailLoads() {
     }
     visible.insert(visible.end(), std::make_move_iterator(around.begin()),
                    std::make_move_iterator(around.end()));
+    LoadVideoDurationsAsync(asked);
     const uint32_t epoch = context_->ThumbnailEpoch.Current();
     if (OnTileRequests) OnTileRequests(visible, epoch);
     if (tileSource_ && !visible.empty()) tileSource_->RequestTileImages(visible, epoch);
   } catch (const std::exception& e) {
     LogCatch("RequestVisibleThumbnailLoads", e);
   }
+}
+
+void Gallery::LoadVideoDurationsAsync(const std::unordered_set<int>& items) {
+  std::vector<PhotoItem> wanted;
+  for (int index : items) {
+    const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
+    // A device video would have to be copied whole first: its badge goes without a time.
+    if (item.Kind != OstrelPhotos::FileKind::Video || IsPortableFilePath(item.Path)) continue;
+    if (list_.DurationOf(item) >= 0 || !durationsPending_.insert(item.Path).second) continue;
+    wanted.push_back(item);
+  }
+  if (wanted.empty()) return;
+  using Durations = std::vector<std::pair<PhotoItem, int64_t>>;
+  auto* watcher = new QFutureWatcher<Durations>(this);
+  const uint32_t generation = context_->PhotoListGeneration.Current();
+  connect(watcher, &QFutureWatcher<Durations>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    const Durations found = watcher->result();
+    for (const auto& [item, ms] : found) durationsPending_.erase(item.Path);
+    if (context_->Closing.load() || !context_->PhotoListGeneration.IsCurrent(generation)) return;
+    for (const auto& [item, ms] : found) {
+      list_.VideoDurations[item.Path] = GalleryList::Duration{item.Size, item.ModifiedTime, ms};
+      const int index = list_.IndexOf(item.Path);
+      if (index >= 0) {
+        for (GalleryModel* model : {gridModel_, filmModel_, reviewModel_}) model->RefreshBadge(index);
+      }
+    }
+  });
+  watcher->setFuture(QtConcurrent::run(pool_, [wanted] {
+    Durations found;
+    for (const PhotoItem& item : wanted) {
+      int64_t ms = 0;
+      try {
+        ms = OstrelPhotos::ReadVideoMetadata(item.Path).DurationMs;
+      } catch (...) {
+        LogCatchUnknown("LoadVideoDurationsAsync");
+      }
+      found.emplace_back(item, ms);  // 0: known to have none
+    }
+    return found;
+  }));
 }
 
 bool Gallery::SetTileImage(const std::string& path, uint32_t epoch, const QImage& image) {

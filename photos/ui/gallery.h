@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ui/window_context.h"
@@ -41,6 +42,7 @@
 #include "photos/ui/tile_image_source.h"
 #include "platform/shared_counter.h"
 #include "sources/local_scan.h"
+#include "sources/photo_marks.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -105,9 +107,28 @@ class Gallery : public QObject {
   void SetRange(int a, int b, bool on);
   void SelectAll();       // Ctrl+A
   void SelectAllClicked();  // the button: none when any is selected, else all
-  std::vector<OstrelPhotos::PhotoItem> SelectedItems() const;  // gallery order
+  // The files the selection brings into an import (a pair per the pair option), gallery order.
+  std::vector<OstrelPhotos::PhotoItem> SelectedItems() const;
   uint64_t SelectedBytes() const;
   size_t SelectedCount() const { return list_.SelectedCount; }
+  // ---- marks and shoots ----------------------------------------------------------------------
+  // P, X, U: the focused tile's mark; with AdvanceAfterMark the next tile takes the focus.
+  void MarkFocused(OstrelPhotos::PhotoMark mark);
+  // Adds the picks to the selection.
+  void SelectPicks();
+  // 0 all, 1 picks only, 2 no rejects (OstrelPhotos::MarkFilter).
+  void SetMarkFilter(int filter);
+  // Minutes between shoots; 0 turns shoots off.
+  void SetShootGap(int minutes);
+  // Selects or clears a shoot's tiles; ShootSelected: every tile of it is selected.
+  void SetShootSelected(int shoot, bool on);
+  bool ShootSelected(int shoot) const;
+  // Only the most recent shoot selected (by the gap, or by an hour while shoots are off).
+  void SelectNewestShoot();
+  static constexpr int kDefaultShootGapMinutes = 60;
+  // The grid writes file names under its tiles.
+  void SetShowFileNames(bool on);
+
   // Reports the selection (selectionChanged) and sets the select-all label.
   void RefreshCommandStates();
   // Item-count and selected-count texts.
@@ -170,12 +191,20 @@ class Gallery : public QObject {
   void viewModeRequested(bool grid);
   // The focused index may have changed (focus moved, the list was rebuilt or cleared; -1: none).
   void focusedIndexChanged(int index);
+  void marksChanged();
+  // The shoots were split again (a new list or another gap).
+  void shootsChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ApplyList(std::vector<OstrelPhotos::PhotoItem> items);
+  uint64_t ShootGapTicks() const;
+  // The tile under the view's current index (or the first) takes the focus.
+  void FocusCurrentOrFirst();
+  int RangeStart() const;
+  static std::optional<OstrelPhotos::PhotoMark> MarkOfKey(int key);
   void RefreshVisuals();
   void RefreshSelectAllLabel(bool anySelected);
   void SetFocusedIndexOnly(int index);
@@ -184,6 +213,8 @@ class Gallery : public QObject {
   void MoveFocus(int index);
   void LoadPhotoMetadataAsync(int index, uint32_t generation);
   void ScheduleVisibleLoads();
+  // Reads the running times of the local videos among items not known yet, off the UI thread.
+  void LoadVideoDurationsAsync(const std::unordered_set<int>& items);
   // The visible tiles' pictures asked for at the next turn of the event loop (a new list).
   void RequestVisibleLoadsSoon();
   void AttachView(GalleryView* view, GalleryModel* model);
@@ -206,6 +237,7 @@ class Gallery : public QObject {
   int pressedRow_ = -1;
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;
+  std::unordered_set<std::string> durationsPending_;
 };
 
 }  // namespace OstrelImport

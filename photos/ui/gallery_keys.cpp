@@ -25,12 +25,18 @@ bool FocusIsInInputControl() {
 
 }  // namespace
 
+int Gallery::RangeStart() const {
+  if (list_.Anchor >= 0 && list_.Anchor < list_.Count()) return list_.Anchor;
+  return list_.Focused >= 0 && list_.Focused < list_.Count() ? list_.Focused : -1;
+}
+
 void Gallery::CheckBoxClicked(int index, bool nowChecked, bool shift) {
   if (context_->IgnoringEvents()) return;
   if (index < 0 || index >= list_.Count()) return;
+  const int from = RangeStart();
   FocusPhoto(index);
-  if (shift && list_.Anchor >= 0 && list_.Anchor < list_.Count()) {
-    SetRange(list_.Anchor, index, nowChecked);
+  if (shift && from >= 0) {
+    SetRange(from, index, nowChecked);
   } else {
     SetSelected(index, nowChecked);
     list_.Anchor = index;
@@ -56,11 +62,15 @@ void Gallery::TileClicked(GalleryView* view, int row, bool shift) {
       OpenGroupReview(row);
     }
     ScrollToFocused();
-  } else if (view == host_.Grid && shift && list_.Anchor >= 0 && list_.Anchor < list_.Count()) {
+  } else if (view == host_.Grid && shift && RangeStart() >= 0) {
+    const int from = RangeStart();
     FocusPhoto(item);
-    SetRange(list_.Anchor, item, true);
+    SetRange(from, item, true);
+    list_.Anchor = from;
   } else {
     FocusPhoto(item);
+    // A plain click is where the next Shift+click reaches from.
+    if (view == host_.Grid) list_.Anchor = item;
   }
   GiveKeyboardFocus();
 }
@@ -85,7 +95,21 @@ bool Gallery::KeyPressed(QKeyEvent* event) {
     SelectAll();
     return true;
   }
-  if (list_.Count() == 0 || list_.Focused < 0 || list_.Focused >= list_.Count()) return false;
+  if (list_.Count() == 0) return false;
+  const bool tileKey = key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right ||
+                       key == Qt::Key_Up || key == Qt::Key_Down || MarkOfKey(key).has_value();
+  if (tileKey && (list_.Focused < 0 || list_.Focused >= list_.Count())) {
+    // Focus came by Tab (or nothing was focused yet): the view's current tile, else the first,
+    // takes the key, so Space and the marks never fall through to nothing.
+    FocusCurrentOrFirst();
+    if (key != Qt::Key_Space && !MarkOfKey(key)) return true;
+  }
+  if (list_.Focused < 0 || list_.Focused >= list_.Count()) return false;
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  if (const auto mark = MarkOfKey(key)) {
+    MarkFocused(*mark);
+    return true;
+  }
   const bool grid = context_->IsGridView;
   const int focused = list_.Focused;
   switch (key) {
@@ -130,6 +154,29 @@ bool Gallery::KeyPressed(QKeyEvent* event) {
   return true;
 }
 
+std::optional<OstrelPhotos::PhotoMark> Gallery::MarkOfKey(int key) {
+  switch (key) {
+    case Qt::Key_P:
+      return OstrelPhotos::PhotoMark::Pick;
+    case Qt::Key_X:
+      return OstrelPhotos::PhotoMark::Reject;
+    case Qt::Key_U:
+      return OstrelPhotos::PhotoMark::None;
+    default:
+      return std::nullopt;
+  }
+}
+
+void Gallery::FocusCurrentOrFirst() {
+  GalleryView* view = CurrentView();
+  auto* model = view ? static_cast<GalleryModel*>(view->model()) : nullptr;
+  int item = -1;
+  if (model && view->currentIndex().isValid()) item = model->ItemOfRow(view->currentIndex().row());
+  if (item < 0 && model) item = model->ItemOfRow(0);
+  if (item < 0 && list_.Count() > 0) item = 0;
+  if (item >= 0) MoveFocus(item);
+}
+
 void Gallery::WindowKeyPressed(QKeyEvent* event) {
   if (KeyPressed(event)) event->accept();
 }
@@ -141,6 +188,13 @@ bool Gallery::eventFilter(QObject* watched, QEvent* event) {
       if (view && KeyPressed(static_cast<QKeyEvent*>(event))) return true;
       break;
     }
+    case QEvent::FocusIn:
+      // Tabbing into a view shows which tile the keys act on.
+      if (qobject_cast<GalleryView*>(watched) == CurrentView() && list_.Count() > 0 &&
+          (list_.Focused < 0 || list_.Focused >= list_.Count()) && !context_->IgnoringEvents()) {
+        FocusCurrentOrFirst();
+      }
+      break;
     case QEvent::Show:
     case QEvent::Resize:
       if (qobject_cast<GalleryView*>(watched)) ScheduleVisibleLoads();

@@ -80,8 +80,118 @@ GalleryList::Replaced GalleryList::Replace(std::vector<PhotoItem> items, bool ol
 
 void GalleryList::Clear() {
   const bool markImported = MarkImported;
+  OstrelPhotos::PhotoMarks marks = std::move(Marks);
   *this = GalleryList{};
   MarkImported = markImported;
+  Marks = std::move(marks);
+}
+
+std::vector<PhotoItem> GalleryList::CollapsePairs(std::vector<PhotoItem> items) {
+  Companions.clear();
+  PairBadges.clear();
+  const std::vector<OstrelPhotos::Shot> shots = OstrelPhotos::BuildShots(items);
+  std::vector<PhotoItem> shown;
+  shown.reserve(shots.size());
+  for (const OstrelPhotos::Shot& shot : shots) {
+    const size_t lead = shot.PictureSource();
+    if (shot.Members.size() > 1) {
+      std::vector<PhotoItem>& others = Companions[items[lead].Path];
+      for (size_t m : shot.Members) {
+        if (m != lead) others.push_back(items[m]);
+      }
+      PairBadges[items[lead].Path] = OstrelPhotos::ShotBadge(shot, items);
+    }
+    shown.push_back(std::move(items[lead]));
+  }
+  return shown;
+}
+
+std::vector<PhotoItem> GalleryList::FilesOf(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  const PhotoItem& item = Items[static_cast<size_t>(index)];
+  const auto it = Companions.find(item.Path);
+  if (it == Companions.end()) return {item};
+  std::vector<PhotoItem> members{item};
+  members.insert(members.end(), it->second.begin(), it->second.end());
+  const std::vector<OstrelPhotos::Shot> shots = OstrelPhotos::BuildShots(members);
+  std::vector<PhotoItem> files;
+  for (const OstrelPhotos::Shot& shot : shots) {
+    for (size_t m : shot.Members) files.push_back(members[m]);
+  }
+  return files;
+}
+
+std::vector<PhotoItem> GalleryList::SelectedFiles(OstrelPhotos::PairImport option) const {
+  std::vector<PhotoItem> out;
+  out.reserve(SelectedCount);
+  for (int i = 0; i < Count(); ++i) {
+    if (!IsSelected(i)) continue;
+    const std::vector<PhotoItem> members = FilesOf(i);
+    for (const OstrelPhotos::Shot& shot : OstrelPhotos::BuildShots(members)) {
+      for (size_t m : OstrelPhotos::MembersToImport(shot, option)) out.push_back(members[m]);
+    }
+  }
+  return out;
+}
+
+size_t GalleryList::FileCount() const {
+  size_t files = Items.size();
+  for (const auto& [path, others] : Companions) {
+    if (IndexOf(path) >= 0) files += others.size();
+  }
+  return files;
+}
+
+const PhotoItem& GalleryList::MetadataItem(int index) const {
+  const PhotoItem& item = Items[static_cast<size_t>(index)];
+  const auto it = Companions.find(item.Path);
+  if (it != Companions.end()) {
+    for (const PhotoItem& other : it->second) {
+      if (other.Kind == OstrelPhotos::FileKind::Raw) return other;
+    }
+  }
+  return item;
+}
+
+int64_t GalleryList::DurationOf(const PhotoItem& item) const {
+  const auto it = VideoDurations.find(item.Path);
+  if (it == VideoDurations.end() || it->second.Size != item.Size ||
+      it->second.ModifiedTime != item.ModifiedTime) {
+    return -1;
+  }
+  return it->second.Ms;
+}
+
+OstrelPhotos::PhotoMark GalleryList::MarkOf(int index) const {
+  if (index < 0 || index >= Count()) return OstrelPhotos::PhotoMark::None;
+  return Marks.Get(Items[static_cast<size_t>(index)]);
+}
+
+bool GalleryList::SelectPicks() {
+  bool changed = false;
+  for (int i = 0; i < Count(); ++i) {
+    if (MarkOf(i) == OstrelPhotos::PhotoMark::Pick) changed = SetSelected(i, true) || changed;
+  }
+  return changed;
+}
+
+void GalleryList::SplitShoots(uint64_t gapTicks) {
+  Shoots.clear();
+  if (gapTicks == 0) return;
+  std::vector<uint64_t> times;
+  times.reserve(Items.size());
+  for (const PhotoItem& item : Items) times.push_back(item.ModifiedTime);
+  Shoots = OstrelPhotos::SplitIntoShoots(times, gapTicks);
+}
+
+int GalleryList::ShootOf(int index) const {
+  for (size_t s = 0; s < Shoots.size(); ++s) {
+    if (index >= static_cast<int>(Shoots[s].Start) &&
+        index < static_cast<int>(Shoots[s].Start + Shoots[s].Count)) {
+      return static_cast<int>(s);
+    }
+  }
+  return -1;
 }
 
 void GalleryList::ForgetSelectedPathsNotIn(const std::vector<PhotoItem>& full) {
@@ -134,7 +244,11 @@ std::vector<PhotoItem> GalleryList::SelectedItems() const {
 uint64_t GalleryList::SelectedBytes() const {
   uint64_t total = 0;
   for (int i = 0; i < Count(); ++i) {
-    if (IsSelected(i)) total += Items[static_cast<size_t>(i)].Size;
+    if (!IsSelected(i)) continue;
+    total += Items[static_cast<size_t>(i)].Size;
+    if (const auto it = Companions.find(Items[static_cast<size_t>(i)].Path); it != Companions.end()) {
+      for (const PhotoItem& other : it->second) total += other.Size;
+    }
   }
   return total;
 }

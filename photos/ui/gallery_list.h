@@ -7,6 +7,12 @@
 // source while the path stays in the list. A hash is carried over by path while the file's size
 // and modification time stay the same.
 //
+// A RAW+JPEG pair is one item: its picture member (the cheaper to show) stands in the list and
+// the others are its companions, by path. Counts and sizes count files; what a selected pair
+// brings into an import follows the pair option (SelectedFiles).
+//
+// Picks and rejects (Marks) are kept by path and fingerprint across rebuilds and Clear.
+//
 // No Qt; not thread-safe (the gallery owns it on the UI thread and is its only writer; the
 // models and tests read it).
 #include <cstdint>
@@ -19,6 +25,9 @@
 #include "photos/similarity_groups.h"
 #include "photos/visual_hash.h"
 #include "sources/local_scan.h"
+#include "sources/photo_marks.h"
+#include "sources/shoot_split.h"
+#include "sources/shot_pairs.h"
 
 namespace OstrelImport {
 
@@ -36,6 +45,20 @@ struct GalleryList {
   bool GroupingActive = false;   // GroupSimilar on, hashes settled, groups built
   bool MarkImported = false;     // ExcludeDuplicates on: imported items get the grey border
   int ReviewGroup = -1;
+  // By the path of an item standing for a pair: its other members, and its badge ("NEF+JPG").
+  std::unordered_map<std::string, std::vector<OstrelPhotos::PhotoItem>> Companions;
+  std::unordered_map<std::string, std::string> PairBadges;
+  OstrelPhotos::PhotoMarks Marks;
+  // Running times of videos read so far, by path (kept while size and time stay the same).
+  struct Duration {
+    uint64_t Size = 0;
+    uint64_t ModifiedTime = 0;
+    int64_t Ms = 0;
+  };
+  std::unordered_map<std::string, Duration> VideoDurations;
+  // The item's running time in milliseconds, or -1 while it is not known.
+  int64_t DurationOf(const OstrelPhotos::PhotoItem& item) const;
+  std::vector<OstrelPhotos::Shoot> Shoots;  // empty while shoots are off
 
   int Count() const { return static_cast<int>(Items.size()); }
   bool IsSelected(int index) const {
@@ -53,8 +76,26 @@ struct GalleryList {
   // hashes and failures carried over by path and fingerprint; selection from the selected
   // paths; focus and anchor found again by path (-1 when gone); groups and the review dropped.
   Replaced Replace(std::vector<OstrelPhotos::PhotoItem> items, bool oldestFirst);
-  // Empties everything but MarkImported.
+  // Empties everything but MarkImported and the marks.
   void Clear();
+
+  // The shots of items (already filtered by kind): each pair collapses into its picture member,
+  // whose companions and badge are kept; the returned list is what Replace should take.
+  std::vector<OstrelPhotos::PhotoItem> CollapsePairs(std::vector<OstrelPhotos::PhotoItem> items);
+  // The item's files: itself and its companions, in member order (raw, picture, sidecars).
+  std::vector<OstrelPhotos::PhotoItem> FilesOf(int index) const;
+  // What the selection brings into an import under the option, in list order.
+  std::vector<OstrelPhotos::PhotoItem> SelectedFiles(OstrelPhotos::PairImport option) const;
+  size_t FileCount() const;  // every file the list stands for
+  // The member whose metadata describes the item (a pair's raw).
+  const OstrelPhotos::PhotoItem& MetadataItem(int index) const;
+  OstrelPhotos::PhotoMark MarkOf(int index) const;
+  // Selects the picks (keeping what else is selected); answers whether anything changed.
+  bool SelectPicks();
+  // Shoots by the items' times in list order; a gap of 0 turns them off.
+  void SplitShoots(uint64_t gapTicks);
+  // The shoot holding an item, or -1.
+  int ShootOf(int index) const;
   // A rescan's full list: selected paths that are no longer on the source are forgotten, so they
   // do not come back selected if a file of that name appears later.
   void ForgetSelectedPathsNotIn(const std::vector<OstrelPhotos::PhotoItem>& full);

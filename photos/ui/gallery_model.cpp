@@ -1,5 +1,8 @@
 #include "photos/ui/gallery_model.h"
 
+#include <QDateTime>
+#include <QFile>
+
 #include "photos/ui/display_image.h"
 #include "photos/ui/display_text.h"
 #include "common/ui/localized_strings.h"
@@ -76,8 +79,24 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
   const OstrelPhotos::PhotoItem& photo = list_.Items[static_cast<size_t>(item)];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return DisplayFileName(photo.Name);
+    case Qt::ToolTipRole: {
+      QString tip = DisplayFileName(photo.Name);
+      if (const auto it = list_.PairBadges.find(photo.Path); it != list_.PairBadges.end()) {
+        tip += QStringLiteral(" (") + QString::fromStdString(it->second) + QStringLiteral(")");
+      }
+      if (photo.AlreadyImported) {
+        const QString where = photo.ImportedTo.empty()
+                                  ? T("TileImportedNowhere")
+                                  : QFile::decodeName(QByteArray::fromStdString(photo.ImportedTo));
+        const QString when = photo.ImportedAt > 0
+                                 ? QDateTime::fromSecsSinceEpoch(photo.ImportedAt)
+                                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                 : T("TileImportedNowhen");
+        tip += QStringLiteral("\n") + FormatString3(T("TileImportedTip"), where, when, QString());
+      }
+      return tip;
+    }
     case Qt::CheckStateRole:
       return list_.IsSelected(item) ? Qt::Checked : Qt::Unchecked;
     case ItemIndexRole:
@@ -85,7 +104,29 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
     case KindRole:
       return static_cast<int>(photo.Kind);
     case KindBadgeRole:
+      if (const auto it = list_.PairBadges.find(photo.Path); it != list_.PairBadges.end()) {
+        return QString::fromStdString(it->second);
+      }
+      if (photo.Kind == OstrelPhotos::FileKind::Video) {
+        // A video's badge carries its running time once it is known: "VIDEO 1:05".
+        const int64_t ms = list_.DurationOf(photo);
+        if (ms > 0) {
+          const int64_t seconds = (ms + 500) / 1000;
+          const QString time = seconds >= 3600
+                                   ? QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                   : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+          return QString::fromStdString(OstrelPhotos::KindBadge(photo)) + QLatin1Char(' ') + time;
+        }
+      }
       return QString::fromStdString(OstrelPhotos::KindBadge(photo));
+    case PhotoMarkRole:
+      return static_cast<int>(list_.Marks.Get(photo));
+    case ImportedBadgeRole:
+      return photo.AlreadyImported ? T("TileImportedBadge") : QString();
+    case ShowNameRole:
+      return showNames_;
+    case ShootStartRole:
+      return !list_.Shoots.empty() && item > 0 && list_.ShootOf(item) != list_.ShootOf(item - 1);
     case SelectedRole:
       return list_.IsSelected(item);
     case FocusedRole:
@@ -95,7 +136,7 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
       }
       return list_.Focused == item;
     case ImportedMarkRole:
-      return list_.MarkImported && photo.AlreadyImported;
+      return photo.AlreadyImported;
     case GroupCountRole:
       return groupTiles_ ? static_cast<int>(list_.Groups[static_cast<size_t>(index.row())].count)
                          : 0;
@@ -144,7 +185,15 @@ void GalleryModel::RefreshVisuals() {
   const int n = rowCount();
   if (n == 0) return;
   emit dataChanged(index(0), index(n - 1),
-                   {Qt::CheckStateRole, SelectedRole, FocusedRole, ImportedMarkRole});
+                   {Qt::CheckStateRole, SelectedRole, FocusedRole, ImportedMarkRole, PhotoMarkRole,
+                    ShowNameRole, ShootStartRole});
+}
+
+void GalleryModel::RefreshBadge(int item) {
+  const int row = RowOfItem(item);
+  if (row < 0 || ItemOfRow(row) != item) return;
+  const QModelIndex at = index(row);
+  emit dataChanged(at, at, {KindBadgeRole});
 }
 
 void GalleryModel::RefreshItem(int item) {

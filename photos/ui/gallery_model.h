@@ -9,6 +9,8 @@
 // strip one per member of the reviewed group. Every instance reads the same GalleryList and the
 // same tile images; a row maps to an item index and nothing is copied.
 //
+// A tile's tooltip is its file name, with where and when it was imported when the catalog knows.
+//
 // Accessibility: a tile's display text is its file name (control characters and bytes that are
 // not UTF-8 shown escaped) and its check state is its selection, so screen readers and GUI tests
 // see each tile as a checkable item named by its file.
@@ -61,9 +63,13 @@ enum GalleryRole {
   KindBadgeRole,                     // QString: "NEF", "NRW", "RAW", "JPEG", "VIDEO"
   SelectedRole,                      // bool
   FocusedRole,                       // bool (a group tile: the focused item is in its group)
-  ImportedMarkRole,                  // bool: already imported and ExcludeDuplicates on
+  ImportedMarkRole,                  // bool: the catalog confirms it was imported before
   GroupCountRole,                    // int: > 0 only on a group tile
   TileImageRole,                     // QImage, null until the picture arrives
+  PhotoMarkRole,                     // int: OstrelPhotos::PhotoMark
+  ImportedBadgeRole,                 // QString: the "imported" badge's text, empty when not
+  ShowNameRole,                      // bool: the file name is written under the picture
+  ShootStartRole,                    // bool: the first tile of a shoot (shoots on)
 };
 
 class GalleryModel : public QAbstractListModel {
@@ -87,8 +93,12 @@ class GalleryModel : public QAbstractListModel {
   void Rebuild();
   // Selection, focus or marks changed: every row repaints and re-reads its check state.
   void RefreshVisuals();
+  // The grid writes file names under its tiles (a setting).
+  void SetShowNames(bool on) { showNames_ = on; }
   // The picture of an item arrived (or left).
   void RefreshItem(int index);
+  // An item's kind badge changed (a video's running time arrived).
+  void RefreshBadge(int index);
 
  private:
   const GalleryList& list_;
@@ -97,6 +107,7 @@ class GalleryModel : public QAbstractListModel {
   bool groupTiles_ = false;
   std::vector<int> rows_;  // row -> item; empty while the rows are the items themselves
   bool identity_ = true;
+  bool showNames_ = false;
 };
 
 }  // namespace OstrelImport

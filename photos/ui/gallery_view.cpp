@@ -8,6 +8,7 @@
 
 #include "photos/ui/gallery_model.h"
 #include "sources/local_scan.h"
+#include "sources/photo_marks.h"
 
 namespace OstrelImport {
 namespace {
@@ -231,13 +232,11 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const QRect rect = option.rect;
   const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
 
-  const auto kind = static_cast<OstrelPhotos::FileKind>(index.data(KindRole).toInt());
   const QImage image = index.data(TileImageRole).value<QImage>();
   const QRect picture = PictureRect(rect);
   if (image.isNull()) {
     // The kind placeholder until a picture arrives.
-    const QString text = kind == OstrelPhotos::FileKind::Video ? QStringLiteral("VIDEO")
-                                                               : index.data(KindBadgeRole).toString();
+    const QString text = index.data(KindBadgeRole).toString();
     painter->drawPixmap(picture.topLeft(), Placeholder(text, option.font, picture.size(), dpr));
   } else {
     // Uniform to fill: the picture's middle scaled to cover the area, straight into it (the
@@ -259,12 +258,76 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     border = ImportedBorder();
     width = 2;
   }
+  // Imported before: the picture is dimmed, so what is new stands out.
+  const QString imported = index.data(ImportedBadgeRole).toString();
+  if (!imported.isEmpty()) painter->fillRect(picture, QColor(0, 0, 0, 0x80));
+
   const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
   painter->drawPixmap(rect.topLeft(), Overlay(rect.size(), border, width, checked, dpr));
 
-  // Group badge.
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  QFont small = option.font;
+  small.setPointSizeF(8);
+  small.setWeight(QFont::DemiBold);
+  const QFontMetrics metrics(small);
+  auto pill = [&](const QRectF& box, const QColor& fill, const QColor& ink, const QString& text) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(box, 4, 4);
+    painter->setPen(ink);
+    painter->setFont(small);
+    painter->drawText(box, Qt::AlignCenter, text);
+  };
+  const int pillHeight = metrics.height() + 2;
+
+  // The file name under the picture (the grid, while the setting is on).
+  int bottom = picture.bottom() + 1;
+  if (index.data(ShowNameRole).toBool()) {
+    const QRect strip(picture.left(), picture.bottom() + 1 - pillHeight - 2, picture.width(), pillHeight + 2);
+    painter->fillRect(strip, QColor(0, 0, 0, 0xB0));
+    painter->setPen(QColor(0xE6, 0xE6, 0xE6));
+    painter->setFont(small);
+    painter->drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                      metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                         strip.width() - 8));
+    bottom = strip.top();
+  }
+  // The kind badge (the members of a pair, a raw's extension, JPEG, VIDEO) once the picture is
+  // there; the placeholder names the kind before.
+  if (!image.isNull()) {
+    const QString kindText = index.data(KindBadgeRole).toString();
+    const qreal w = metrics.horizontalAdvance(kindText) + 8;
+    pill(QRectF(picture.left() + 4, bottom - 3 - pillHeight, w, pillHeight), QColor(0x11, 0x11, 0x11, 0xD0),
+         QColor(0xF0, 0xF0, 0xF0), kindText);
+  }
+  if (!imported.isEmpty()) {
+    const qreal w = metrics.horizontalAdvance(imported) + 8;
+    pill(QRectF(picture.right() + 1 - 4 - w, bottom - 3 - pillHeight, w, pillHeight),
+         QColor(0x3C, 0x78, 0xC8), QColor(0xFF, 0xFF, 0xFF), imported);
+  }
+  // Pick or reject, beside the check box.
+  const auto mark = static_cast<OstrelPhotos::PhotoMark>(index.data(PhotoMarkRole).toInt());
+  if (mark != OstrelPhotos::PhotoMark::None) {
+    const bool pick = mark == OstrelPhotos::PhotoMark::Pick;
+    const QRectF box(CheckBoxRect(rect).right() + 5, rect.top() + 6, pillHeight + 4, 18);
+    pill(box, pick ? QColor(0x2E, 0xA0, 0x4A) : QColor(0xD0, 0x33, 0x33), QColor(0xFF, 0xFF, 0xFF),
+         pick ? QStringLiteral("P") : QStringLiteral("X"));
+  }
+  // The focused tile keeps a mark of its own when it is selected too (the border shows the
+  // selection then).
+  if (index.data(FocusedRole).toBool() && index.data(SelectedRole).toBool()) {
+    painter->setPen(QPen(FocusedBorder(), 1.5, Qt::DashLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(4, 4, -4, -4), kRadius, kRadius);
+  }
+  // A new shoot starts here: a bar on the tile's leading edge.
+  if (index.data(ShootStartRole).toBool()) {
+    painter->fillRect(QRect(rect.left(), rect.top() + 4, 3, rect.height() - 8), QColor(0xFF, 0x8C, 0x00));
+  }
+
+  // Group badge: only on groups of two or more.
   const int groupCount = index.data(GroupCountRole).toInt();
-  if (groupCount > 0) {
+  if (groupCount > 1) {
     QFont font = painter->font();
     font.setPointSizeF(11);
     font.setWeight(QFont::DemiBold);

@@ -53,10 +53,14 @@ ScanOutcome RunScan(const ScanRequest& request, RecordStore& store) {
   if (request.Portable && outcome.Result.ErrorCode == kErrorSharingViolation) {
     outcome.GvfsRunning = GvfsCameraBackendRunning();
   }
-  if (request.ExcludeDuplicates && outcome.Result.Status == ScanStatus::Ok) {
+  // Imported files are marked whether or not they are to be skipped, so they look imported.
+  if (outcome.Result.Status == ScanStatus::Ok &&
+      (request.ExcludeDuplicates || store.CatalogAvailable.load())) {
     // The one already-imported rule, the same the command line uses; the catalog is asked one
     // operation at a time and never while a file is hashed.
-    outcome.CatalogLookupFailed = !MarkAlreadyImported(store.Catalog, outcome.Result.Items);
+    const bool answered = MarkAlreadyImported(store.Catalog, outcome.Result.Items);
+    // Only the skip option depends on the answer; without it, a failure just leaves no marks.
+    outcome.CatalogLookupFailed = !answered && request.ExcludeDuplicates;
   }
   // Sorted here rather than on the UI thread (the gallery keeps an order that is already right).
   std::stable_sort(outcome.Result.Items.begin(), outcome.Result.Items.end(),

@@ -35,7 +35,7 @@ void PanelFitsAtDefaultSize(const char* language) {
   SetAppLanguage(language);
   for (const char* name : {"ExpanderImportFrom", "ExpanderImportTo", "ExpanderGroupReview",
                            "ExpanderFilters", "ExpanderBackup", "ExpanderFileInfo",
-                           "ExpanderAfterImport"}) {
+                           "ExpanderAfterImport", "ExpanderChoosing"}) {
     SetExpanderState(name, true);
   }
   Running run;

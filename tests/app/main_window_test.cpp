@@ -43,7 +43,7 @@ namespace {
 
 const std::vector<std::string> kMarkupOrder{
     "ExpanderImportFrom", "ExpanderImportTo", "ExpanderGroupReview", "ExpanderFilters",
-    "ExpanderBackup",     "ExpanderFileInfo", "ExpanderAfterImport"};
+    "ExpanderBackup",     "ExpanderFileInfo", "ExpanderAfterImport", "ExpanderChoosing"};
 
 QJsonObject StoredSettings(const FreshProfile& profile) {
   QFile file(QString::fromStdString(profile.SettingsFile()));
@@ -223,7 +223,8 @@ TEST(Sections, StoredOrderSkipsUnknownAndRepeatedNames) {
   EXPECT_EQ(run.window->Sections()->SectionNames(),
             (std::vector<std::string>{"ExpanderBackup", "ExpanderFilters", "ExpanderImportFrom",
                                       "ExpanderImportTo", "ExpanderGroupReview",
-                                      "ExpanderFileInfo", "ExpanderAfterImport"}));
+                                      "ExpanderFileInfo", "ExpanderAfterImport",
+                                      "ExpanderChoosing"}));
   EXPECT_EQ(run.window->Section("ExpanderImportTo")->Grip()->toolTip(),
             GetLocalizedString("SectionGripName"));
 }
@@ -271,7 +272,7 @@ TEST(Sections, DraggingByTheGripReordersAndStoresOnlyRealMoves) {
   const std::vector<std::string> moved{"ExpanderImportTo", "ExpanderGroupReview",
                                        "ExpanderFilters", "ExpanderImportFrom",
                                        "ExpanderBackup", "ExpanderFileInfo",
-                                       "ExpanderAfterImport"};
+                                       "ExpanderAfterImport", "ExpanderChoosing"};
   EXPECT_EQ(panel->SectionNames(), moved);
   EXPECT_EQ(GetSectionOrder(), moved);
 
@@ -597,7 +598,7 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   QStringList expected;
   for (const char* key : {"ShortcutsTitle", "ShortcutNavigate", "ShortcutNavigateGroups",
                           "ShortcutToggleSelect", "ShortcutSelectAll", "ShortcutResetZoom",
-                          "ShortcutZoom", "ShortcutOpenViewer", "ShortcutRangeSelect"}) {
+                          "ShortcutZoom", "ShortcutOpenViewer", "ShortcutRangeSelect", "ShortcutMarks"}) {
     expected << GetLocalizedString(key);
   }
   EXPECT_EQ(lines, expected);

@@ -543,3 +543,77 @@ TEST(RunPostImportActions, EjectsOnlyAfterASuccessfulDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RAW+JPEG pair and a lone JPEG on a card, each with its verified copy.
+struct PairFixture {
+  TempDir tmp;
+  std::string card = tmp / "card";
+  std::string dest = tmp / "Pictures";
+  std::string raw = card + "/DCIM/DSC_0003.NEF";
+  std::string jpeg = card + "/DCIM/DSC_0003.JPG";
+  std::string lone = card + "/DCIM/DSC_0004.JPG";
+  PairFixture() {
+    for (const auto& [path, bytes] : {std::pair{raw, "raw-3"}, {jpeg, "jpeg-3"}, {lone, "jpeg-4"}}) {
+      WriteFile(path, bytes);
+      WriteFile(dest + "/" + path.substr(path.find_last_of('/') + 1), bytes);
+    }
+  }
+  std::string CopyOf(const std::string& source) const {
+    return dest + "/" + source.substr(source.find_last_of('/') + 1);
+  }
+  PostImportRequest Request(bool clear) const {
+    PostImportRequest r;
+    r.ClearCard = clear;
+    r.DeleteCopied = !clear;
+    r.SourceRoot = card;
+    r.DestinationFolder = dest;
+    for (const std::string& s : {raw, jpeg, lone}) {
+      r.Proven.push_back(CardFixture::Proof(s, CopyOf(s)));
+      r.Planned.push_back(s);
+    }
+    return r;
+  }
+};
+
+}  // namespace
+
+// A pair loses a member only while every member that was to be imported is still proven: a
+// JPEG whose copy changed, or one that was planned and never proven, keeps its raw on the card.
+TEST(RunPostImportActions, APairGoesWholeOrStaysWhole) {
+  for (const bool clear : {false, true}) {
+    for (const bool unproven : {false, true}) {
+      SCOPED_TRACE(std::string(clear ? "clear card" : "delete copied") +
+                   (unproven ? ", JPEG never proven" : ", JPEG copy changed"));
+      PairFixture f;
+      PostImportRequest request = f.Request(clear);
+      // Every content is known to the catalog too: the pair must still not go by that road.
+      request.RecordedCopy = [&](const std::string& sha) {
+        for (const std::string& s : {f.raw, f.jpeg, f.lone}) {
+          if (OstrelImport::Sha256OfFile(s) == sha) return f.CopyOf(s);
+        }
+        return std::string();
+      };
+      if (unproven) {
+        request.Proven.erase(request.Proven.begin() + 1);
+      } else {
+        WriteFile(f.CopyOf(f.jpeg), "jpeg-3 edited");
+      }
+      testing::internal::CaptureStderr();
+      const PostImportSummary s = RunPostImportActions(request, {});
+      testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(PathExists(f.raw));
+      EXPECT_TRUE(PathExists(f.jpeg));
+      EXPECT_FALSE(PathExists(f.lone));
+      EXPECT_TRUE(s.Failed);
+      EXPECT_EQ(s.Deletion.Deleted, 1u);
+      EXPECT_EQ(s.Deletion.NotDeleted, unproven && !clear ? 1u : 2u);
+    }
+  }
+  // Both members proven: the pair goes.
+  PairFixture f;
+  const PostImportSummary s = RunPostImportActions(f.Request(false), {});
+  EXPECT_FALSE(s.Failed);
+  EXPECT_FALSE(PathExists(f.raw) || PathExists(f.jpeg) || PathExists(f.lone));
+}

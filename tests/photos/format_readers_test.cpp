@@ -272,8 +272,10 @@ TEST(VideoMetadata, TimeAndRotation) {
   EXPECT_EQ(rotated.CreationTime, 1709820309);  // 2024-03-07T14:05:09Z
   EXPECT_FALSE(rotated.TimeFromFile);
   EXPECT_EQ(rotated.Rotation, 90);
+  EXPECT_EQ(rotated.DurationMs, 200);
   const VideoMetadata mov = ReadVideoMetadata(Sample("exiftool-QuickTime.mov"));
   EXPECT_EQ(mov.CreationTime, 1123769034);  // 2005-08-11T14:03:54Z, as exiftool's CreateDate
+  EXPECT_NEAR(mov.DurationMs, 4967, 1);     // as ffprobe reads it
 
   TempDir dir;
   WriteFile(dir / "00001.MTS", ReadFile(Sample("exiftool-M2TS.mts")));
@@ -286,6 +288,7 @@ TEST(VideoMetadata, TimeAndRotation) {
 
   WriteFile(dir / "junk.mp4", "not a video at all");
   EXPECT_FALSE(ReadVideoMetadata(dir / "junk.mp4").Ok);
+  EXPECT_EQ(ReadVideoMetadata(dir / "junk.mp4").DurationMs, 0);
 }
 
 TEST(VideoMetadata, ContainerTimesAndAngles) {

@@ -14,6 +14,7 @@
 #include "common/ui/localized_strings.h"
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
+#include "photos/ui/gallery_list.h"
 #include "import/ui/transfer_rate.h"
 #include "import_window_fixture.h"
 #include "naming/folder_naming.h"
@@ -985,4 +986,40 @@ TEST(ImportSummaryText, TheVerdictSaysWhatWasDeletedKeptOrEjectedAndWhy) {
   end.JournalRowsLost = {"/card/A.NEF", "/card/B.NEF"};
   AddSessionEnd(lost, {}, report, end);
   EXPECT_EQ(SummaryRecordsLine(lost), F("SummaryRecordsMissingFormat", 3));
+}
+
+// What a RAW+JPEG pair brings into a real import follows the pair option, and delete-after
+// takes exactly what was copied: the member left out stays on the card.
+TEST_F(ImportClick, ThePairOptionChoosesWhatIsCopiedAndDeleted) {
+  using OstrelPhotos::PairImport;
+  const struct {
+    PairImport option;
+    std::vector<std::string> copied, left;
+  } cases[] = {
+      {PairImport::Both, {"DSC_1.JPG", "DSC_1.NEF", "DSC_2.JPG"}, {}},
+      {PairImport::RawOnly, {"DSC_1.NEF", "DSC_2.JPG"}, {"DSC_1.JPG"}},
+      {PairImport::PictureOnly, {"DSC_1.JPG", "DSC_2.JPG"}, {"DSC_1.NEF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.option));
+    TearDown();
+    OstrelTest::RemoveTree(card_);
+    OstrelTest::RemoveTree(dest_);
+    OstrelTest::MakeDirs(dest_);
+    Put("DCIM/DSC_1.NEF", RandomBytes(64 * 1024, 1), 1709805601);
+    Put("DCIM/DSC_1.JPG", RandomBytes(32 * 1024, 2), 1709805601);
+    Put("DCIM/DSC_2.JPG", RandomBytes(32 * 1024, 3), 1709805602);
+    // What the gallery hands the Import button for both tiles selected under the option.
+    GalleryList list;
+    list.Replace(list.CollapsePairs(OstrelPhotos::ScanLocalFolder(card_, {}).Items), false);
+    ASSERT_EQ(list.Count(), 2);
+    list.SetRange(0, 1, true);
+    selection_ = list.SelectedFiles(c.option);
+    Open([] { SetDeleteAfterCopy(true); SetIncludeSubfolders(true); });
+    DialogAnswers answers(AcceptAll);
+    ClickImport();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ListNames(dest_), c.copied);
+    EXPECT_EQ(ListNames(card_ + "/DCIM"), c.left);
+  }
 }

@@ -119,8 +119,9 @@ def main():
         # The path and language boxes say what they are for; the choice is their value.
         boxes = find_all(app, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX)
         box_names = sorted(b.name for b in boxes)
-        check(box_names == sorted(["Источник", "Папка назначения", "Папка резервной копии", "Язык"]),
-              "the four boxes are named by their roles: %s" % box_names)
+        check(box_names == sorted(["Источник", "Папка назначения", "Папка резервной копии", "Язык",
+                                   "Из пары RAW+JPEG импортировать", "Показывать"]),
+              "the boxes are named by their roles: %s" % box_names)
         source_box = find(app, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX
                           and n.name == "Источник")
         # Every control Tab can reach has a name.
@@ -130,17 +131,66 @@ def main():
         check(not unnamed, "every showing focusable control is named: %s"
               % [(n.getRoleName(), n.getIndexInParent()) for n in unnamed])
 
+        def key(keysym):
+            pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+            time.sleep(0.15)
+
+        space, right = 0x20, 0xFF53
+
+        # Keyboard only, in the grid, before any tile was focused: Tab into it, arrows and Space
+        # tick the focused tile, and the focused tile is the one tile the bus reports as focused.
+        grid_button = find(app, lambda n: n.name == "Сетка" and n.getRole() != pyatspi.ROLE_LIST)
+        check(grid_button is not None, "the grid view switch is named")
+        if grid_button is not None:
+            box = grid_button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+        grid = wait_for(lambda: find(app, lambda n: n.name == "Сетка снимков"
+                                     and n.childCount == len(names)
+                                     and n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width > 200), 10)
+        check(grid is not None, "the grid shows one tile per file")
+        if grid is not None:
+            tab = 0xFF09
+            for _ in range(60):
+                if grid.getState().contains(pyatspi.STATE_FOCUSED):
+                    break
+                key(tab)
+            check(grid.getState().contains(pyatspi.STATE_FOCUSED), "Tab reaches the grid")
+
+            def grid_tiles():
+                return [grid.getChildAtIndex(i) for i in range(grid.childCount)]
+
+            focused = [t.name for t in grid_tiles() if t.getState().contains(pyatspi.STATE_FOCUSED)]
+            check(len(focused) == 1, "one tile is focused: %s" % focused)
+            start = [t.name for t in grid_tiles()].index(focused[0]) if len(focused) == 1 else 0
+            key(space)
+            key(right)
+            key(space)
+            check(wait_for(lambda: label_starting("Выбрано:") == "Выбрано: 2", 5),
+                  "Space after Tab and an arrow ticks two: %r" % label_starting("Выбрано:"))
+            states = [t.getState().contains(pyatspi.STATE_CHECKED) for t in grid_tiles()]
+            expected = [i in (start, start + 1) for i in range(len(names))]
+            check(states == expected, "checked grid tiles: %s, expected %s" % (states, expected))
+            focused = [t.name for t in grid_tiles() if t.getState().contains(pyatspi.STATE_FOCUSED)]
+            check(focused == [names[::-1][start + 1]], "the focus moved with the arrow: %s" % focused)
+            # Back as it was: nothing selected, the filmstrip shown.
+            deselect = find(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                            and n.name == "Отменить выбор")
+            if deselect is not None:
+                deselect.queryAction().doAction(0)
+            check(wait_for(lambda: label_starting("Выбрано:") in (None, ""), 5), "the selection is cleared")
+        preview_button = find(app, lambda n: n.name == "Просмотр" and n.getRole() == pyatspi.ROLE_CHECK_BOX)
+        if preview_button is not None:
+            box = preview_button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+        check(wait_for(lambda: strip.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width > 200, 10),
+              "the filmstrip is back")
+
         # Focus the first tile with a click, then select with the keyboard only.
         extents = tiles[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
         pyatspi.Registry.generateMouseEvent(x, y, "b1c")
         time.sleep(0.5)
 
-        def key(keysym):
-            pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-            time.sleep(0.15)
-
-        space, right = 0x20, 0xFF53
         key(space)
         key(right)
         key(space)

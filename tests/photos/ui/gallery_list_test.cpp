@@ -138,3 +138,75 @@ TEST(GalleryList, HashesSettleWhenEveryPhotoIsKnownAndGroupsCoverTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+PhotoItem Named(const std::string& name, uint64_t time, uint64_t size) {
+  PhotoItem item = Item(name, time, FileKind::Unknown, size);
+  item.Extension = OstrelPhotos::ExtensionOf(name);
+  item.Kind = OstrelPhotos::KindOfExtension(item.Extension);
+  return item;
+}
+
+// A RAW+JPEG pair is one item standing for two files: counts, sizes and what an import takes
+// follow the files and the pair option; the raw describes the pair.
+TEST(GalleryList, APairIsOneItemOfTwoFiles) {
+  GalleryList list;
+  std::vector<PhotoItem> scanned{Named("DSC_1.JPG", 5, 100), Named("DSC_1.NEF", 5, 900),
+                                 Named("DSC_2.JPG", 9, 50)};
+  list.Replace(list.CollapsePairs(scanned), false);
+  ASSERT_EQ(Names(list.Items), (std::vector<std::string>{"DSC_2.JPG", "DSC_1.JPG"}));
+  EXPECT_EQ(list.FileCount(), 3u);
+  EXPECT_EQ(list.PairBadges.at("/card/DSC_1.JPG"), "NEF+JPG");
+  EXPECT_EQ(list.MetadataItem(1).Name, "DSC_1.NEF");
+  EXPECT_EQ(list.MetadataItem(0).Name, "DSC_2.JPG");
+  list.SetSelected(0, true);
+  list.SetSelected(1, true);
+  EXPECT_EQ(list.SelectedBytes(), 1050u);
+  using OstrelPhotos::PairImport;
+  const struct {
+    PairImport option;
+    std::vector<std::string> files;
+  } cases[] = {{PairImport::Both, {"DSC_2.JPG", "DSC_1.NEF", "DSC_1.JPG"}},
+               {PairImport::RawOnly, {"DSC_2.JPG", "DSC_1.NEF"}},
+               {PairImport::PictureOnly, {"DSC_2.JPG", "DSC_1.JPG"}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Names(list.SelectedFiles(c.option)), c.files) << static_cast<int>(c.option);
+  }
+  // With the raws filtered out, the JPEG is a tile of its own again.
+  list.Replace(list.CollapsePairs({Named("DSC_1.JPG", 5, 100), Named("DSC_2.JPG", 9, 50)}), false);
+  EXPECT_TRUE(list.PairBadges.empty());
+  EXPECT_EQ(list.FileCount(), 2u);
+}
+
+TEST(GalleryList, MarksSurviveRebuildsAndClearAndSelectPicksAddsThem) {
+  GalleryList list;
+  list.Replace({Item("A", 1), Item("B", 2), Item("C", 3)}, false);
+  list.Marks.Set(list.Items[0], OstrelPhotos::PhotoMark::Pick);    // C
+  list.Marks.Set(list.Items[2], OstrelPhotos::PhotoMark::Reject);  // A
+  list.SetSelected(1, true);                                       // B
+  list.Clear();
+  list.Replace({Item("A", 1), Item("B", 2), Item("C", 3)}, false);
+  EXPECT_EQ(list.MarkOf(0), OstrelPhotos::PhotoMark::Pick);
+  EXPECT_EQ(list.MarkOf(2), OstrelPhotos::PhotoMark::Reject);
+  list.SetSelected(1, true);
+  EXPECT_TRUE(list.SelectPicks());
+  EXPECT_EQ(Names(list.SelectedItems()), (std::vector<std::string>{"C", "B"}));
+  EXPECT_FALSE(list.SelectPicks());
+}
+
+TEST(GalleryList, ShootsFollowTheListOrder) {
+  GalleryList list;
+  constexpr uint64_t minute = 60 * OstrelPhotos::kTicksPerSecond;
+  list.Replace({Item("A", 0), Item("B", 2 * minute), Item("C", 90 * minute), Item("D", 91 * minute)}, false);
+  list.SplitShoots(30 * minute);
+  ASSERT_EQ(list.Shoots.size(), 2u);
+  EXPECT_EQ(list.ShootOf(0), 0);  // D, C: the newest shoot comes first
+  EXPECT_EQ(list.ShootOf(2), 1);
+  EXPECT_EQ(OstrelPhotos::NewestShoot(list.Shoots), 0);
+  list.SplitShoots(0);
+  EXPECT_TRUE(list.Shoots.empty());
+  EXPECT_EQ(list.ShootOf(0), -1);
+}
+
+}  // namespace

@@ -25,6 +25,7 @@
 #include "app/path_combo_box.h"
 #include "import/ui/import_button_look.h"
 #include "photos/photo_metadata.h"
+#include "common/ui/localized_strings.h"
 #include "photos/ui/display_text.h"
 #include "photos/ui/preview_pane.h"
 #include "records/import_catalog.h"
@@ -392,7 +393,9 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   EXPECT_FALSE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
 }
 
-TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
+// Whether or not imported files are skipped, the ones the catalog confirms look imported: a
+// badge, a grey border, a dimmed picture and a tooltip that says where and when.
+TEST(Gallery, ImportedFilesLookImportedWhetherOrNotTheyAreSkipped) {
   FreshProfile profile;
   TempDir dir;
   const std::string card = dir / "card";
@@ -413,7 +416,17 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
     const QImage shot = w->Controls().Filmstrip->viewport()->grab().toImage();
     return shot.pixelColor(tile.center().x(), tile.top());
   };
-  w->Controls().ExcludeDuplicatesCheckBox->setChecked(true);  // rescans with marking
+  w->RequestSourceScan();  // a rescan with the skip option off
+  ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && g->List().Items[1].AlreadyImported; }));
+  EXPECT_FALSE(g->List().Items[0].AlreadyImported);
+  const QModelIndex old = g->FilmstripModel()->index(1);
+  EXPECT_TRUE(old.data(ImportedMarkRole).toBool());
+  EXPECT_EQ(old.data(ImportedBadgeRole).toString(), OstrelImport::GetLocalizedString("TileImportedBadge"));
+  EXPECT_TRUE(old.data(Qt::ToolTipRole).toString().contains(QString::fromStdString(card + "/OLD.JPG")))
+      << old.data(Qt::ToolTipRole).toString().toStdString();
+  EXPECT_TRUE(g->FilmstripModel()->index(0).data(ImportedBadgeRole).toString().isEmpty());
+  EXPECT_EQ(border(1), TileDelegate::ImportedBorder());
+  w->Controls().ExcludeDuplicatesCheckBox->setChecked(true);  // rescans; the marks stay
   ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && g->List().Items[1].AlreadyImported; }));
   EXPECT_FALSE(g->List().Items[0].AlreadyImported);
   EXPECT_TRUE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
@@ -425,10 +438,23 @@ TEST(Gallery, AlreadyImportedBorderOnlyWhileDuplicatesAreExcluded) {
   g->FocusPhoto(0);
   EXPECT_EQ(border(0), TileDelegate::FocusedBorder());
 
+  // The focused tile that is also selected keeps a mark of its own besides the selection's.
+  g->SetSelected(0, true);
+  EXPECT_EQ(border(0), TileDelegate::SelectedBorder());
+  const QRect tile = w->Controls().Filmstrip->TileRect(0);
+  const QImage shot = w->Controls().Filmstrip->viewport()->grab().toImage();
+  bool ring = false;
+  for (int x = tile.left() + 8; x < tile.right() - 8 && !ring; ++x) {
+    ring = shot.pixelColor(x, tile.top() + 4) == TileDelegate::FocusedBorder();
+  }
+  EXPECT_TRUE(ring);
+  g->SetSelected(0, false);
+
   w->Controls().ExcludeDuplicatesCheckBox->setChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && !g->List().Items[1].AlreadyImported; }));
-  EXPECT_FALSE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
-  EXPECT_EQ(border(1), TileDelegate::PlainBorder());
+  QTest::qWait(100);
+  ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && g->List().Items[1].AlreadyImported; }));
+  EXPECT_TRUE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
+  EXPECT_EQ(border(1), TileDelegate::ImportedBorder());
 }
 
 TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {

@@ -146,7 +146,7 @@ TEST(ScanController, ASlowDeviceThenALocalFolderShowsOnlyTheFolder) {
   EXPECT_TRUE(IsPortableFilePath(g->List().Items[0].Path));
 }
 
-TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
+TEST(ScanController, ImportedFilesAreMarkedAlwaysAndMarkingStopsWhereTheCatalogFails) {
   FreshProfile profile;
   TempDir dir;
   const std::string card = dir / "card";
@@ -160,18 +160,31 @@ TEST(ScanController, DuplicateMarkingStopsWhereTheCatalogFails) {
   RecordAll(w, card);
   std::remove((card + "/NEW.JPG").c_str());
 
-  // Unchecked: no catalog query at all, nothing marked.
+  // Unchecked, the files are still looked up and marked (they look imported); a failing
+  // catalog then only leaves marks off: no dialog, and the catalog stays in use.
   SoftKeyLookups lookups;
   lookups.Install(w);
+  lookups.failAt = 3;
+  DialogAnswers answers([](QDialog*) { return true; });
   w->RequestSourceScan();
-  ASSERT_TRUE(WaitForItems(w, 10));
-  EXPECT_EQ(lookups.count, 0);
-  EXPECT_EQ(Marks(g), std::vector<bool>(10, false));
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && g->List().Count() == 10; }));
+  QTest::qWait(50);
+  EXPECT_EQ(lookups.count, 3);
+  EXPECT_TRUE(answers.All().empty());
+  EXPECT_TRUE(w->Context()->CatalogAvailable());
+  std::vector<bool> firstTwo(10, false);
+  firstTwo[9] = firstTwo[8] = true;
+  EXPECT_EQ(Marks(g), firstTwo);
+  lookups.count = 0;
+  lookups.failAt = 0;
+  w->RequestSourceScan();
+  ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && Marks(g) == std::vector<bool>(10, true); }));
+  EXPECT_EQ(lookups.count, 10);
 
   // Checked, with the catalog failing on the fifth lookup: the first four marks stay, the
   // dialog comes once, the list still shows, and the catalog counts as unavailable.
+  lookups.count = 0;
   lookups.failAt = 5;
-  DialogAnswers answers([](QDialog*) { return true; });
   w->Controls().ExcludeDuplicatesCheckBox->setChecked(true);
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && !answers.All().empty(); }));
   QTest::qWait(50);
