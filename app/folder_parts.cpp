@@ -51,8 +51,8 @@ void SelectInBox(MainWindow& window, PathComboBox* box, const std::string& path,
   QSignalBlocker block(box);
   int index = box->IndexOfPath(path);
   if (index < 0) {
-    const QString text =
-        box == window.SourceComboBox ? SourceText(window, path) : DisplayOf(window, path);
+    const QString text = box == window.Controls().SourceComboBox ? SourceText(window, path)
+                                                                 : DisplayOf(window, path);
     box->AddPath(path, text, GetLocalizedString(removeTipKey));
     box->setItemData(box->count() - 1, DisplayOf(window, path), Qt::ToolTipRole);
     index = box->count() - 1;
@@ -84,7 +84,7 @@ void MarkGone(PathComboBox* box, int index, const QString& tip) {
 }
 
 bool SelectedSourceUsable(MainWindow& window) {
-  PathComboBox* box = window.SourceComboBox;
+  PathComboBox* box = window.Controls().SourceComboBox;
   const int current = box->currentIndex();
   if (current < 0) return false;
   if (box->itemData(current, kGoneRole).toBool()) return false;
@@ -98,7 +98,7 @@ bool SelectedSourceUsable(MainWindow& window) {
 // told apart only once both are known.
 void RelabelSources(MainWindow& window) {
   if (window.Context()->Closing.load()) return;
-  PathComboBox* box = window.SourceComboBox;
+  PathComboBox* box = window.Controls().SourceComboBox;
   QSignalBlocker block(box);
   for (int i = 0; i < box->count(); ++i) {
     if (box->itemData(i, kGoneRole).toBool()) continue;  // keeps what it read while there
@@ -120,7 +120,7 @@ void RelabelSources(MainWindow& window) {
 // scan: the source is scanned here when it becomes (or comes back as) the selected one.
 void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart, bool scan) {
   if (window.Context()->Closing.load()) return;
-  PathComboBox* box = window.SourceComboBox;
+  PathComboBox* box = window.Controls().SourceComboBox;
   bool listed = false;
   bool selectedCameBack = false;
   for (int i = 0; i < box->count(); ++i) {
@@ -171,7 +171,7 @@ void SourceAppeared(MainWindow& window, const SourceChange& source, bool atStart
 
 void SourceGone(MainWindow& window, const SourceChange& source) {
   if (window.Context()->Closing.load()) return;
-  PathComboBox* box = window.SourceComboBox;
+  PathComboBox* box = window.Controls().SourceComboBox;
   bool selectedGone = false;
   for (int i = box->count() - 1; i >= 0; --i) {
     const std::string path = box->PathAt(i);
@@ -189,7 +189,7 @@ void SourceGone(MainWindow& window, const SourceChange& source) {
 }
 
 void SourceActivated(MainWindow& window, int index) {
-  PathComboBox* box = window.SourceComboBox;
+  PathComboBox* box = window.Controls().SourceComboBox;
   if (window.IgnoringEvents() || !box->itemData(index, kJustConnectedRole).toBool()) return;
   const std::string path = box->PathAt(index);
   if (box->itemData(index, kGoneRole).toBool()) return;  // a held camera stays unstored
@@ -242,7 +242,7 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
       std::vector<std::string> list = GetSourcePaths();
       if (AppendUniquePath(list, path)) SetSourcePaths(list);
       SetLastDeviceId(path);
-      SelectInBox(window, window.SourceComboBox, path, "BtnRemoveSource");
+      SelectInBox(window, window.Controls().SourceComboBox, path, "BtnRemoveSource");
       window.ApplyPostImportOptionsRule();
       window.RequestSourceScan();
       break;
@@ -251,7 +251,7 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
       std::vector<std::string> list = GetDestinationPaths();
       if (AppendUniquePath(list, path)) SetDestinationPaths(list);
       SetImportDestinationPath(path);
-      SelectInBox(window, window.DestinationComboBox, path, "BtnRemoveEntry");
+      SelectInBox(window, window.Controls().DestinationComboBox, path, "BtnRemoveEntry");
       window.UpdateDestinationFreeSpace();
       window.RefreshCommandStates();
       break;
@@ -260,7 +260,7 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
       std::vector<std::string> list = GetBackupPaths();
       if (AppendUniquePath(list, path)) SetBackupPaths(list);
       SetBackupPath(path);
-      SelectInBox(window, window.BackupComboBox, path, "BtnRemoveEntry");
+      SelectInBox(window, window.Controls().BackupComboBox, path, "BtnRemoveEntry");
       break;
     }
   }
@@ -269,9 +269,18 @@ void AcceptBrowsedPath(MainWindow& window, BrowseTarget target, const std::strin
 void BrowseFor(MainWindow& window, BrowseTarget target) {
   if (window.IgnoringEvents() || window.Context()->ImportRunning()) return;
   QPointer<MainWindow> self(&window);
-  BrowseForFolder(&window, ModeOf(target), [self, target](const std::string& path) {
-    if (self) AcceptBrowsedPath(*self, target, path);
-  });
+  MainWindow* w = &window;
+  BrowseForFolder(
+      &window, ModeOf(target),
+      [self, target](const std::string& path) {
+        if (self) AcceptBrowsedPath(*self, target, path);
+      },
+      [w](FolderBrowserDialog& dialog) {
+        // The box shows what the window keeps; the window stores what the user changes.
+        dialog.ShowIncludeSubfolders(w->Context()->Options.IncludeSubfolders);
+        QObject::connect(&dialog, &FolderBrowserDialog::includeSubfoldersToggled, w,
+                         &MainWindow::IncludeSubfoldersChosen);
+      });
 }
 
 void OpenFolderNaming(MainWindow& window) {

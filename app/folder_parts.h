@@ -35,7 +35,8 @@ void RemarkGoneSources(PathComboBox* box, SourceWatch& watch);
 bool ExplainHeldSource(MainWindow& window, const SourceWatch& watch);
 
 // Opens the folder browser for a box (not while settings apply, the window closes or an import
-// runs); a choice goes to AcceptBrowsedPath.
+// runs); a choice goes to AcceptBrowsedPath. The source's include-subfolders box shows the
+// context's choice and a change goes to the window (IncludeSubfoldersChosen).
 void BrowseFor(MainWindow& window, BrowseTarget target);
 void OpenFolderNaming(MainWindow& window);
 

@@ -149,24 +149,24 @@ QWidget* MainWindow::BuildTopBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
 
-  SelectAllButton = NewButton("SelectAllButton", "BtnSelectAllLabel", bar);
-  ImportButton = NewButton("ImportButton", "BtnImport", bar);
-  importLook_ = new ImportButtonLook(ImportButton);
-  ItemCountText = NewText("ItemCountText", bar);
-  ItemCountText->setWordWrap(false);
-  SelectedCountText = NewText("SelectedCountText", bar);
-  SelectedCountText->setWordWrap(false);
-  SelectedCountText->setVisible(false);
+  controls_.SelectAllButton = NewButton("SelectAllButton", "BtnSelectAllLabel", bar);
+  controls_.ImportButton = NewButton("ImportButton", "BtnImport", bar);
+  importLook_ = new ImportButtonLook(controls_.ImportButton);
+  controls_.ItemCountText = NewText("ItemCountText", bar);
+  controls_.ItemCountText->setWordWrap(false);
+  controls_.SelectedCountText = NewText("SelectedCountText", bar);
+  controls_.SelectedCountText->setWordWrap(false);
+  controls_.SelectedCountText->setVisible(false);
 
-  ViewModeSelector = new QWidget(bar);
-  ViewModeSelector->setObjectName(QStringLiteral("ViewModeSelector"));
-  auto* selectorRow = new QHBoxLayout(ViewModeSelector);
+  controls_.ViewModeSelector = new QWidget(bar);
+  controls_.ViewModeSelector->setObjectName(QStringLiteral("ViewModeSelector"));
+  auto* selectorRow = new QHBoxLayout(controls_.ViewModeSelector);
   selectorRow->setContentsMargins(0, 0, 0, 0);
   selectorRow->setSpacing(0);
-  viewButtons_ = new QButtonGroup(ViewModeSelector);
+  viewButtons_ = new QButtonGroup(controls_.ViewModeSelector);
   viewButtons_->setExclusive(true);
   auto makeItem = [&](const char* id, const char* textKey) {
-    auto* item = new QToolButton(ViewModeSelector);
+    auto* item = new QToolButton(controls_.ViewModeSelector);
     item->setObjectName(QString::fromUtf8(id));
     item->setText(T(textKey));
     item->setAccessibleName(item->text());
@@ -175,70 +175,72 @@ QWidget* MainWindow::BuildTopBar() {
     selectorRow->addWidget(item);
     return item;
   };
-  ViewModeGridItem = makeItem("ViewModeGrid", "ViewModeGridLabel");
-  ViewModePreviewItem = makeItem("ViewModePreview", "ViewModePreviewLabel");
+  controls_.ViewModeGridItem = makeItem("ViewModeGrid", "ViewModeGridLabel");
+  controls_.ViewModePreviewItem = makeItem("ViewModePreview", "ViewModePreviewLabel");
 
-  SortOrderToggle = new QToolButton(bar);
-  SortOrderToggle->setObjectName(QStringLiteral("SortOrderToggle"));
-  SortOrderToggle->setText(T("SortOldestFirst"));
-  SortOrderToggle->setCheckable(true);
+  controls_.SortOrderToggle = new QToolButton(bar);
+  controls_.SortOrderToggle->setObjectName(QStringLiteral("SortOrderToggle"));
+  controls_.SortOrderToggle->setText(T("SortOldestFirst"));
+  controls_.SortOrderToggle->setCheckable(true);
 
-  ShortcutsButton = new QToolButton(bar);
-  ShortcutsButton->setObjectName(QStringLiteral("ShortcutsButton"));
-  ShortcutsButton->setText(QStringLiteral("⌨"));
-  ShortcutsButton->setToolTip(T("BtnShortcuts"));
-  ShortcutsButton->setPopupMode(QToolButton::InstantPopup);
+  controls_.ShortcutsButton = new QToolButton(bar);
+  controls_.ShortcutsButton->setObjectName(QStringLiteral("ShortcutsButton"));
+  controls_.ShortcutsButton->setText(QStringLiteral("⌨"));
+  controls_.ShortcutsButton->setToolTip(T("BtnShortcuts"));
+  controls_.ShortcutsButton->setPopupMode(QToolButton::InstantPopup);
 
-  AboutButton = new QToolButton(bar);
-  AboutButton->setObjectName(QStringLiteral("AboutButton"));
-  AboutButton->setText(T("BtnAbout"));
+  controls_.AboutButton = new QToolButton(bar);
+  controls_.AboutButton->setObjectName(QStringLiteral("AboutButton"));
+  controls_.AboutButton->setText(T("BtnAbout"));
 
-  LanguageComboBox = new QComboBox(bar);
-  LanguageComboBox->setObjectName(QStringLiteral("LanguageComboBox"));
-  LanguageComboBox->setToolTip(T("LblLanguage"));
+  controls_.LanguageComboBox = new QComboBox(bar);
+  controls_.LanguageComboBox->setObjectName(QStringLiteral("LanguageComboBox"));
+  controls_.LanguageComboBox->setToolTip(T("LblLanguage"));
   // Each language is named in itself; index 0 English, index 1 Russian.
-  LanguageComboBox->addItem(QStringLiteral("English"));
-  LanguageComboBox->addItem(QStringLiteral("Русский"));
+  controls_.LanguageComboBox->addItem(QStringLiteral("English"));
+  controls_.LanguageComboBox->addItem(QStringLiteral("Русский"));
 
-  row->addWidget(SelectAllButton);
-  row->addWidget(ItemCountText);
-  row->addWidget(SelectedCountText);
+  row->addWidget(controls_.SelectAllButton);
+  row->addWidget(controls_.ItemCountText);
+  row->addWidget(controls_.SelectedCountText);
   row->addStretch(1);
-  row->addWidget(ViewModeSelector);
-  row->addWidget(SortOrderToggle);
+  row->addWidget(controls_.ViewModeSelector);
+  row->addWidget(controls_.SortOrderToggle);
   row->addSpacing(12);
-  row->addWidget(ShortcutsButton);
-  row->addWidget(AboutButton);
-  row->addWidget(LanguageComboBox);
+  row->addWidget(controls_.ShortcutsButton);
+  row->addWidget(controls_.AboutButton);
+  row->addWidget(controls_.LanguageComboBox);
   row->addSpacing(12);
-  row->addWidget(ImportButton);
+  row->addWidget(controls_.ImportButton);
   return bar;
 }
 
 QWidget* MainWindow::BuildGalleryArea() {
-  GalleryViews = new QStackedWidget(this);
-  GalleryViews->setObjectName(QStringLiteral("GalleryViews"));
+  controls_.GalleryViews = new QStackedWidget(this);
+  controls_.GalleryViews->setObjectName(QStringLiteral("GalleryViews"));
 
-  GridView = new GalleryView(GalleryView::Kind::Grid, QStringLiteral("GridView"), GalleryViews);
+  controls_.GridView =
+      new GalleryView(GalleryView::Kind::Grid, QStringLiteral("GridView"), controls_.GalleryViews);
 
-  PreviewView = new QWidget(GalleryViews);
-  PreviewView->setObjectName(QStringLiteral("PreviewView"));
-  auto* previewLayout = new QVBoxLayout(PreviewView);
+  controls_.PreviewView = new QWidget(controls_.GalleryViews);
+  controls_.PreviewView->setObjectName(QStringLiteral("PreviewView"));
+  auto* previewLayout = new QVBoxLayout(controls_.PreviewView);
   previewLayout->setContentsMargins(6, 6, 6, 6);
-  MainPreviewImage = NewText("MainPreviewImage", PreviewView, T("GalleryEmpty"));
-  MainPreviewImage->setAlignment(Qt::AlignCenter);
-  MainPreviewImage->setMinimumSize(200, 150);
-  MainPreviewImage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  MainPreviewImage->setStyleSheet(QStringLiteral("background: #181818; color: #8A8A8A;"));
-  Filmstrip =
-      new GalleryView(GalleryView::Kind::Filmstrip, QStringLiteral("Filmstrip"), PreviewView);
-  previewLayout->addWidget(MainPreviewImage, 1);
-  previewLayout->addWidget(Filmstrip);
+  controls_.MainPreviewImage =
+      NewText("MainPreviewImage", controls_.PreviewView, T("GalleryEmpty"));
+  controls_.MainPreviewImage->setAlignment(Qt::AlignCenter);
+  controls_.MainPreviewImage->setMinimumSize(200, 150);
+  controls_.MainPreviewImage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  controls_.MainPreviewImage->setStyleSheet(QStringLiteral("background: #181818; color: #8A8A8A;"));
+  controls_.Filmstrip = new GalleryView(GalleryView::Kind::Filmstrip, QStringLiteral("Filmstrip"),
+                                        controls_.PreviewView);
+  previewLayout->addWidget(controls_.MainPreviewImage, 1);
+  previewLayout->addWidget(controls_.Filmstrip);
 
-  GalleryViews->addWidget(GridView);
-  GalleryViews->addWidget(PreviewView);
-  GalleryViews->setCurrentWidget(PreviewView);
-  return GalleryViews;
+  controls_.GalleryViews->addWidget(controls_.GridView);
+  controls_.GalleryViews->addWidget(controls_.PreviewView);
+  controls_.GalleryViews->setCurrentWidget(controls_.PreviewView);
+  return controls_.GalleryViews;
 }
 
 void MainWindow::BuildSections() {
@@ -257,88 +259,90 @@ void MainWindow::BuildSections() {
 
   QWidget* page = nullptr;
   auto* from = column(page);
-  SourceComboBox = new PathComboBox(QStringLiteral("SourceComboBox"), page);
-  BrowseSourceButton = NewButton("BrowseSourceButton", "BtnBrowse", page);
+  controls_.SourceComboBox = new PathComboBox(QStringLiteral("SourceComboBox"), page);
+  controls_.BrowseSourceButton = NewButton("BrowseSourceButton", "BtnBrowse", page);
   from->addWidget(NewText("SourceLabel", page, T("LblSource")));
-  from->addWidget(PathRow(SourceComboBox, BrowseSourceButton, page));
+  from->addWidget(PathRow(controls_.SourceComboBox, controls_.BrowseSourceButton, page));
   addSection("ExpanderImportFrom", "SectionImportFrom", page);
 
   auto* to = column(page);
-  DestinationComboBox = new PathComboBox(QStringLiteral("DestinationComboBox"), page);
-  BrowseDestinationButton = NewButton("BrowseDestinationButton", "BtnBrowse", page);
-  DestinationFreeSpaceText = NewText("DestinationFreeSpaceText", page);
-  LowSpaceWarning = NewText("LowSpaceWarning", page, T("LowSpaceWarning"));
-  LowSpaceWarning->setVisible(false);
-  CreateSubfolderCheckBox = NewCheckBox("CreateSubfolderCheckBox", "ChkCreateSubfolder", page);
-  FolderNamingButton = NewButton("FolderNamingButton", "BtnFolderNaming", page);
-  FolderNamingButton->setEnabled(false);
+  controls_.DestinationComboBox = new PathComboBox(QStringLiteral("DestinationComboBox"), page);
+  controls_.BrowseDestinationButton = NewButton("BrowseDestinationButton", "BtnBrowse", page);
+  controls_.DestinationFreeSpaceText = NewText("DestinationFreeSpaceText", page);
+  controls_.LowSpaceWarning = NewText("LowSpaceWarning", page, T("LowSpaceWarning"));
+  controls_.LowSpaceWarning->setVisible(false);
+  controls_.CreateSubfolderCheckBox =
+      NewCheckBox("CreateSubfolderCheckBox", "ChkCreateSubfolder", page);
+  controls_.FolderNamingButton = NewButton("FolderNamingButton", "BtnFolderNaming", page);
+  controls_.FolderNamingButton->setEnabled(false);
   to->addWidget(NewText("DestinationLabel", page, T("LblDestination")));
-  to->addWidget(PathRow(DestinationComboBox, BrowseDestinationButton, page));
-  to->addWidget(DestinationFreeSpaceText);
-  to->addWidget(LowSpaceWarning);
-  to->addWidget(CreateSubfolderCheckBox);
-  to->addWidget(FolderNamingButton, 0, Qt::AlignLeft);
+  to->addWidget(PathRow(controls_.DestinationComboBox, controls_.BrowseDestinationButton, page));
+  to->addWidget(controls_.DestinationFreeSpaceText);
+  to->addWidget(controls_.LowSpaceWarning);
+  to->addWidget(controls_.CreateSubfolderCheckBox);
+  to->addWidget(controls_.FolderNamingButton, 0, Qt::AlignLeft);
   addSection("ExpanderImportTo", "SectionImportTo", page);
 
   auto* group = column(page);
-  GroupSimilarCheckBox = NewCheckBox("GroupSimilarCheckBox", "ChkGroupSimilar", page);
-  SimilaritySlider = new QSlider(Qt::Horizontal, page);
-  SimilaritySlider->setObjectName(QStringLiteral("SimilaritySlider"));
-  SimilaritySlider->setRange(0, 100);
-  SimilaritySlider->setEnabled(false);
-  GroupReviewStrip =
+  controls_.GroupSimilarCheckBox = NewCheckBox("GroupSimilarCheckBox", "ChkGroupSimilar", page);
+  controls_.SimilaritySlider = new QSlider(Qt::Horizontal, page);
+  controls_.SimilaritySlider->setObjectName(QStringLiteral("SimilaritySlider"));
+  controls_.SimilaritySlider->setRange(0, 100);
+  controls_.SimilaritySlider->setEnabled(false);
+  controls_.GroupReviewStrip =
       new GalleryView(GalleryView::Kind::Review, QStringLiteral("GroupReviewStrip"), page);
-  GroupReviewStrip->setVisible(false);
-  SimilarityValueText = NewText("SimilarityValueText", page);
-  SimilarityValueText->setWordWrap(false);
-  group->addWidget(GroupSimilarCheckBox);
+  controls_.GroupReviewStrip->setVisible(false);
+  controls_.SimilarityValueText = NewText("SimilarityValueText", page);
+  controls_.SimilarityValueText->setWordWrap(false);
+  group->addWidget(controls_.GroupSimilarCheckBox);
   group->addWidget(NewText("SimilarityLabel", page, T("LblSimilarity")));
   auto* sliderRow = new QHBoxLayout;
-  sliderRow->addWidget(SimilaritySlider, 1);
-  sliderRow->addWidget(SimilarityValueText);
+  sliderRow->addWidget(controls_.SimilaritySlider, 1);
+  sliderRow->addWidget(controls_.SimilarityValueText);
   group->addLayout(sliderRow);
-  group->addWidget(GroupReviewStrip);
+  group->addWidget(controls_.GroupReviewStrip);
   addSection("ExpanderGroupReview", "SectionGroupReview", page);
 
   auto* filters = column(page);
-  FilterRawCheckBox = NewCheckBox("FilterRawCheckBox", "ChkFilterRaw", page);
-  FilterJpegCheckBox = NewCheckBox("FilterJpegCheckBox", "ChkFilterJpeg", page);
-  FilterVideoCheckBox = NewCheckBox("FilterVideoCheckBox", "ChkFilterVideo", page);
+  controls_.FilterRawCheckBox = NewCheckBox("FilterRawCheckBox", "ChkFilterRaw", page);
+  controls_.FilterJpegCheckBox = NewCheckBox("FilterJpegCheckBox", "ChkFilterJpeg", page);
+  controls_.FilterVideoCheckBox = NewCheckBox("FilterVideoCheckBox", "ChkFilterVideo", page);
   // The labels name the best-known formats; the tips list every one each filter covers.
-  FilterRawCheckBox->setToolTip(T("ChkFilterRawTip"));
-  FilterJpegCheckBox->setToolTip(T("ChkFilterJpegTip"));
-  FilterVideoCheckBox->setToolTip(T("ChkFilterVideoTip"));
-  ExcludeDuplicatesCheckBox =
+  controls_.FilterRawCheckBox->setToolTip(T("ChkFilterRawTip"));
+  controls_.FilterJpegCheckBox->setToolTip(T("ChkFilterJpegTip"));
+  controls_.FilterVideoCheckBox->setToolTip(T("ChkFilterVideoTip"));
+  controls_.ExcludeDuplicatesCheckBox =
       NewCheckBox("ExcludeDuplicatesCheckBox", "ChkExcludeDuplicates", page);
-  for (auto* box : {FilterRawCheckBox, FilterJpegCheckBox, FilterVideoCheckBox,
-                    ExcludeDuplicatesCheckBox}) {
+  for (auto* box : {controls_.FilterRawCheckBox, controls_.FilterJpegCheckBox,
+                    controls_.FilterVideoCheckBox, controls_.ExcludeDuplicatesCheckBox}) {
     filters->addWidget(box);
   }
   addSection("ExpanderFilters", "SectionFilters", page);
 
   auto* backup = column(page);
-  BackupEnabledCheckBox = NewCheckBox("BackupEnabledCheckBox", "ChkBackupEnabled", page);
-  BackupComboBox = new PathComboBox(QStringLiteral("BackupComboBox"), page);
-  BrowseBackupButton = NewButton("BrowseBackupButton", "BtnBrowse", page);
-  BackupComboBox->setEnabled(false);
-  BrowseBackupButton->setEnabled(false);
-  backup->addWidget(BackupEnabledCheckBox);
+  controls_.BackupEnabledCheckBox = NewCheckBox("BackupEnabledCheckBox", "ChkBackupEnabled", page);
+  controls_.BackupComboBox = new PathComboBox(QStringLiteral("BackupComboBox"), page);
+  controls_.BrowseBackupButton = NewButton("BrowseBackupButton", "BtnBrowse", page);
+  controls_.BackupComboBox->setEnabled(false);
+  controls_.BrowseBackupButton->setEnabled(false);
+  backup->addWidget(controls_.BackupEnabledCheckBox);
   backup->addWidget(NewText("BackupLabel", page, T("LblBackupFolder")));
-  backup->addWidget(PathRow(BackupComboBox, BrowseBackupButton, page));
+  backup->addWidget(PathRow(controls_.BackupComboBox, controls_.BrowseBackupButton, page));
   addSection("ExpanderBackup", "SectionBackup", page);
 
-  FileInfoPanel = new FileInformationPanel(sectionPanel_);
-  ExposureSummaryText = FileInfoPanel->ExposureSummaryText();
-  addSection("ExpanderFileInfo", "SectionFileInfo", FileInfoPanel);
+  controls_.FileInfoPanel = new FileInformationPanel(sectionPanel_);
+  controls_.ExposureSummaryText = controls_.FileInfoPanel->ExposureSummaryText();
+  addSection("ExpanderFileInfo", "SectionFileInfo", controls_.FileInfoPanel);
 
   auto* after = column(page);
-  DeleteAfterCopyCheckBox = NewCheckBox("DeleteAfterCopyCheckBox", "ChkDeleteAfterCopy", page);
-  ClearCardCheckBox = NewCheckBox("ClearCardCheckBox", "ChkClearCard", page);
-  EjectCardCheckBox = NewCheckBox("EjectCardCheckBox", "ChkEjectCard", page);
-  CloseAfterTransferCheckBox =
+  controls_.DeleteAfterCopyCheckBox =
+      NewCheckBox("DeleteAfterCopyCheckBox", "ChkDeleteAfterCopy", page);
+  controls_.ClearCardCheckBox = NewCheckBox("ClearCardCheckBox", "ChkClearCard", page);
+  controls_.EjectCardCheckBox = NewCheckBox("EjectCardCheckBox", "ChkEjectCard", page);
+  controls_.CloseAfterTransferCheckBox =
       NewCheckBox("CloseAfterTransferCheckBox", "ChkCloseAfterTransfer", page);
-  for (auto* box : {DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,
-                    CloseAfterTransferCheckBox}) {
+  for (auto* box : {controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox,
+                    controls_.EjectCardCheckBox, controls_.CloseAfterTransferCheckBox}) {
     after->addWidget(box);
   }
   addSection("ExpanderAfterImport", "SectionAfterImport", page);
@@ -389,9 +393,9 @@ void MainWindow::ImportRunningChanged(bool running) {
 }
 
 void MainWindow::OnRootLoaded() {
-  if (Initialized) return;
-  Initialized = true;
-  if (!PlacementRestored) RestoreWindowPlacement();
+  if (initialized_) return;
+  initialized_ = true;
+  if (!placementRestored_) RestoreWindowPlacement();
   const QString title = GetLocalizedString("WindowTitle");
   if (!title.isEmpty()) setWindowTitle(title);
 

@@ -4,15 +4,23 @@
 //
 // Parts of the window that live elsewhere (gallery, scans, imports, folder browser, naming
 // dialog, source watch) never see the window: it tells them what the user asked for through its
-// signals, and they answer through theirs; app/window_parts.cpp alone connects the two. What
-// several parts read lives in the window's context (Context()), which the window owns and
-// shares with them.
+// signals, and they answer through theirs; app/window_parts.cpp alone connects the two (and
+// app/folder_parts.cpp the folder browser each Browse button opens). What several parts read
+// lives in the window's context (Context()), which the window owns and shares with them.
 //
 // Its members are defined in two files: main_window.cpp builds the layout and runs start-up and
 // shutdown; main_window_commands.cpp holds placement, settings to and from the controls, the
 // boxes, the commands and the wiring of the window's own controls.
 //
-// UI thread only. Background work holds the context's handles, never the window.
+// Its public face is its queries, its slots and its signals; its widgets live in one plain
+// struct (MainWindowControls) it owns and hands out through Controls() to the composition and
+// the tests, never to a part.
+//
+// Threads and ownership: UI thread only; every member is called there. The application owns the
+// window (App::Window); the window owns its controls and its parts (Qt children, destroyed with
+// it) and its context (shared with the parts and their jobs, so it outlives whichever of them
+// goes last). Background work holds the context's handles, never the window; work queued back
+// to it is refused once it is closing (Enqueue).
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -22,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window_controls.h"
 #include "app/window_rules.h"
 #include "common/ui/window_context.h"
 #include "photos/ui/gallery_view.h"
@@ -57,47 +66,46 @@ class MainWindow : public QWidget {
   explicit MainWindow(App* app);
   ~MainWindow() override;
 
-  // State flags, in their documented order (the shared ones are in the context).
-  bool Initialized = false;
-  bool PlacementRestored = false;
-  bool DestinationHasSpace = true;
-
+  // ---- queries ---------------------------------------------------------------------------------
+  // Its controls, for the composition and the tests (see main_window_controls.h).
+  const MainWindowControls& Controls() const { return controls_; }
   // The record store, the cancel flag, the stamps and the shared flags.
   const std::shared_ptr<WindowContext>& Context() const { return context_; }
   bool IgnoringEvents() const { return context_->IgnoringEvents(); }
-
-  // Start-up and shutdown.
-  void OnRootLoaded();
-  void OnClosed();
-  void RestoreWindowPlacement();
-  void SaveWindowPlacement();
-  void ApplySettingsToControls();
-  void SaveCheckBoxSettings();
-
+  // The first load ran (settings in the controls, the first scan asked for).
+  bool Initialized() const { return initialized_; }
+  // The chosen destination has room for the selection (the Import button follows it).
+  bool DestinationHasSpace() const { return destinationHasSpace_; }
   // Current choices of the three boxes (exact path bytes; empty when nothing usable).
   std::string CurrentSourcePath() const;
   std::string CurrentDestinationRoot() const;
   std::string CurrentBackupRoot() const;
-
-  // Side panel.
-  void RestoreSectionOrder();
-  void SaveSectionOrder();
-  void SetGripTexts();
+  // The side panel and its sections by name.
   SectionPanel* Sections() const { return sectionPanel_; }
   SectionWidget* Section(const QString& name) const;
+  ImportButtonLook* ImportLook() const { return importLook_; }
+  QString AboutDialogBody() const;
 
-  // View, commands.
+  // ---- slots: what the composition and its parts ask of the window -----------------------------
+  // The stored settings into the controls (the first load does it; a test may do it again).
+  void ApplySettingsToControls();
   void SelectViewMode(bool grid);
-  void BuildShortcutsHelp();
   void UpdateDestinationFreeSpace();
   void RefreshCommandStates();
-  QString AboutDialogBody() const;
   void ShowAboutDialog();
   // Applies the portable-source rule to the three post-import boxes.
   void ApplyPostImportOptionsRule();
+  // Subfolders were turned on or off (in the folder browser, or by choosing a volume's root):
+  // the context follows and the setting is stored.
+  void IncludeSubfoldersChosen(bool on);
+  // Asks the parts to scan the current source, or to empty the gallery.
+  void RequestSourceScan() { emit sourceScanRequested(); }
+  void RequestGalleryClear() { emit galleryClearRequested(); }
+  // The gallery's selection: the free-space line and the Import button follow it.
+  void SelectionChanged(size_t count, uint64_t bytes);
 
-  // Handlers (each ignores events while settings are applied, the window closes or the
-  // application relaunches).
+  // Handlers of the window's own controls (each ignores events while settings are applied, the
+  // window closes or the application relaunches).
   void OnOptionCheckBoxChanged(QCheckBox* sender);
   void CreateSubfolderCheckBox_Changed();
   void DestinationComboBox_SelectionChanged();
@@ -111,64 +119,12 @@ class MainWindow : public QWidget {
   void LanguageComboBox_SelectionChanged();
   void ViewModeSelector_SelectionChanged(bool grid);
 
-  // Queues work on this window's event loop; refused (false) once the window is closing.
-  bool Enqueue(std::function<void()> work);
-
-  // Asks the parts to scan the current source, or to empty the gallery.
-  void RequestSourceScan() { emit sourceScanRequested(); }
-  void RequestGalleryClear() { emit galleryClearRequested(); }
-  // The gallery's selection: the free-space line and the Import button follow it.
-  void SelectionChanged(size_t count, uint64_t bytes);
-  ImportButtonLook* ImportLook() const { return importLook_; }
-
+  // ---- tests ---------------------------------------------------------------------------------
   // Milliseconds for the free-space cache (steady clock by default; tests may replace it).
   std::function<uint64_t()> NowMs;
   // Whether a device folder answers; runs off the UI thread (tests may replace it).
   std::function<bool(const std::string&)> PortableFolderReachable;
   FreeSpaceCache& FreeSpace() { return freeSpace_; }
-
-  // Controls, by their names.
-  QPushButton* SelectAllButton = nullptr;
-  QPushButton* ImportButton = nullptr;
-  QComboBox* LanguageComboBox = nullptr;
-  QToolButton* ShortcutsButton = nullptr;
-  QToolButton* AboutButton = nullptr;
-  QWidget* ViewModeSelector = nullptr;
-  QToolButton* ViewModeGridItem = nullptr;
-  QToolButton* ViewModePreviewItem = nullptr;
-  QToolButton* SortOrderToggle = nullptr;
-  QStackedWidget* GalleryViews = nullptr;
-  GalleryView* GridView = nullptr;
-  QWidget* PreviewView = nullptr;
-  QLabel* MainPreviewImage = nullptr;
-  GalleryView* Filmstrip = nullptr;
-  QLabel* ItemCountText = nullptr;
-  QLabel* SelectedCountText = nullptr;
-  PathComboBox* SourceComboBox = nullptr;
-  QPushButton* BrowseSourceButton = nullptr;
-  PathComboBox* DestinationComboBox = nullptr;
-  QPushButton* BrowseDestinationButton = nullptr;
-  QLabel* DestinationFreeSpaceText = nullptr;
-  QLabel* LowSpaceWarning = nullptr;
-  QCheckBox* CreateSubfolderCheckBox = nullptr;
-  QPushButton* FolderNamingButton = nullptr;
-  PathComboBox* BackupComboBox = nullptr;
-  QPushButton* BrowseBackupButton = nullptr;
-  QCheckBox* BackupEnabledCheckBox = nullptr;
-  QCheckBox* DeleteAfterCopyCheckBox = nullptr;
-  QCheckBox* ClearCardCheckBox = nullptr;
-  QCheckBox* EjectCardCheckBox = nullptr;
-  QCheckBox* CloseAfterTransferCheckBox = nullptr;
-  QCheckBox* FilterRawCheckBox = nullptr;
-  QCheckBox* FilterJpegCheckBox = nullptr;
-  QCheckBox* FilterVideoCheckBox = nullptr;
-  QCheckBox* ExcludeDuplicatesCheckBox = nullptr;
-  QCheckBox* GroupSimilarCheckBox = nullptr;
-  QSlider* SimilaritySlider = nullptr;
-  QLabel* SimilarityValueText = nullptr;
-  GalleryView* GroupReviewStrip = nullptr;
-  FileInformationPanel* FileInfoPanel = nullptr;
-  QLabel* ExposureSummaryText = nullptr;
 
  signals:
   void sourceScanRequested();
@@ -204,6 +160,19 @@ class MainWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Start-up and shutdown.
+  void OnRootLoaded();
+  void OnClosed();
+  void RestoreWindowPlacement();
+  void SaveWindowPlacement();
+  void SaveCheckBoxSettings();
+  void RestoreSectionOrder();
+  void SaveSectionOrder();
+  void SetGripTexts();
+  void BuildShortcutsHelp();
+  // Queues work on this window's event loop; refused (false) once the window is closing.
+  bool Enqueue(std::function<void()> work);
+
   void BuildLayout();
   QWidget* BuildTopBar();
   QWidget* BuildGalleryArea();
@@ -220,6 +189,10 @@ class MainWindow : public QWidget {
   void NoteOptionsFromControls();
 
   App* app_;
+  MainWindowControls controls_;
+  bool initialized_ = false;
+  bool placementRestored_ = false;
+  bool destinationHasSpace_ = true;
   std::shared_ptr<WindowContext> context_ = std::make_shared<WindowContext>();
   ImportButtonLook* importLook_ = nullptr;
   uint64_t selectedBytes_ = 0;

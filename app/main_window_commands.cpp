@@ -114,7 +114,7 @@ void MainWindow::RestoreWindowPlacement() {
   resize(size.Width, size.Height);
   move(work.x() + (work.width() - size.Width) / 2, work.y() + (work.height() - size.Height) / 2);
   if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
-  PlacementRestored = true;
+  placementRestored_ = true;
 }
 
 void MainWindow::SaveWindowPlacement() {
@@ -158,39 +158,41 @@ void MainWindow::ApplySettingsToControls() {
     section->SetExpanded(GetExpanderState(section->Name().toStdString()));
   }
   // 3-4: source and destination boxes.
-  FillPathBox(SourceComboBox, GetSourcePaths(), GetLastDeviceId(), false, T("BtnRemoveSource"));
-  FillPathBox(DestinationComboBox, GetDestinationPaths(), GetImportDestinationPath(), true,
-              T("BtnRemoveEntry"));
+  FillPathBox(controls_.SourceComboBox, GetSourcePaths(), GetLastDeviceId(), false,
+              T("BtnRemoveSource"));
+  FillPathBox(controls_.DestinationComboBox, GetDestinationPaths(), GetImportDestinationPath(),
+              true, T("BtnRemoveEntry"));
   // 5: named subfolder.
-  CreateSubfolderCheckBox->setChecked(GetCreateSubfolder());
-  FolderNamingButton->setEnabled(CreateSubfolderCheckBox->isChecked());
+  controls_.CreateSubfolderCheckBox->setChecked(GetCreateSubfolder());
+  controls_.FolderNamingButton->setEnabled(controls_.CreateSubfolderCheckBox->isChecked());
   // 6: backup.
-  FillPathBox(BackupComboBox, GetBackupPaths(), GetBackupPath(), true, T("BtnRemoveEntry"));
-  BackupEnabledCheckBox->setChecked(GetBackupEnabled());
-  BackupComboBox->setEnabled(BackupEnabledCheckBox->isChecked());
-  BrowseBackupButton->setEnabled(BackupEnabledCheckBox->isChecked());
+  FillPathBox(controls_.BackupComboBox, GetBackupPaths(), GetBackupPath(), true,
+              T("BtnRemoveEntry"));
+  controls_.BackupEnabledCheckBox->setChecked(GetBackupEnabled());
+  controls_.BackupComboBox->setEnabled(controls_.BackupEnabledCheckBox->isChecked());
+  controls_.BrowseBackupButton->setEnabled(controls_.BackupEnabledCheckBox->isChecked());
   // 7: post-import options, then the portable-source rule.
-  DeleteAfterCopyCheckBox->setChecked(GetDeleteAfterCopy());
-  ClearCardCheckBox->setChecked(GetClearCard());
-  EjectCardCheckBox->setChecked(GetEjectCard());
+  controls_.DeleteAfterCopyCheckBox->setChecked(GetDeleteAfterCopy());
+  controls_.ClearCardCheckBox->setChecked(GetClearCard());
+  controls_.EjectCardCheckBox->setChecked(GetEjectCard());
   ApplyPostImportOptionsRule();
   // 8: the other boxes, grouping and order.
-  CloseAfterTransferCheckBox->setChecked(GetCloseAfterTransfer());
-  FilterRawCheckBox->setChecked(GetFilterRaw());
-  FilterJpegCheckBox->setChecked(GetFilterJpeg());
-  FilterVideoCheckBox->setChecked(GetFilterVideo());
-  ExcludeDuplicatesCheckBox->setChecked(GetExcludeDuplicates());
-  GroupSimilarCheckBox->setChecked(GetGroupSimilar());
-  SimilaritySlider->setValue(static_cast<int>(std::lround(GetSimilarity())));
-  SimilaritySlider->setEnabled(GroupSimilarCheckBox->isChecked());
-  SortOrderToggle->setChecked(GetSortOldestFirst());
+  controls_.CloseAfterTransferCheckBox->setChecked(GetCloseAfterTransfer());
+  controls_.FilterRawCheckBox->setChecked(GetFilterRaw());
+  controls_.FilterJpegCheckBox->setChecked(GetFilterJpeg());
+  controls_.FilterVideoCheckBox->setChecked(GetFilterVideo());
+  controls_.ExcludeDuplicatesCheckBox->setChecked(GetExcludeDuplicates());
+  controls_.GroupSimilarCheckBox->setChecked(GetGroupSimilar());
+  controls_.SimilaritySlider->setValue(static_cast<int>(std::lround(GetSimilarity())));
+  controls_.SimilaritySlider->setEnabled(controls_.GroupSimilarCheckBox->isChecked());
+  controls_.SortOrderToggle->setChecked(GetSortOldestFirst());
   context_->ReadStoredOptions();
   emit settingsApplied();
   // 9: view mode.
   SelectViewMode(GetViewModeIndex() == 0);
   // 10: language box.
-  if (LanguageComboBox->count() >= 2) {
-    LanguageComboBox->setCurrentIndex(GetAppLanguage() == "en-US" ? 0 : 1);
+  if (controls_.LanguageComboBox->count() >= 2) {
+    controls_.LanguageComboBox->setCurrentIndex(GetAppLanguage() == "en-US" ? 0 : 1);
   }
   // 11: handlers live from here on.
   context_->ApplyingSettings = false;
@@ -200,9 +202,10 @@ void MainWindow::ApplySettingsToControls() {
 
 void MainWindow::ApplyPostImportOptionsRule() {
   const bool portable = IsPortableDirPath(CurrentSourcePath());
-  const std::pair<QCheckBox*, bool (*)()> boxes[] = {{DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
-                                                     {ClearCardCheckBox, GetClearCard},
-                                                     {EjectCardCheckBox, GetEjectCard}};
+  const std::pair<QCheckBox*, bool (*)()> boxes[] = {
+      {controls_.DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
+      {controls_.ClearCardCheckBox, GetClearCard},
+      {controls_.EjectCardCheckBox, GetEjectCard}};
   for (const auto& [box, stored] : boxes) {
     // Programmatic: the check-box handler would otherwise store the half-applied state of the
     // other two boxes over the user's choice.
@@ -225,16 +228,16 @@ static void StoreCheckBoxSetting(MainWindow& window, QCheckBox* box) {
   const bool on = box->isChecked();
   const bool portable = IsPortableDirPath(window.CurrentSourcePath());
   const std::pair<QCheckBox*, void (*)(bool)> options[] = {
-      {window.BackupEnabledCheckBox, SetBackupEnabled},
-      {window.DeleteAfterCopyCheckBox, portable ? nullptr : SetDeleteAfterCopy},
-      {window.ClearCardCheckBox, portable ? nullptr : SetClearCard},
-      {window.EjectCardCheckBox, portable ? nullptr : SetEjectCard},
-      {window.CloseAfterTransferCheckBox, SetCloseAfterTransfer},
-      {window.FilterRawCheckBox, SetFilterRaw},
-      {window.FilterJpegCheckBox, SetFilterJpeg},
-      {window.FilterVideoCheckBox, SetFilterVideo},
-      {window.ExcludeDuplicatesCheckBox, SetExcludeDuplicates},
-      {window.GroupSimilarCheckBox, SetGroupSimilar}};
+      {window.Controls().BackupEnabledCheckBox, SetBackupEnabled},
+      {window.Controls().DeleteAfterCopyCheckBox, portable ? nullptr : SetDeleteAfterCopy},
+      {window.Controls().ClearCardCheckBox, portable ? nullptr : SetClearCard},
+      {window.Controls().EjectCardCheckBox, portable ? nullptr : SetEjectCard},
+      {window.Controls().CloseAfterTransferCheckBox, SetCloseAfterTransfer},
+      {window.Controls().FilterRawCheckBox, SetFilterRaw},
+      {window.Controls().FilterJpegCheckBox, SetFilterJpeg},
+      {window.Controls().FilterVideoCheckBox, SetFilterVideo},
+      {window.Controls().ExcludeDuplicatesCheckBox, SetExcludeDuplicates},
+      {window.Controls().GroupSimilarCheckBox, SetGroupSimilar}};
   for (const auto& [option, store] : options) {
     if (option == box && store != nullptr) store(on);
   }
@@ -242,20 +245,27 @@ static void StoreCheckBoxSetting(MainWindow& window, QCheckBox* box) {
 
 void MainWindow::NoteOptionsFromControls() {
   WindowContext::ViewOptions& options = context_->Options;
-  options.FilterRaw = FilterRawCheckBox->isChecked();
-  options.FilterJpeg = FilterJpegCheckBox->isChecked();
-  options.FilterVideo = FilterVideoCheckBox->isChecked();
-  options.ExcludeDuplicates = ExcludeDuplicatesCheckBox->isChecked();
-  options.GroupSimilar = GroupSimilarCheckBox->isChecked();
-  options.OldestFirst = SortOrderToggle->isChecked();
-  options.Similarity = SimilaritySlider->value();
+  options.FilterRaw = controls_.FilterRawCheckBox->isChecked();
+  options.FilterJpeg = controls_.FilterJpegCheckBox->isChecked();
+  options.FilterVideo = controls_.FilterVideoCheckBox->isChecked();
+  options.ExcludeDuplicates = controls_.ExcludeDuplicatesCheckBox->isChecked();
+  options.GroupSimilar = controls_.GroupSimilarCheckBox->isChecked();
+  options.OldestFirst = controls_.SortOrderToggle->isChecked();
+  options.Similarity = controls_.SimilaritySlider->value();
+}
+
+void MainWindow::IncludeSubfoldersChosen(bool on) {
+  context_->Options.IncludeSubfolders = on;
+  SetIncludeSubfolders(on);
 }
 
 void MainWindow::SaveCheckBoxSettings() {
   // Each store reads the file and leaves it alone when the value is unchanged.
-  for (QCheckBox* box : {BackupEnabledCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox, EjectCardCheckBox,
-                         CloseAfterTransferCheckBox, FilterRawCheckBox, FilterJpegCheckBox, FilterVideoCheckBox,
-                         ExcludeDuplicatesCheckBox, GroupSimilarCheckBox}) {
+  for (QCheckBox* box : {controls_.BackupEnabledCheckBox, controls_.DeleteAfterCopyCheckBox,
+                         controls_.ClearCardCheckBox, controls_.EjectCardCheckBox,
+                         controls_.CloseAfterTransferCheckBox, controls_.FilterRawCheckBox,
+                         controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox,
+                         controls_.ExcludeDuplicatesCheckBox, controls_.GroupSimilarCheckBox}) {
     StoreCheckBoxSetting(*this, box);
   }
 }
@@ -265,21 +275,21 @@ void MainWindow::OnOptionCheckBoxChanged(QCheckBox* sender) {
   // One click changes one option: one write of the settings file (each syncs on this thread).
   StoreCheckBoxSetting(*this, sender);
   NoteOptionsFromControls();
-  if (sender == BackupEnabledCheckBox) {
-    BackupComboBox->setEnabled(sender->isChecked());
-    BrowseBackupButton->setEnabled(sender->isChecked());
-  } else if (sender == FilterRawCheckBox || sender == FilterJpegCheckBox ||
-             sender == FilterVideoCheckBox) {
+  if (sender == controls_.BackupEnabledCheckBox) {
+    controls_.BackupComboBox->setEnabled(sender->isChecked());
+    controls_.BrowseBackupButton->setEnabled(sender->isChecked());
+  } else if (sender == controls_.FilterRawCheckBox || sender == controls_.FilterJpegCheckBox ||
+             sender == controls_.FilterVideoCheckBox) {
     emit kindFiltersChanged();
-  } else if (sender == ExcludeDuplicatesCheckBox) {
+  } else if (sender == controls_.ExcludeDuplicatesCheckBox) {
     RequestSourceScan();
   }
 }
 
 void MainWindow::CreateSubfolderCheckBox_Changed() {
   if (IgnoringEvents()) return;
-  SetCreateSubfolder(CreateSubfolderCheckBox->isChecked());
-  FolderNamingButton->setEnabled(CreateSubfolderCheckBox->isChecked());
+  SetCreateSubfolder(controls_.CreateSubfolderCheckBox->isChecked());
+  controls_.FolderNamingButton->setEnabled(controls_.CreateSubfolderCheckBox->isChecked());
   RefreshCommandStates();
 }
 
@@ -303,9 +313,9 @@ void MainWindow::SetGripTexts() {
 void MainWindow::SelectViewMode(bool grid) {
   auto show = [this](bool asGrid) {
     context_->IsGridView = asGrid;
-    GalleryViews->setCurrentWidget(asGrid ? GridView : PreviewView);
+    controls_.GalleryViews->setCurrentWidget(asGrid ? controls_.GridView : controls_.PreviewView);
     QSignalBlocker block(viewButtons_);
-    (asGrid ? ViewModeGridItem : ViewModePreviewItem)->setChecked(true);
+    (asGrid ? controls_.ViewModeGridItem : controls_.ViewModePreviewItem)->setChecked(true);
   };
   show(grid);
   if (!context_->ApplyingSettings) SetViewModeIndex(grid ? 0 : 1);
@@ -333,22 +343,26 @@ void MainWindow::BuildShortcutsHelp() {
     line->setObjectName(QString::fromUtf8(key));
     layout->addWidget(line);
   }
-  auto* flyout = new QMenu(ShortcutsButton);
+  auto* flyout = new QMenu(controls_.ShortcutsButton);
   flyout->setObjectName(QStringLiteral("ShortcutsFlyout"));
   auto* action = new QWidgetAction(flyout);
   action->setDefaultWidget(panel);
   flyout->addAction(action);
-  if (QMenu* old = ShortcutsButton->menu()) old->deleteLater();
-  ShortcutsButton->setMenu(flyout);
+  if (QMenu* old = controls_.ShortcutsButton->menu()) old->deleteLater();
+  controls_.ShortcutsButton->setMenu(flyout);
 }
 
 // ---- boxes and paths -------------------------------------------------------------------------
 
-std::string MainWindow::CurrentSourcePath() const { return SourceComboBox->CurrentPath(); }
-std::string MainWindow::CurrentDestinationRoot() const {
-  return DestinationComboBox->CurrentPath();
+std::string MainWindow::CurrentSourcePath() const {
+  return controls_.SourceComboBox->CurrentPath();
 }
-std::string MainWindow::CurrentBackupRoot() const { return BackupComboBox->CurrentPath(); }
+std::string MainWindow::CurrentDestinationRoot() const {
+  return controls_.DestinationComboBox->CurrentPath();
+}
+std::string MainWindow::CurrentBackupRoot() const {
+  return controls_.BackupComboBox->CurrentPath();
+}
 
 void MainWindow::DestinationComboBox_SelectionChanged() {
   if (IgnoringEvents()) return;
@@ -371,10 +385,10 @@ void MainWindow::SourceComboBox_SelectionChanged() {
 
 void MainWindow::SourceComboBox_ListOpening() {
   if (context_->Closing.load()) return;
-  for (int i = 0; i < SourceComboBox->count(); ++i) {
-    const std::string path = SourceComboBox->PathAt(i);
+  for (int i = 0; i < controls_.SourceComboBox->count(); ++i) {
+    const std::string path = controls_.SourceComboBox->PathAt(i);
     if (IsPortableDirPath(path)) {
-      SourceComboBox->setItemData(i, kAvailableColour, Qt::ForegroundRole);
+      controls_.SourceComboBox->setItemData(i, kAvailableColour, Qt::ForegroundRole);
       if (!PortableFolderReachable) continue;
       // A device may take a while to answer: ask off the UI thread, re-mark when it does.
       auto reachable = PortableFolderReachable;
@@ -383,17 +397,17 @@ void MainWindow::SourceComboBox_ListOpening() {
         const bool ok = reachable(path);
         QMetaObject::invokeMethod(qApp, [self, path, ok] {
           if (!self || self->context_->Closing.load()) return;
-          const int index = self->SourceComboBox->IndexOfPath(path);
+          const int index = self->Controls().SourceComboBox->IndexOfPath(path);
           if (index >= 0) {
-            self->SourceComboBox->setItemData(index, ok ? kAvailableColour : kUnavailableColour,
-                                              Qt::ForegroundRole);
+            self->Controls().SourceComboBox->setItemData(
+                index, ok ? kAvailableColour : kUnavailableColour, Qt::ForegroundRole);
           }
         });
       });
     } else {
       const bool available = IsExistingFolder(path);
-      SourceComboBox->setItemData(i, available ? kAvailableColour : kUnavailableColour,
-                                  Qt::ForegroundRole);
+      controls_.SourceComboBox->setItemData(i, available ? kAvailableColour : kUnavailableColour,
+                                            Qt::ForegroundRole);
     }
   }
 }
@@ -434,7 +448,7 @@ void MainWindow::RemoveFromBox(PathComboBox* box, const std::string& path,
 void MainWindow::RemoveDestinationButton_Click(const std::string& path) {
   if (IgnoringEvents()) return;
   Enqueue([this, path] {
-    RemoveFromBox(DestinationComboBox, path, GetDestinationPaths, SetDestinationPaths);
+    RemoveFromBox(controls_.DestinationComboBox, path, GetDestinationPaths, SetDestinationPaths);
     SetImportDestinationPath(CurrentDestinationRoot());
     RefreshCommandStates();
   });
@@ -443,7 +457,7 @@ void MainWindow::RemoveDestinationButton_Click(const std::string& path) {
 void MainWindow::RemoveBackupButton_Click(const std::string& path) {
   if (IgnoringEvents()) return;
   Enqueue([this, path] {
-    RemoveFromBox(BackupComboBox, path, GetBackupPaths, SetBackupPaths);
+    RemoveFromBox(controls_.BackupComboBox, path, GetBackupPaths, SetBackupPaths);
     SetBackupPath(CurrentBackupRoot());
     RefreshCommandStates();
   });
@@ -453,7 +467,7 @@ void MainWindow::RemoveSourceButton_Click(const std::string& path) {
   if (IgnoringEvents()) return;
   Enqueue([this, path] {
     const std::string before = CurrentSourcePath();
-    RemoveFromBox(SourceComboBox, path, GetSourcePaths, SetSourcePaths);
+    RemoveFromBox(controls_.SourceComboBox, path, GetSourcePaths, SetSourcePaths);
     if (CurrentSourcePath() != before) {
       SetLastDeviceId(CurrentSourcePath());
       ApplyPostImportOptionsRule();
@@ -481,18 +495,18 @@ void MainWindow::UpdateDestinationFreeSpace() {
                                 QString::fromStdString(GigabyteNumber(state.Space.Total)) + unit);
     text = ReplaceFirst(text, QStringLiteral("{1}"),
                         QString::fromStdString(GigabyteNumber(state.Space.Free)) + unit);
-    DestinationFreeSpaceText->setText(text);
+    controls_.DestinationFreeSpaceText->setText(text);
   } else {
-    DestinationFreeSpaceText->setText(QString());
+    controls_.DestinationFreeSpaceText->setText(QString());
   }
-  DestinationFreeSpaceText->setVisible(state.Known);
-  DestinationHasSpace = state.HasSpace;
+  controls_.DestinationFreeSpaceText->setVisible(state.Known);
+  destinationHasSpace_ = state.HasSpace;
   // Nothing chosen and no Pictures folder to fall back on: the free space of nothing is not
   // the problem, the missing choice is.
   const bool chooseFirst = noneChosen && !state.Known &&
                            (root.empty() || !QFileInfo(QString::fromStdString(root)).isDir());
-  LowSpaceWarning->setText(T(chooseFirst ? "ChooseDestinationHint" : "LowSpaceWarning"));
-  LowSpaceWarning->setVisible(state.ShowWarning || chooseFirst);
+  controls_.LowSpaceWarning->setText(T(chooseFirst ? "ChooseDestinationHint" : "LowSpaceWarning"));
+  controls_.LowSpaceWarning->setVisible(state.ShowWarning || chooseFirst);
   emit destinationChecked();
 }
 
@@ -502,7 +516,7 @@ void MainWindow::SelectionChanged(size_t count, uint64_t bytes) {
   selectedCount_ = count;
   selectedBytes_ = bytes;
   UpdateDestinationFreeSpace();
-  importLook_->Refresh(count > 0, DestinationHasSpace, context_->ImportRunning());
+  importLook_->Refresh(count > 0, destinationHasSpace_, context_->ImportRunning());
 }
 
 // ---- language --------------------------------------------------------------------------------
@@ -511,11 +525,11 @@ void MainWindow::LanguageComboBox_SelectionChanged() {
   if (IgnoringEvents()) return;
   const std::string stored = GetAppLanguage();
   if (context_->ImportRunning()) {
-    QSignalBlocker block(LanguageComboBox);
-    LanguageComboBox->setCurrentIndex(stored == "en-US" ? 0 : 1);
+    QSignalBlocker block(controls_.LanguageComboBox);
+    controls_.LanguageComboBox->setCurrentIndex(stored == "en-US" ? 0 : 1);
     return;
   }
-  const std::string chosen = LanguageComboBox->currentIndex() == 0 ? "en-US" : "ru-RU";
+  const std::string chosen = controls_.LanguageComboBox->currentIndex() == 0 ? "en-US" : "ru-RU";
   if (chosen == stored) return;
   SetAppLanguage(chosen);
   App* app = app_;
@@ -561,75 +575,78 @@ void MainWindow::ConnectHandlers() {
     if (!context_->Closing.load()) SaveSectionOrder();
   });
 
-  for (QCheckBox* box : {EjectCardCheckBox, DeleteAfterCopyCheckBox, ClearCardCheckBox,
-                         CloseAfterTransferCheckBox, BackupEnabledCheckBox, FilterRawCheckBox,
-                         FilterJpegCheckBox, FilterVideoCheckBox, ExcludeDuplicatesCheckBox}) {
+  for (QCheckBox* box :
+       {controls_.EjectCardCheckBox, controls_.DeleteAfterCopyCheckBox, controls_.ClearCardCheckBox,
+        controls_.CloseAfterTransferCheckBox, controls_.BackupEnabledCheckBox,
+        controls_.FilterRawCheckBox, controls_.FilterJpegCheckBox, controls_.FilterVideoCheckBox,
+        controls_.ExcludeDuplicatesCheckBox}) {
     connect(box, &QCheckBox::toggled, this, [this, box] { OnOptionCheckBoxChanged(box); });
   }
-  connect(GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+  connect(controls_.GroupSimilarCheckBox, &QCheckBox::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
-    StoreCheckBoxSetting(*this, GroupSimilarCheckBox);
+    StoreCheckBoxSetting(*this, controls_.GroupSimilarCheckBox);
     NoteOptionsFromControls();
-    SimilaritySlider->setEnabled(on);
+    controls_.SimilaritySlider->setEnabled(on);
     emit groupSimilarToggled(on);
   });
   // Stored once the thumb is let go (or at once for keys and clicks), not at every step of a
   // drag: each store rewrites and syncs the settings file.
-  connect(SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
+  connect(controls_.SimilaritySlider, &QSlider::valueChanged, this, [this](int value) {
     if (IgnoringEvents()) return;
-    if (!SimilaritySlider->isSliderDown()) SetSimilarity(value);
+    if (!controls_.SimilaritySlider->isSliderDown()) SetSimilarity(value);
     NoteOptionsFromControls();
     emit similarityMoved(value);
   });
-  connect(SimilaritySlider, &QSlider::sliderReleased, this, [this] {
-    if (!IgnoringEvents()) SetSimilarity(SimilaritySlider->value());
+  connect(controls_.SimilaritySlider, &QSlider::sliderReleased, this, [this] {
+    if (!IgnoringEvents()) SetSimilarity(controls_.SimilaritySlider->value());
   });
-  connect(SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
+  connect(controls_.SortOrderToggle, &QToolButton::toggled, this, [this](bool on) {
     if (IgnoringEvents()) return;
     SetSortOldestFirst(on);
     NoteOptionsFromControls();
     emit sortOrderToggled(on);
   });
-  connect(CreateSubfolderCheckBox, &QCheckBox::toggled, this,
+  connect(controls_.CreateSubfolderCheckBox, &QCheckBox::toggled, this,
           [this] { CreateSubfolderCheckBox_Changed(); });
 
   connect(viewButtons_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* item) {
     ViewModeSelector_SelectionChanged(item->objectName() == QStringLiteral("ViewModeGrid"));
   });
-  connect(LanguageComboBox, &QComboBox::currentIndexChanged, this,
+  connect(controls_.LanguageComboBox, &QComboBox::currentIndexChanged, this,
           [this] { LanguageComboBox_SelectionChanged(); });
-  connect(AboutButton, &QToolButton::clicked, this, [this] { ShowAboutDialog(); });
+  connect(controls_.AboutButton, &QToolButton::clicked, this, [this] { ShowAboutDialog(); });
 
-  connect(SourceComboBox, &QComboBox::currentIndexChanged, this,
+  connect(controls_.SourceComboBox, &QComboBox::currentIndexChanged, this,
           [this] { SourceComboBox_SelectionChanged(); });
-  connect(SourceComboBox, &PathComboBox::listOpening, this,
+  connect(controls_.SourceComboBox, &PathComboBox::listOpening, this,
           &MainWindow::SourceComboBox_ListOpening);
-  connect(SourceComboBox, &PathComboBox::listClosed, this, &MainWindow::SourceComboBox_ListClosed);
-  connect(SourceComboBox, &PathComboBox::removeClicked, this,
+  connect(controls_.SourceComboBox, &PathComboBox::listClosed, this,
+          &MainWindow::SourceComboBox_ListClosed);
+  connect(controls_.SourceComboBox, &PathComboBox::removeClicked, this,
           &MainWindow::RemoveSourceButton_Click);
-  connect(DestinationComboBox, &QComboBox::currentIndexChanged, this,
+  connect(controls_.DestinationComboBox, &QComboBox::currentIndexChanged, this,
           [this] { DestinationComboBox_SelectionChanged(); });
-  connect(DestinationComboBox, &PathComboBox::removeClicked, this,
+  connect(controls_.DestinationComboBox, &PathComboBox::removeClicked, this,
           &MainWindow::RemoveDestinationButton_Click);
-  connect(BackupComboBox, &QComboBox::currentIndexChanged, this,
+  connect(controls_.BackupComboBox, &QComboBox::currentIndexChanged, this,
           [this] { BackupComboBox_SelectionChanged(); });
-  connect(BackupComboBox, &PathComboBox::removeClicked, this,
+  connect(controls_.BackupComboBox, &PathComboBox::removeClicked, this,
           &MainWindow::RemoveBackupButton_Click);
 
   // Handlers that belong to other parts of the window.
-  connect(ImportButton, &QPushButton::clicked, this, [this] {
+  connect(controls_.ImportButton, &QPushButton::clicked, this, [this] {
     if (!IgnoringEvents()) emit importRequested();
   });
-  connect(SelectAllButton, &QPushButton::clicked, this, [this] {
+  connect(controls_.SelectAllButton, &QPushButton::clicked, this, [this] {
     if (!IgnoringEvents()) emit selectAllRequested();
   });
-  connect(FolderNamingButton, &QPushButton::clicked, this, [this] {
+  connect(controls_.FolderNamingButton, &QPushButton::clicked, this, [this] {
     if (!IgnoringEvents()) emit folderNamingRequested();
   });
   const std::pair<QPushButton*, BrowseTarget> browse[] = {
-      {BrowseSourceButton, BrowseTarget::Source},
-      {BrowseDestinationButton, BrowseTarget::Destination},
-      {BrowseBackupButton, BrowseTarget::Backup}};
+      {controls_.BrowseSourceButton, BrowseTarget::Source},
+      {controls_.BrowseDestinationButton, BrowseTarget::Destination},
+      {controls_.BrowseBackupButton, BrowseTarget::Backup}};
   for (const auto& [button, target] : browse) {
     connect(button, &QPushButton::clicked, this, [this, target = target] {
       if (!IgnoringEvents()) emit browseRequested(target);

@@ -44,24 +44,25 @@ namespace {
 // Screen readers and GUI tests find controls by name: every control gets one in the chosen
 // language (its visible text where it has one).
 void NameControlsForAccessibility(MainWindow& w) {
+  const MainWindowControls& c = w.Controls();
   // The boxes say what they are for, with their choice as the value: two boxes showing one
   // folder must not sound alike.
   const std::pair<QComboBox*, const char*> boxes[] = {
-      {w.SourceComboBox, "LblSource"},
-      {w.DestinationComboBox, "LblDestination"},
-      {w.BackupComboBox, "LblBackupFolder"},
-      {w.LanguageComboBox, "LblLanguage"},
+      {c.SourceComboBox, "LblSource"},
+      {c.DestinationComboBox, "LblDestination"},
+      {c.BackupComboBox, "LblBackupFolder"},
+      {c.LanguageComboBox, "LblLanguage"},
   };
   for (const auto& [box, key] : boxes) {
     if (box) NameComboBoxByRole(box, T(key));
   }
   const std::pair<QWidget*, const char*> named[] = {
-      {w.SimilaritySlider, "LblSimilarity"},
-      {w.ShortcutsButton, "BtnShortcuts"},
-      {w.GridView, "GalleryGridName"},
-      {w.Filmstrip, "GalleryFilmstripName"},
-      {w.GroupReviewStrip, "GalleryGroupReviewName"},
-      {w.MainPreviewImage, "GalleryPreviewName"},
+      {c.SimilaritySlider, "LblSimilarity"},
+      {c.ShortcutsButton, "BtnShortcuts"},
+      {c.GridView, "GalleryGridName"},
+      {c.Filmstrip, "GalleryFilmstripName"},
+      {c.GroupReviewStrip, "GalleryGroupReviewName"},
+      {c.MainPreviewImage, "GalleryPreviewName"},
   };
   for (const auto& [widget, key] : named) {
     if (widget) widget->setAccessibleName(T(key));
@@ -80,9 +81,10 @@ void NameControlsForAccessibility(MainWindow& w) {
 // Tab follows the top bar from left to right (the Import button is made early but sits at the
 // right end), then the import summary under it, then the side panel.
 void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
-  std::vector<QWidget*> order = {w.SelectAllButton,    w.ViewModeGridItem, w.ViewModePreviewItem,
-                                 w.SortOrderToggle,    w.ShortcutsButton,  w.AboutButton,
-                                 w.LanguageComboBox,   w.ImportButton};
+  const MainWindowControls& c = w.Controls();
+  std::vector<QWidget*> order = {c.SelectAllButton,  c.ViewModeGridItem, c.ViewModePreviewItem,
+                                 c.SortOrderToggle,  c.ShortcutsButton,  c.AboutButton,
+                                 c.LanguageComboBox, c.ImportButton};
   if (summary) {
     order.push_back(summary->OpenFolderButton());
     order.push_back(summary->CloseButton());
@@ -95,20 +97,21 @@ void ChainTopBarTabOrder(MainWindow& w, ImportSummaryPanel* summary) {
 }  // namespace
 
 ImportChoices ImportChoicesOf(const MainWindow& w) {
+  const MainWindowControls& boxes = w.Controls();
   ImportChoices c;
   c.SourcePath = w.CurrentSourcePath();
   c.DestinationRoot = w.CurrentDestinationRoot();
   c.BackupRoot = w.CurrentBackupRoot();
-  c.CreateSubfolder = w.CreateSubfolderCheckBox->isChecked();
-  c.BackupWanted = w.BackupEnabledCheckBox->isChecked();
-  c.DeleteAfterCopy = w.DeleteAfterCopyCheckBox->isChecked();
-  c.ClearCard = w.ClearCardCheckBox->isChecked();
-  c.EjectCard = w.EjectCardCheckBox->isChecked();
-  c.CloseAfterTransfer = w.CloseAfterTransferCheckBox->isChecked();
-  c.FilterRaw = w.FilterRawCheckBox->isChecked();
-  c.FilterJpeg = w.FilterJpegCheckBox->isChecked();
-  c.FilterVideo = w.FilterVideoCheckBox->isChecked();
-  c.ExcludeDuplicates = w.ExcludeDuplicatesCheckBox->isChecked();
+  c.CreateSubfolder = boxes.CreateSubfolderCheckBox->isChecked();
+  c.BackupWanted = boxes.BackupEnabledCheckBox->isChecked();
+  c.DeleteAfterCopy = boxes.DeleteAfterCopyCheckBox->isChecked();
+  c.ClearCard = boxes.ClearCardCheckBox->isChecked();
+  c.EjectCard = boxes.EjectCardCheckBox->isChecked();
+  c.CloseAfterTransfer = boxes.CloseAfterTransferCheckBox->isChecked();
+  c.FilterRaw = boxes.FilterRawCheckBox->isChecked();
+  c.FilterJpeg = boxes.FilterJpegCheckBox->isChecked();
+  c.FilterVideo = boxes.FilterVideoCheckBox->isChecked();
+  c.ExcludeDuplicates = boxes.ExcludeDuplicatesCheckBox->isChecked();
   c.Targets = StoredTargetChoices();  // date folders and renaming as last saved
   // Date folders are a way of making the subfolder: without it, files go into the root.
   if (!c.CreateSubfolder) c.Targets.Folders.Enabled = false;
@@ -117,21 +120,22 @@ ImportChoices ImportChoicesOf(const MainWindow& w) {
 
 WindowParts ComposeWindowParts(MainWindow& window) {
   MainWindow* w = &window;
+  const MainWindowControls& controls = window.Controls();
   const std::shared_ptr<WindowContext> context = window.Context();
   NameControlsForAccessibility(window);
   WindowParts parts;
 
   // ---- the gallery ----------------------------------------------------------------------------
   GalleryWidgets widgets;
-  widgets.Grid = w->GridView;
-  widgets.Filmstrip = w->Filmstrip;
-  widgets.Review = w->GroupReviewStrip;
-  widgets.ItemCountText = w->ItemCountText;
-  widgets.SelectedCountText = w->SelectedCountText;
-  widgets.SelectAllButton = w->SelectAllButton;
-  widgets.FileInfoPanel = w->FileInfoPanel;
-  widgets.SimilaritySlider = w->SimilaritySlider;
-  widgets.SimilarityValueText = w->SimilarityValueText;
+  widgets.Grid = controls.GridView;
+  widgets.Filmstrip = controls.Filmstrip;
+  widgets.Review = controls.GroupReviewStrip;
+  widgets.ItemCountText = controls.ItemCountText;
+  widgets.SelectedCountText = controls.SelectedCountText;
+  widgets.SelectAllButton = controls.SelectAllButton;
+  widgets.FileInfoPanel = controls.FileInfoPanel;
+  widgets.SimilaritySlider = controls.SimilaritySlider;
+  widgets.SimilarityValueText = controls.SimilarityValueText;
   auto* gallery = new Gallery(widgets, context, w);
   gallery->setObjectName(QStringLiteral("Gallery"));
   parts.Photos = gallery;
@@ -147,40 +151,38 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   auto rawPreviews =
       std::make_shared<OstrelPhotos::RawPreviewCache>(context->ThumbnailEpoch, ExtractIsolatedPreview);
   auto videoStills = std::make_shared<OstrelPhotos::VideoStillCache>(context->ThumbnailEpoch);
-  auto* tiles = new TileImageLoader(
-      TileImageLoaderHost{context->ThumbnailEpoch, [context] { return context->Closing.load(); },
-                          rawPreviews, videoStills},
-      w);
+  auto* tiles = new TileImageLoader(TileImageLoaderHost{context, rawPreviews, videoStills}, w);
   tiles->setObjectName(QStringLiteral("TileImageLoader"));
   parts.Tiles = tiles;
   QObject::connect(tiles, &TileImageLoader::TileImageReady, gallery, &Gallery::SetTileImage);
   gallery->SetTileImageSource(tiles);
   // The pane lies over the preview label: while it shows nothing, the label's text shows.
-  auto* pane = new PreviewPane(w->MainPreviewImage);
+  auto* pane = new PreviewPane(controls.MainPreviewImage);
   // It takes the focus on a click (zoom, video keys), so it needs a name of its own.
   pane->setAccessibleName(T("GalleryPreviewName"));
-  auto* paneLayout = new QVBoxLayout(w->MainPreviewImage);
+  auto* paneLayout = new QVBoxLayout(controls.MainPreviewImage);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   // Pick, reject and clear for the focused photo, over its preview.
-  paneLayout->addWidget(NewMarkButtons(gallery, w->MainPreviewImage));
+  paneLayout->addWidget(NewMarkButtons(gallery, w->Controls().MainPreviewImage));
   paneLayout->addWidget(pane, 1);
   PreviewHost previewHost;
   previewHost.Pane = pane;
   previewHost.Context = context;
-  previewHost.FocusedIndex = [gallery] { return gallery->FocusedIndex(); };
   previewHost.RawPreviews = rawPreviews;
   previewHost.VideoStills = videoStills;
   auto* preview = new PreviewController(std::move(previewHost), w);
   preview->setObjectName(QStringLiteral("PreviewController"));
   parts.Preview = preview;
   gallery->SetFocusPreview(preview);
+  QObject::connect(gallery, &Gallery::focusedIndexChanged, preview,
+                   &PreviewController::SetFocusedIndex);
   // What the empty preview says: choose a source, choose a photo, or that this one cannot be
   // shown.
-  auto previewText = [w, gallery](bool unavailable) {
+  auto previewText = [label = controls.MainPreviewImage, gallery](bool unavailable) {
     const char* key = gallery->PhotoCount() == 0 ? "GalleryEmpty"
                       : unavailable              ? "PreviewCannotShow"
                                                  : "PreviewNothingFocused";
-    w->MainPreviewImage->setText(T(key));
+    label->setText(T(key));
   };
   QObject::connect(preview, &PreviewController::PictureUnavailable, w, previewText);
   QObject::connect(gallery->FilmstripModel(), &QAbstractItemModel::modelReset, w,
@@ -210,8 +212,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   planHost.Sidecars = [sidecars] { return *sidecars; };
   planHost.CatalogAvailable = [context] { return context->Store->CatalogAvailable.load(); };
   planHost.Closing = [context] { return context->Closing.load(); };
-  auto* planView = new ImportPlanView(std::move(planHost), w->FolderNamingButton->parentWidget());
-  if (auto* section = qobject_cast<QVBoxLayout*>(w->FolderNamingButton->parentWidget()->layout())) {
+  auto* planView = new ImportPlanView(std::move(planHost), w->Controls().FolderNamingButton->parentWidget());
+  if (auto* section = qobject_cast<QVBoxLayout*>(w->Controls().FolderNamingButton->parentWidget()->layout())) {
     section->addWidget(planView);
   }
   QObject::connect(w, &MainWindow::destinationChecked, planView, [context, planView] {
@@ -222,17 +224,19 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   // The box is filled from the settings once the window has loaded, which empties it first:
   // cards and cameras the first listing finds before that wait for the loaded window's first scan.
   auto waiting = std::make_shared<std::vector<SourceChange>>();
-  QObject::connect(w, &MainWindow::sourceScanRequested, scans, [w, watch, scans, waiting] {
-    if (!w->Context()->ApplyingSettings) {
-      const std::vector<SourceChange> present = std::move(*waiting);
-      waiting->clear();
-      for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
-      RelabelSources(*w);  // the stored entries were filled in as paths
-    }
-    if (ExplainHeldSource(*w, *watch)) return;
-    scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
-                                     w->ExcludeDuplicatesCheckBox->checkState() == Qt::Checked);
-  });
+  QCheckBox* duplicates = controls.ExcludeDuplicatesCheckBox;
+  QObject::connect(w, &MainWindow::sourceScanRequested, scans,
+                   [w, watch, scans, waiting, duplicates] {
+                     if (!w->Context()->ApplyingSettings) {
+                       const std::vector<SourceChange> present = std::move(*waiting);
+                       waiting->clear();
+                       for (const SourceChange& s : present) SourceAppeared(*w, s, true, false);
+                       RelabelSources(*w);  // the stored entries were filled in as paths
+                     }
+                     if (ExplainHeldSource(*w, *watch)) return;
+                     scans->LoadPhotosFromSourceAsync(w->CurrentSourcePath(),
+                                                      duplicates->checkState() == Qt::Checked);
+                   });
   // Clearing the gallery (it advances the thumbnail epoch first) empties both caches too.
   QObject::connect(w, &MainWindow::galleryClearRequested, gallery, [gallery, tiles, sidecars] {
     gallery->Clear();
@@ -269,6 +273,8 @@ WindowParts ComposeWindowParts(MainWindow& window) {
                    &MainWindow::SourceComboBox_ListOpening);
   QObject::connect(scans, &ScanController::galleryClearNeeded, w, &MainWindow::RequestGalleryClear);
   QObject::connect(scans, &ScanController::scanStarting, gallery, &Gallery::ScanStarting);
+  QObject::connect(scans, &ScanController::subfoldersTurnedOn, w,
+                   [w] { w->IncludeSubfoldersChosen(true); });
   QObject::connect(scans, &ScanController::sidecarsReady, gallery,
                    [sidecars](const std::vector<OstrelPhotos::Sidecar>& found) { *sidecars = found; });
   QObject::connect(scans, &ScanController::photosReady, gallery, &Gallery::ApplyScanResult);
@@ -292,7 +298,7 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   QObject::connect(watch, &SourceWatch::listed, w, [w] { RelabelSources(*w); });
   QObject::connect(watch, &SourceWatch::gone, w,
                    [w](const SourceChange& source) { SourceGone(*w, source); });
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = controls.SourceComboBox;
   QObject::connect(box, &QComboBox::activated, watch, [w](int index) { SourceActivated(*w, index); });
   // After the window's own marks (connected when the window was built).
   QObject::connect(box, &PathComboBox::listOpening, watch,

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   app.AllowProcessRestart = false;
   app.OnLaunched();
   MainWindow* w = app.Window();
-  WaitUntil([&] { return w->Initialized; }, 10000);
+  WaitUntil([&] { return w->Initialized(); }, 10000);
   auto* gallery = w->findChild<Gallery*>(QStringLiteral("Gallery"));
   auto* scans = w->findChild<ScanController*>(QStringLiteral("ScanController"));
   auto shown = [&] { return scans->InFlight() == 0 && gallery->List().Count() == n; };
@@ -207,17 +207,17 @@ int main(int argc, char** argv) {
 
   // Choosing in the source box, as the user does (the choice is stored, then scanned).
   auto chooseEmpty = [&] {
-    w->SourceComboBox->setCurrentIndex(0);
+    w->Controls().SourceComboBox->setCurrentIndex(0);
     WaitUntil([&] { return scans->InFlight() == 0 && gallery->List().Count() == 0; }, 60000);
     QCoreApplication::processEvents();
   };
-  auto chooseCard = [&] { w->SourceComboBox->setCurrentIndex(1); };
+  auto chooseCard = [&] { w->Controls().SourceComboBox->setCurrentIndex(1); };
   chooseCard();
   WaitUntil(shown, 60000);
   w->SelectViewMode(true);
-  ScrollToEnd(w->GridView, Qt::Vertical);
+  ScrollToEnd(w->Controls().GridView, Qt::Vertical);
   w->SelectViewMode(false);
-  ScrollToEnd(w->Filmstrip, Qt::Horizontal);
+  ScrollToEnd(w->Controls().Filmstrip, Qt::Horizontal);
   const long fullKb = RssKb("VmHWM:");
   const double limitKb = 1.5 * emptyKb + 100 * 1024;
 
@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
   StallMeter meter;
   chooseEmpty();
   w->Context()->ApplyingSettings = true;
-  w->ExcludeDuplicatesCheckBox->setChecked(true);
-  w->GroupSimilarCheckBox->setChecked(true);
+  w->Controls().ExcludeDuplicatesCheckBox->setChecked(true);
+  w->Controls().GroupSimilarCheckBox->setChecked(true);
   w->Context()->ApplyingSettings = false;
   SetExcludeDuplicates(true);
   SetGroupSimilar(true);
@@ -296,12 +296,12 @@ int main(int argc, char** argv) {
   const int values[] = {75, 85, 70, 90, 80};
   for (int r = 0; r < rounds * 2; ++r) {
     const int value = values[r % 5];
-    w->SimilaritySlider->setValue(value);
+    w->Controls().SimilaritySlider->setValue(value);
     // The debounced regroup itself, timed from its start to the views laid out again.
     QCoreApplication::processEvents();
     const auto start = Clock::now();
     gallery->RebuildGroups();
-    w->Filmstrip->doItemsLayout();
+    w->Controls().Filmstrip->doItemsLayout();
     QCoreApplication::processEvents();
     regroupMs.push_back(MsSince(start));
     const auto passStart = Clock::now();

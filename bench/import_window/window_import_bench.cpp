@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   app.AllowProcessRestart = false;
   app.OnLaunched();
   MainWindow* window = app.Window();
-  if (!RunUntil([&] { return window->Initialized; }, 30000)) return 1;
+  if (!RunUntil([&] { return window->Initialized(); }, 30000)) return 1;
   auto* controller = window->findChild<ImportController*>();
   if (!controller) return 1;
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   const qint64 clickedAt = clock.nsecsElapsed();
   QElapsedTimer run;
   run.start();
-  window->ImportButton->click();
+  window->Controls().ImportButton->click();
   if (!controller->Busy()) {
     std::fprintf(stderr, "window_import_bench: the click did not start an import\n");
     return 1;

@@ -221,11 +221,19 @@ double RunFloor(const std::string& script) {
   return Since(start);
 }
 
+// A window context whose thumbnail epoch is the given counter.
+std::shared_ptr<WindowContext> WithEpoch(const SharedCounter& epoch) {
+  auto context = std::make_shared<WindowContext>();
+  context->ThumbnailEpoch = epoch;
+  return context;
+}
+
 struct Loader {
   SharedCounter epoch;
   std::shared_ptr<OstrelPhotos::RawPreviewCache> raws = std::make_shared<OstrelPhotos::RawPreviewCache>(epoch);
   std::shared_ptr<OstrelPhotos::VideoStillCache> stills = std::make_shared<OstrelPhotos::VideoStillCache>(epoch);
-  TileImageLoader loader{TileImageLoaderHost{epoch, {}, raws, stills}, nullptr};
+  std::shared_ptr<WindowContext> context = WithEpoch(epoch);
+  TileImageLoader loader{TileImageLoaderHost{context, raws, stills}, nullptr};
   std::set<std::string> got;
   // What the gallery would keep: the latest 600 pictures.
   std::map<std::string, QImage> kept;
@@ -278,7 +286,7 @@ struct WindowFirstScreen {
     app.AllowProcessRestart = false;
     app.OnLaunched();
     w = app.Window();
-    Pump([&] { return w->Initialized; });
+    Pump([&] { return w->Initialized(); });
     gallery = w->findChild<Gallery*>(QStringLiteral("Gallery"));
     scans = w->findChild<ScanController*>(QStringLiteral("ScanController"));
     auto* loader = w->findChild<TileImageLoader*>(QStringLiteral("TileImageLoader"));
@@ -300,7 +308,7 @@ struct WindowFirstScreen {
   }
 
   void ChooseEmpty() {
-    w->SourceComboBox->setCurrentIndex(0);
+    w->Controls().SourceComboBox->setCurrentIndex(0);
     Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() == 0; });
     auto* loader = w->findChild<TileImageLoader*>(QStringLiteral("TileImageLoader"));
     Pump([&] { return loader->Idle(); });
@@ -313,16 +321,16 @@ struct WindowFirstScreen {
   // Once, untimed: the window's first start, and how many tiles its grid shows (the rows whose
   // rectangles meet the viewport once laid out).
   void Prepare() {
-    w->SourceComboBox->setCurrentIndex(1);
+    w->Controls().SourceComboBox->setCurrentIndex(1);
     Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
     QElapsedTimer settle;
     settle.start();
     Pump([&] { return settle.elapsed() > 1000; });
-    QAbstractItemModel* model = w->GridView->model();
-    const QRect viewport = w->GridView->viewport()->rect();
+    QAbstractItemModel* model = w->Controls().GridView->model();
+    const QRect viewport = w->Controls().GridView->viewport()->rect();
     visible = 0;
     for (int row = 0; row < std::min(model->rowCount(), 200); ++row) {
-      if (w->GridView->visualRect(model->index(row, 0)).intersects(viewport)) ++visible;
+      if (w->Controls().GridView->visualRect(model->index(row, 0)).intersects(viewport)) ++visible;
     }
     visible = std::min<size_t>(visible, kVisible);
     Pump([&] { return Shown(visible); });
@@ -335,14 +343,14 @@ struct WindowFirstScreen {
     DropCache(card);
     const auto start = Clock::now();
     StallWatch watch(10);
-    w->SourceComboBox->setCurrentIndex(1);
+    w->Controls().SourceComboBox->setCurrentIndex(1);
     const auto deadline = start + std::chrono::seconds(120);
     Pump([&] { return Shown(visible) || Clock::now() > deadline; });
     if (!Shown(visible)) {
       std::fprintf(stderr, "window first screen: not shown after 120 s (delivered %zu, listed %zu)\n",
                    delivered.size(), gallery->List().Items.size());
     }
-    w->GridView->viewport()->repaint();
+    w->Controls().GridView->viewport()->repaint();
     const double seconds = Since(start);
     stall = watch.Stop(longestEvent);
     return seconds;
@@ -353,9 +361,9 @@ struct WindowFirstScreen {
   // that pause is part of the figure). Tiles per second; the peak RSS and the longest stall too.
   double Scroll(long& peakKiB, double& stallMs, int& timeouts) {
     ChooseEmpty();
-    w->SourceComboBox->setCurrentIndex(2);
+    w->Controls().SourceComboBox->setCurrentIndex(2);
     Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
-    GalleryView* grid = w->GridView;
+    GalleryView* grid = w->Controls().GridView;
     const GalleryModel* model = gallery->GridModel();
     QScrollBar* bar = grid->verticalScrollBar();
     ResetPeakRss();
@@ -389,7 +397,7 @@ struct WindowFirstScreen {
   double FullPreview(const std::string& path) {
     ChooseEmpty();
     w->SelectViewMode(false);
-    w->SourceComboBox->setCurrentIndex(1);
+    w->Controls().SourceComboBox->setCurrentIndex(1);
     Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
     auto* preview = w->findChild<PreviewController*>(QStringLiteral("PreviewController"));
     bool shown = false;
@@ -518,7 +526,6 @@ int main(int argc, char** argv) {
   context->VideoGeneration = videoGeneration;
   context->ApplyingSettings = false;
   host.Context = context;
-  host.FocusedIndex = [] { return 0; };
   host.RawPreviews = std::make_shared<OstrelPhotos::RawPreviewCache>(thumbnailEpoch);
   host.VideoStills = std::make_shared<OstrelPhotos::VideoStillCache>(thumbnailEpoch);
   auto* preview = new PreviewController(host, &window);

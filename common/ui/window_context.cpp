@@ -20,6 +20,7 @@ void WindowContext::ReadStoredOptions() {
   Options.GroupSimilar = GetGroupSimilar();
   Options.OldestFirst = GetSortOldestFirst();
   Options.Similarity = GetSimilarity();
+  Options.IncludeSubfolders = GetIncludeSubfolders();
   Options.PairImport = GetPairImport();
   Options.AdvanceAfterMark = GetAdvanceAfterMark();
   Options.ShowFileNames = GetShowFileNames();

@@ -69,6 +69,7 @@ class WindowContext : public QObject {
     bool GroupSimilar = false;
     bool OldestFirst = false;
     double Similarity = 80;
+    bool IncludeSubfolders = false;  // the source is scanned with its subfolders
     int PairImport = 0;  // OstrelPhotos::PairImport
     bool AdvanceAfterMark = false;
     int MarkFilter = 0;  // OstrelPhotos::MarkFilter; for this run only (marks are not stored)

@@ -129,6 +129,7 @@ void Gallery::Clear() {
   full_.clear();
   context_->PhotoCount = 0;
   list_.Clear();
+  emit focusedIndexChanged(list_.Focused);
   grouping_->ListReplaced();
   images_.Clear();
   if (tileSource_) tileSource_->DropPending();
@@ -195,6 +196,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   // whose content changed dropped; groups and the review gone until regrouped.
   const GalleryList::Replaced replaced = list_.Replace(std::move(items), context_->Options.OldestFirst);
   for (const std::string& path : replaced.ContentChanged) images_.Remove(path);
+  emit focusedIndexChanged(list_.Focused);
   context_->PhotoListGeneration.Advance();
   grouping_->ListReplaced();
   list_.SplitShoots(ShootGapTicks());
@@ -445,6 +447,7 @@ void Gallery::FocusPhoto(int index) {
     return;
   }
   list_.Focused = index;
+  emit focusedIndexChanged(index);
   const uint32_t generation = context_->FocusGeneration.Advance();
   const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
   // A pair shows its raw's facts; the preview shows the picture member.

@@ -189,6 +189,8 @@ class Gallery : public QObject {
   void selectionChanged(size_t count, quint64 bytes);
   // A double click on a filmstrip or grid tile asks for the other view.
   void viewModeRequested(bool grid);
+  // The focused index may have changed (focus moved, the list was rebuilt or cleared; -1: none).
+  void focusedIndexChanged(int index);
   void marksChanged();
   // The shoots were split again (a new list or another gap).
   void shootsChanged();

@@ -71,7 +71,7 @@ PreviewController::~PreviewController() {
 bool PreviewController::StillCurrent(int index, uint32_t generation) const {
   if (host_.Context->Closing.load()) return false;
   if (!host_.Context->FocusGeneration.IsCurrent(generation)) return false;
-  return !host_.FocusedIndex || host_.FocusedIndex() == index;
+  return !focusedIndex_ || *focusedIndex_ == index;
 }
 
 void PreviewController::ShowFocused(const OstrelPhotos::PhotoItem& item, int index, uint32_t generation) {

@@ -5,7 +5,7 @@
 //
 // Each focus change clears the preview, stops a playing video and starts exactly one loader. A
 // result is shown only while the focus generation it was started with is current, the same
-// index is focused and the window is not closing. The shown picture's pixel size is recorded
+// index is focused (as the gallery last told, SetFocusedIndex) and the window is not closing. The shown picture's pixel size is recorded
 // (PreviewPixelSize), for zooming and for the diagnostic line written when a raw preview shows.
 //
 // Videos play with Qt Multimedia on the FFmpeg backend from the item's local copy (a lease from
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ui/window_context.h"
@@ -44,7 +45,6 @@ struct PreviewHost {
   PreviewPane* Pane = nullptr;  // must outlive the controller (both are the window's children)
   // The focus and video stamps, the closing flag, the view mode and the settings flag.
   std::shared_ptr<WindowContext> Context;
-  std::function<int()> FocusedIndex;  // the gallery's focused index
   std::shared_ptr<OstrelPhotos::RawPreviewCache> RawPreviews;
   std::shared_ptr<OstrelPhotos::VideoStillCache> VideoStills;
 };
@@ -71,6 +71,9 @@ class PreviewController : public QObject, public FocusPreview {
   // Stops the player, releases the file and shows the picture area again; advances the video
   // generation.
   void StopVideo();
+  // The gallery's focused index (connected to its focusedIndexChanged): a result made for
+  // another index is dropped. Until it is first told, no result is dropped for its index.
+  void SetFocusedIndex(int index) { focusedIndex_ = index; }
 
   QSize PreviewPixelSize() const { return pixelSize_; }
   int LoadsInFlight() const { return loads_; }
@@ -113,6 +116,7 @@ class PreviewController : public QObject, public FocusPreview {
   QSize pixelSize_;
   QSize refitBox_;
   uint32_t showStamp_ = 0;  // advanced whenever the pane's picture changes
+  std::optional<int> focusedIndex_;
   int loads_ = 0;
 };
 

@@ -123,8 +123,8 @@ void TileImageLoader::StartLoad(Queued queued) {
   ++started_;
   if (sharp) ++sharpStarted_;
 
-  auto job = [item, width, epoch, sharp, epochCounter = host_.ThumbnailEpoch, raw = host_.RawPreviews,
-              running = running_, before = BeforeLoad]() -> Loaded {
+  auto job = [item, width, epoch, sharp, epochCounter = host_.Context->ThumbnailEpoch,
+              raw = host_.RawPreviews, running = running_, before = BeforeLoad]() -> Loaded {
     LowerThisThreadsPriority();
     const int now = ++running->now;
     for (int peak = running->peak.load(); now > peak && !running->peak.compare_exchange_weak(peak, now);) {
@@ -169,7 +169,7 @@ void TileImageLoader::StartLoad(Queued queued) {
     --inFlight_;
     Deliver(request.Item.Path, epoch, loaded.Image);
     if (!loaded.Soft) softShown_.erase(key);
-    if (loaded.Soft && !loaded.Image.isNull() && host_.ThumbnailEpoch.IsCurrent(epoch)) {
+    if (loaded.Soft && !loaded.Image.isNull() && host_.Context->ThumbnailEpoch.IsCurrent(epoch)) {
       // The sharp picture waits behind every first picture asked for so far.
       softShown_.insert(key);
       if (queuedKeys_.insert(key).second) queue_.push_back({request, epoch, true});
@@ -198,7 +198,7 @@ void TileImageLoader::StartStillLoads(const std::vector<OstrelPhotos::VideoStill
   for (const OstrelPhotos::VideoStillLoad& load : loads) {
     ++stillJobs_;
     ++stillsStarted_;
-    auto job = [load, epochCounter = host_.ThumbnailEpoch, before = BeforeLoad]() -> OstrelPhotos::SharedBytes {
+    auto job = [load, epochCounter = host_.Context->ThumbnailEpoch, before = BeforeLoad]() -> OstrelPhotos::SharedBytes {
       LowerThisThreadsPriority();
       return LoggedOrDefault<OstrelPhotos::SharedBytes>("VideoStillLoad", [&]() -> OstrelPhotos::SharedBytes {
         if (before) before(load.Path);
@@ -250,8 +250,8 @@ void TileImageLoader::DecodeStill(const std::string& path, OstrelPhotos::SharedB
 
 void TileImageLoader::Deliver(const std::string& path, uint32_t epoch, const QImage& image) {
   if (image.isNull()) return;
-  if (host_.Closing && host_.Closing()) return;
-  if (!host_.ThumbnailEpoch.IsCurrent(epoch)) return;
+  if (host_.Context->Closing.load()) return;
+  if (!host_.Context->ThumbnailEpoch.IsCurrent(epoch)) return;
   emit TileImageReady(path, epoch, image);
 }
 

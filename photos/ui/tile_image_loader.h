@@ -37,6 +37,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "photos/raw_preview_cache.h"
 #include "photos/ui/tile_image_source.h"
 #include "photos/video_still_cache.h"
@@ -58,8 +59,9 @@ struct TileLoadRequest {
 
 // What the loader shares with the window and the large preview.
 struct TileImageLoaderHost {
-  SharedCounter ThumbnailEpoch;
-  std::function<bool()> Closing;  // the window is closing: drop every result
+  // Its thumbnail epoch and closing flag: a result is dropped once the epoch moved on or the
+  // window is closing.
+  std::shared_ptr<const WindowContext> Context;
   std::shared_ptr<OstrelPhotos::RawPreviewCache> RawPreviews;
   std::shared_ptr<OstrelPhotos::VideoStillCache> VideoStills;
 };

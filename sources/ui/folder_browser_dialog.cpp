@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -19,7 +20,6 @@
 
 #include "common/ui/localized_strings.h"
 #include "naming/folder_naming.h"
-#include "settings/app_settings.h"
 #include "sources/folder_listing.h"
 #include "sources/portable_path.h"
 #include "sources/portable_session.h"
@@ -142,7 +142,6 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
   IncludeSubfoldersCheckBox = new QCheckBox(T("ChkIncludeSubfolders"), this);
   IncludeSubfoldersCheckBox->setObjectName(QStringLiteral("IncludeSubfoldersCheckBox"));
   IncludeSubfoldersCheckBox->setVisible(mode == FolderBrowserMode::Source);
-  IncludeSubfoldersCheckBox->setChecked(GetIncludeSubfolders());
   layout->addWidget(IncludeSubfoldersCheckBox);
 
   auto* buttons = new QDialogButtonBox(this);
@@ -166,7 +165,7 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
   connect(NewFolderButton, &QPushButton::clicked, this, [this] { NewFolder(); });
   connect(RenameApplyButton, &QPushButton::clicked, this, [this] { CommitRename(); });
   connect(IncludeSubfoldersCheckBox, &QCheckBox::toggled, this,
-          [](bool on) { SetIncludeSubfolders(on); });
+          &FolderBrowserDialog::includeSubfoldersToggled);
   connect(FoldersTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { ItemInvoked(current); });
   connect(FoldersTree, &QTreeView::clicked, this, [this](const QModelIndex& i) { ItemInvoked(i); });
@@ -176,6 +175,12 @@ FolderBrowserDialog::FolderBrowserDialog(FolderBrowserMode mode, QWidget* parent
 }
 
 FolderBrowserDialog::~FolderBrowserDialog() = default;
+
+void FolderBrowserDialog::ShowIncludeSubfolders(bool on) {
+  // The stored value shown is no change of the user's.
+  const QSignalBlocker quiet(IncludeSubfoldersCheckBox);
+  IncludeSubfoldersCheckBox->setChecked(on);
+}
 
 void FolderBrowserDialog::LoadRoots(BrowserRootsLoader loader) {
   const bool devices = mode_ == FolderBrowserMode::Source;

@@ -4,9 +4,10 @@
 // from the home folder and the mounted volumes (and, for the source, the connected cameras and
 // phones) and loads folders as they are opened. For a destination or backup the user can create
 // a folder in the selected one and name it in place; for the source, the include-subfolders box
-// writes IncludeSubfolders at once. A path field above the tree takes a typed folder ("~" for the
-// home folder): Enter (or Select) chooses it when it is an existing folder, and says so in the
-// error line when it is not; the field follows the tree's selection.
+// shows the stored choice (ShowIncludeSubfolders) and reports each change at once through
+// includeSubfoldersToggled; the caller stores it. A path field above the tree takes a typed
+// folder ("~" for the home folder): Enter (or Select) chooses it when it is an existing folder,
+// and says so in the error line when it is not; the field follows the tree's selection.
 //
 // UI thread only. Roots, listings, folder creation and renames run on the folder-listing pool
 // (see folder_tree_model.h); their jobs capture values, never the dialog, and a result that comes
@@ -76,6 +77,9 @@ class FolderBrowserDialog : public QDialog {
   QLabel* ErrorLine = nullptr;
   QCheckBox* IncludeSubfoldersCheckBox = nullptr;
 
+  // Puts the stored include-subfolders choice in its box (not reported back).
+  void ShowIncludeSubfolders(bool on);
+
   // The commands behind the buttons and keys.
   void SelectPath(const std::string& path);  // selects the node of that path, if loaded
   void NewFolder();
@@ -84,6 +88,10 @@ class FolderBrowserDialog : public QDialog {
   // Chooses the folder typed in the path field (checked off the UI thread): the dialog closes
   // with it when it is an existing folder; otherwise the error line says there is none.
   void ChooseTypedPath();
+
+ signals:
+  // The user turned the include-subfolders box on or off (source mode only).
+  void includeSubfoldersToggled(bool on);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,12 +12,14 @@ namespace OstrelImport {
 
 FolderBrowserDialog* BrowseForFolder(QWidget* owner, FolderBrowserMode mode,
                                      std::function<void(const std::string&)> chosen,
+                                     std::function<void(FolderBrowserDialog&)> prepare,
                                      BrowserRootsLoader loader) {
   const char* prefix = mode == FolderBrowserMode::Source        ? "SourceBrowserDialog: "
                        : mode == FolderBrowserMode::Destination ? "DestinationBrowserDialog: "
                                                                 : "BackupBrowserDialog: ";
   try {
     auto* dialog = new FolderBrowserDialog(mode, owner, std::move(loader));
+    if (prepare) prepare(*dialog);
     // The choice is read as the dialog finishes, before it is deleted.
     auto picked = std::make_shared<std::string>();
     auto accepted = std::make_shared<bool>(false);

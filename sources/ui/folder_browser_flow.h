@@ -14,8 +14,11 @@
 namespace OstrelImport {
 
 // Returns the open dialog (owned by owner, deleted when it closes), or null after a failure.
+// prepare (may be empty) runs on the built dialog before it opens: the caller shows its stored
+// choices and connects the dialog's signals there.
 FolderBrowserDialog* BrowseForFolder(QWidget* owner, FolderBrowserMode mode,
                                      std::function<void(const std::string& path)> chosen,
+                                     std::function<void(FolderBrowserDialog&)> prepare = {},
                                      BrowserRootsLoader loader = LoadLiveBrowserRoots);
 
 // Appends path to a list unless an entry equals it exactly; true when it was appended.

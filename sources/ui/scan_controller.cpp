@@ -17,7 +17,6 @@
 #include "platform/logger.h"
 #include "platform/path_rules.h"
 #include "platform/volumes.h"
-#include "settings/app_settings.h"
 #include "sources/portable_device.h"
 #include "sources/portable_path.h"
 
@@ -110,12 +109,15 @@ void ScanController::LoadPhotosFromSourceAsync(const std::string& source, bool e
     request->Portable = portable;
     request->Stamp = context_->ScanGeneration.Advance();
     emit scanStarting();
-    // 5. A card keeps its photos in subfolders: choosing a volume's root turns them on.
-    if (!portable && !GetIncludeSubfolders() && IsMountedVolumeRoot(source)) {
-      SetIncludeSubfolders(true);
+    // 5. A card keeps its photos in subfolders: choosing a volume's root turns them on (the
+    // window stores the choice; this scan uses it at once).
+    bool subfolders = context_->Options.IncludeSubfolders;
+    if (!portable && !subfolders && IsMountedVolumeRoot(source)) {
+      subfolders = true;
+      emit subfoldersTurnedOn();
     }
     // 6-8.
-    request->Options.IncludeSubfolders = GetIncludeSubfolders();
+    request->Options.IncludeSubfolders = subfolders;
     request->ExcludeDuplicates = excludeDuplicates;
     request->OldestFirst = context_->Options.OldestFirst;
 

@@ -16,7 +16,7 @@
 // ShowMessageDialog and the continuation runs when each is dismissed.
 //
 // What it needs to know comes from the window's context (the store, the scan generation, the
-// closing and import-running flags, the photo count) and from the request's own arguments; what
+// closing and import-running flags, the photo count, the stored options) and from the request's own arguments; what
 // it asks of the gallery and the source box goes out through its signals.
 //
 // Threads: the worker touches only its captured values, the record store (the catalog under its
@@ -104,6 +104,9 @@ class ScanController : public QObject {
   void galleryClearNeeded();
   // A scan starts: pictures of the old list are stale.
   void scanStarting();
+  // The source is a mounted volume's root and subfolders were off: this scan includes them, and
+  // so should every later one (whoever keeps the setting stores it).
+  void subfoldersTurnedOn();
   // A current scan's sidecars (never tiles; they travel with their photos into an import), given
   // just before its photos.
   void sidecarsReady(const std::vector<OstrelPhotos::Sidecar>& sidecars);

@@ -76,16 +76,16 @@ TEST(MainWindowStart, FirstStartShowsDefaultsInRussianAndWritesNothing) {
   MainWindow* w = run.window;
   EXPECT_EQ(w->size(), QSize(1024, 700));
   EXPECT_FALSE(w->Context()->IsGridView);
-  EXPECT_EQ(w->GalleryViews->currentWidget(), w->PreviewView);
-  EXPECT_TRUE(w->ViewModePreviewItem->isChecked());
+  EXPECT_EQ(w->Controls().GalleryViews->currentWidget(), w->Controls().PreviewView);
+  EXPECT_TRUE(w->Controls().ViewModePreviewItem->isChecked());
   EXPECT_EQ(w->Sections()->SectionNames(), kMarkupOrder);
   for (auto* s : w->Sections()->Sections()) EXPECT_FALSE(s->IsExpanded()) << s->Name().toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
-  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 1);
+  EXPECT_EQ(w->Controls().LanguageComboBox->currentIndex(), 1);
   EXPECT_TRUE(w->Context()->CatalogAvailable());
   EXPECT_TRUE(w->Context()->Store->Journal.IsOpen());
   EXPECT_FALSE(w->Context()->ApplyingSettings);
-  EXPECT_FALSE(w->ImportButton->isEnabled());  // nothing selected
+  EXPECT_FALSE(w->Controls().ImportButton->isEnabled());  // nothing selected
 
   // Every control the window connects is there under its name.
   for (const char* name :
@@ -104,9 +104,9 @@ TEST(MainWindowStart, FirstStartShowsDefaultsInRussianAndWritesNothing) {
     EXPECT_NE(w->findChild<QWidget*>(QString::fromStdString(name) + "Grip"), nullptr) << name;
   }
   // Default check boxes came from the defaults; only the start-up migration wrote anything.
-  EXPECT_TRUE(w->FilterRawCheckBox->isChecked());
-  EXPECT_TRUE(w->FilterJpegCheckBox->isChecked());
-  EXPECT_FALSE(w->FilterVideoCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().FilterRawCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().FilterJpegCheckBox->isChecked());
+  EXPECT_FALSE(w->Controls().FilterVideoCheckBox->isChecked());
   EXPECT_EQ(StoredSettings(profile).keys(),
             (QStringList{"GroupSimilar", "GroupSimilarDefaultOffMigrated",
                          "SettingsSchemaVersion"}));
@@ -142,22 +142,22 @@ TEST(MainWindowStart, StoredSettingsReachTheControlsWithoutBeingWrittenBack) {
   Running run;
   MainWindow* w = run.window;
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — photo and video import"));
-  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
+  EXPECT_EQ(w->Controls().LanguageComboBox->currentIndex(), 0);
   EXPECT_EQ(w->CurrentSourcePath(), src2);
   EXPECT_EQ(w->CurrentDestinationRoot(), folders / "d2");
   EXPECT_EQ(w->CurrentBackupRoot(), folders / "b2");
-  EXPECT_TRUE(w->BackupComboBox->isEnabled());
-  EXPECT_TRUE(w->FolderNamingButton->isEnabled());
-  EXPECT_TRUE(w->FilterVideoCheckBox->isChecked());
-  EXPECT_FALSE(w->FilterRawCheckBox->isChecked());
-  EXPECT_TRUE(w->ExcludeDuplicatesCheckBox->isChecked());
-  EXPECT_TRUE(w->CloseAfterTransferCheckBox->isChecked());
-  EXPECT_TRUE(w->GroupSimilarCheckBox->isChecked());
-  EXPECT_TRUE(w->SimilaritySlider->isEnabled());
-  EXPECT_EQ(w->SimilaritySlider->value(), 55);
-  EXPECT_TRUE(w->SortOrderToggle->isChecked());
+  EXPECT_TRUE(w->Controls().BackupComboBox->isEnabled());
+  EXPECT_TRUE(w->Controls().FolderNamingButton->isEnabled());
+  EXPECT_TRUE(w->Controls().FilterVideoCheckBox->isChecked());
+  EXPECT_FALSE(w->Controls().FilterRawCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().ExcludeDuplicatesCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().CloseAfterTransferCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().GroupSimilarCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().SimilaritySlider->isEnabled());
+  EXPECT_EQ(w->Controls().SimilaritySlider->value(), 55);
+  EXPECT_TRUE(w->Controls().SortOrderToggle->isChecked());
   EXPECT_TRUE(w->Context()->IsGridView);
-  EXPECT_EQ(w->GalleryViews->currentWidget(), w->GridView);
+  EXPECT_EQ(w->Controls().GalleryViews->currentWidget(), w->Controls().GridView);
   EXPECT_TRUE(w->Section("ExpanderBackup")->IsExpanded());
   EXPECT_TRUE(w->Section("ExpanderFileInfo")->IsExpanded());
   EXPECT_FALSE(w->Section("ExpanderFilters")->IsExpanded());
@@ -171,26 +171,26 @@ TEST(MainWindowStart, ChangedSettingsSurviveARestart) {
   {
     Running run;
     MainWindow* w = run.window;
-    w->FilterVideoCheckBox->click();
-    w->CloseAfterTransferCheckBox->click();
-    w->CreateSubfolderCheckBox->click();
-    w->GroupSimilarCheckBox->click();
-    w->SimilaritySlider->setValue(42);
-    w->SortOrderToggle->click();
-    w->ViewModeGridItem->click();
+    w->Controls().FilterVideoCheckBox->click();
+    w->Controls().CloseAfterTransferCheckBox->click();
+    w->Controls().CreateSubfolderCheckBox->click();
+    w->Controls().GroupSimilarCheckBox->click();
+    w->Controls().SimilaritySlider->setValue(42);
+    w->Controls().SortOrderToggle->click();
+    w->Controls().ViewModeGridItem->click();
     w->Section("ExpanderFilters")->Header()->click();
     w->resize(1200, 820);
-    EXPECT_TRUE(w->FolderNamingButton->isEnabled());
+    EXPECT_TRUE(w->Controls().FolderNamingButton->isEnabled());
     run.CloseWindow();
   }
   Running run;
   MainWindow* w = run.window;
-  EXPECT_TRUE(w->FilterVideoCheckBox->isChecked());
-  EXPECT_TRUE(w->CloseAfterTransferCheckBox->isChecked());
-  EXPECT_TRUE(w->CreateSubfolderCheckBox->isChecked());
-  EXPECT_TRUE(w->GroupSimilarCheckBox->isChecked());
-  EXPECT_EQ(w->SimilaritySlider->value(), 42);
-  EXPECT_TRUE(w->SortOrderToggle->isChecked());
+  EXPECT_TRUE(w->Controls().FilterVideoCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().CloseAfterTransferCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().CreateSubfolderCheckBox->isChecked());
+  EXPECT_TRUE(w->Controls().GroupSimilarCheckBox->isChecked());
+  EXPECT_EQ(w->Controls().SimilaritySlider->value(), 42);
+  EXPECT_TRUE(w->Controls().SortOrderToggle->isChecked());
   EXPECT_TRUE(w->Context()->IsGridView);
   EXPECT_TRUE(w->Section("ExpanderFilters")->IsExpanded());
   EXPECT_FALSE(w->Section("ExpanderBackup")->IsExpanded());
@@ -299,23 +299,23 @@ TEST(Boxes, RemovingDestinationsKeepsTheChosenOne) {
 
   // The selected entry was last: the new last entry.
   w->RemoveDestinationButton_Click("/media/c");
-  ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().DestinationComboBox->count() == 2; }));
   EXPECT_EQ(w->CurrentDestinationRoot(), "/media/b");
   EXPECT_EQ(GetDestinationPaths(), (std::vector<std::string>{"/media/a", "/media/b"}));
   EXPECT_EQ(GetImportDestinationPath(), "/media/b");
 
   // Another entry removed: the chosen destination stays chosen and stored.
-  w->DestinationComboBox->setCurrentIndex(1);
+  w->Controls().DestinationComboBox->setCurrentIndex(1);
   EXPECT_EQ(GetImportDestinationPath(), "/media/b");
   w->RemoveDestinationButton_Click("/media/a");
-  ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().DestinationComboBox->count() == 1; }));
   EXPECT_EQ(w->CurrentDestinationRoot(), "/media/b");
   EXPECT_EQ(GetImportDestinationPath(), "/media/b");
 
   // Nothing left: no selection, empty stored choice.
   w->RemoveDestinationButton_Click("/media/b");
-  ASSERT_TRUE(WaitFor([&] { return w->DestinationComboBox->count() == 0; }));
-  EXPECT_EQ(w->DestinationComboBox->currentIndex(), -1);
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().DestinationComboBox->count() == 0; }));
+  EXPECT_EQ(w->Controls().DestinationComboBox->currentIndex(), -1);
   EXPECT_TRUE(GetDestinationPaths().empty());
   EXPECT_EQ(GetImportDestinationPath(), "");
 }
@@ -327,7 +327,7 @@ TEST(Boxes, RemoveButtonInTheOpenListRemovesThatEntryOnly) {
   SetBackupEnabled(true);
   Running run;
   MainWindow* w = run.window;
-  PathComboBox* box = w->BackupComboBox;
+  PathComboBox* box = w->Controls().BackupComboBox;
   box->showPopup();
   ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }));
   const QRect button = box->RemoveButtonRect(0);
@@ -363,7 +363,7 @@ TEST(Boxes, SourceListMarksAvailabilityAndRescansAnEmptyGallery) {
   });
   MainWindow* w = run.window;
   EXPECT_EQ(scans, 1);  // the first scan at start-up
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   EXPECT_EQ(box->itemData(2, kRemoveTipRole).toString(), GetLocalizedString("BtnRemoveSource"));
   box->showPopup();
   auto colour = [&](int i) { return box->itemData(i, Qt::ForegroundRole).value<QColor>(); };
@@ -391,28 +391,28 @@ TEST(PostImportOptions, DeviceSourceForcesThemOffWithoutOverwritingTheChoice) {
   Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [&] { ++scans; }); });
   MainWindow* w = run.window;
   const QString tip = GetLocalizedString("MtpPostActionsDisabledTooltip");
-  for (QCheckBox* box : {w->DeleteAfterCopyCheckBox, w->ClearCardCheckBox, w->EjectCardCheckBox}) {
+  for (QCheckBox* box : {w->Controls().DeleteAfterCopyCheckBox, w->Controls().ClearCardCheckBox, w->Controls().EjectCardCheckBox}) {
     EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
     EXPECT_FALSE(box->isEnabled());
     EXPECT_EQ(box->toolTip(), tip);
   }
   // Another option changes: the forced-off boxes are not written over the stored choice.
-  w->BackupEnabledCheckBox->click();
+  w->Controls().BackupEnabledCheckBox->click();
   EXPECT_TRUE(GetBackupEnabled());
   EXPECT_TRUE(GetDeleteAfterCopy());
   EXPECT_TRUE(GetClearCard());
   EXPECT_TRUE(GetEjectCard());
 
   // A folder source gives the user's choice back.
-  w->SourceComboBox->setCurrentIndex(1);
+  w->Controls().SourceComboBox->setCurrentIndex(1);
   EXPECT_EQ(GetLastDeviceId(), card);
   EXPECT_EQ(scans, 2);
-  for (QCheckBox* box : {w->DeleteAfterCopyCheckBox, w->ClearCardCheckBox, w->EjectCardCheckBox}) {
+  for (QCheckBox* box : {w->Controls().DeleteAfterCopyCheckBox, w->Controls().ClearCardCheckBox, w->Controls().EjectCardCheckBox}) {
     EXPECT_TRUE(box->isChecked());
     EXPECT_TRUE(box->isEnabled());
     EXPECT_TRUE(box->toolTip().isEmpty());
   }
-  w->EjectCardCheckBox->click();
+  w->Controls().EjectCardCheckBox->click();
   EXPECT_FALSE(GetEjectCard());
 }
 
@@ -425,10 +425,10 @@ TEST(FreeSpaceLine, NoDestinationAndNoPicturesFolderAsksForOneInsteadOfWarningOf
     Running run;
     MainWindow* w = run.window;
     w->UpdateDestinationFreeSpace();
-    EXPECT_FALSE(w->LowSpaceWarning->isHidden());
-    EXPECT_EQ(w->LowSpaceWarning->text(), GetLocalizedString("ChooseDestinationHint"));
-    EXPECT_NE(w->LowSpaceWarning->text(), GetLocalizedString("LowSpaceWarning"));
-    EXPECT_TRUE(w->DestinationFreeSpaceText->isHidden());
+    EXPECT_FALSE(w->Controls().LowSpaceWarning->isHidden());
+    EXPECT_EQ(w->Controls().LowSpaceWarning->text(), GetLocalizedString("ChooseDestinationHint"));
+    EXPECT_NE(w->Controls().LowSpaceWarning->text(), GetLocalizedString("LowSpaceWarning"));
+    EXPECT_TRUE(w->Controls().DestinationFreeSpaceText->isHidden());
 
     // A folder chosen: the hint goes and the free space is told.
     OstrelTest::MakeDirs(home / "photos");
@@ -436,8 +436,8 @@ TEST(FreeSpaceLine, NoDestinationAndNoPicturesFolderAsksForOneInsteadOfWarningOf
     SetImportDestinationPath(home / "photos");
     w->ApplySettingsToControls();
     w->UpdateDestinationFreeSpace();
-    EXPECT_TRUE(w->LowSpaceWarning->isHidden());
-    EXPECT_FALSE(w->DestinationFreeSpaceText->isHidden());
+    EXPECT_TRUE(w->Controls().LowSpaceWarning->isHidden());
+    EXPECT_FALSE(w->Controls().DestinationFreeSpaceText->isHidden());
   }
   {
     // With a Pictures folder to fall back on nothing is asked.
@@ -446,7 +446,7 @@ TEST(FreeSpaceLine, NoDestinationAndNoPicturesFolderAsksForOneInsteadOfWarningOf
     SetImportDestinationPath("");
     Running run;
     run.window->UpdateDestinationFreeSpace();
-    EXPECT_TRUE(run.window->LowSpaceWarning->isHidden());
+    EXPECT_TRUE(run.window->Controls().LowSpaceWarning->isHidden());
   }
   setenv("HOME", oldHome.c_str(), 1);
 }
@@ -475,11 +475,11 @@ TEST(FreeSpaceLine, CachedQueryTextAndLowSpaceWarning) {
   });
 
   w->UpdateDestinationFreeSpace();
-  const QString text = w->DestinationFreeSpaceText->text();
+  const QString text = w->Controls().DestinationFreeSpaceText->text();
   EXPECT_TRUE(text.startsWith(QStringLiteral("Свободно: "))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral(" ГБ из "))) << text.toStdString();
-  EXPECT_TRUE(w->LowSpaceWarning->isHidden());
-  EXPECT_TRUE(w->DestinationHasSpace);
+  EXPECT_TRUE(w->Controls().LowSpaceWarning->isHidden());
+  EXPECT_TRUE(w->DestinationHasSpace());
 
   // The selection changes twice within two seconds: one volume query.
   selected = 1;
@@ -488,23 +488,23 @@ TEST(FreeSpaceLine, CachedQueryTextAndLowSpaceWarning) {
   now += 1000;
   w->RefreshCommandStates();
   EXPECT_EQ(queries, 1);
-  EXPECT_TRUE(w->ImportButton->isEnabled());
+  EXPECT_TRUE(w->Controls().ImportButton->isEnabled());
 
   // More selected than the volume holds: the warning shows and Import is not possible.
   selected = ~uint64_t{0};
   w->RefreshCommandStates();
-  EXPECT_FALSE(w->DestinationHasSpace);
-  EXPECT_FALSE(w->LowSpaceWarning->isHidden());
-  EXPECT_FALSE(w->ImportButton->isEnabled());
+  EXPECT_FALSE(w->DestinationHasSpace());
+  EXPECT_FALSE(w->Controls().LowSpaceWarning->isHidden());
+  EXPECT_FALSE(w->Controls().ImportButton->isEnabled());
 
   // A destination on a disconnected drive: no text; with photos selected, the warning.
   selected = 10;
-  w->DestinationComboBox->setCurrentIndex(1);
+  w->Controls().DestinationComboBox->setCurrentIndex(1);
   EXPECT_EQ(GetImportDestinationPath(), destination / "disconnected");
-  EXPECT_TRUE(w->DestinationFreeSpaceText->text().isEmpty());
-  EXPECT_FALSE(w->LowSpaceWarning->isHidden());
-  EXPECT_FALSE(w->DestinationHasSpace);
-  EXPECT_FALSE(w->ImportButton->isEnabled());
+  EXPECT_TRUE(w->Controls().DestinationFreeSpaceText->text().isEmpty());
+  EXPECT_FALSE(w->Controls().LowSpaceWarning->isHidden());
+  EXPECT_FALSE(w->DestinationHasSpace());
+  EXPECT_FALSE(w->Controls().ImportButton->isEnabled());
 }
 
 TEST(Language, SwitchingRelaunchesOnceInTheNewLanguage) {
@@ -514,12 +514,12 @@ TEST(Language, SwitchingRelaunchesOnceInTheNewLanguage) {
   ASSERT_EQ(first->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
 
   // Selecting the language already stored does nothing.
-  first->LanguageComboBox->setCurrentIndex(0);
-  first->LanguageComboBox->setCurrentIndex(1);
+  first->Controls().LanguageComboBox->setCurrentIndex(0);
+  first->Controls().LanguageComboBox->setCurrentIndex(1);
   // (the first change above already queued a relaunch into English)
   ASSERT_TRUE(WaitFor([&] { return run.app->Window() != first; }));
   MainWindow* second = run.app->Window();
-  ASSERT_TRUE(WaitFor([&] { return second->Initialized; }));
+  ASSERT_TRUE(WaitFor([&] { return second->Initialized(); }));
   EXPECT_EQ(GetAppLanguage(), "ru-RU");  // the second change put it back before the relaunch
   EXPECT_FALSE(run.app->Relaunching);
   // The old window closed during the relaunch and saved no placement.
@@ -530,19 +530,19 @@ TEST(Language, EnglishRelaunchShowsEnglishAndRefusesDuringImport) {
   FreshProfile profile;
   Running run;
   MainWindow* first = run.window;
-  first->LanguageComboBox->setCurrentIndex(0);
+  first->Controls().LanguageComboBox->setCurrentIndex(0);
   EXPECT_EQ(GetAppLanguage(), "en-US");
   ASSERT_TRUE(WaitFor([&] { return run.app->Window() != first; }));
   MainWindow* w = run.app->Window();
-  ASSERT_TRUE(WaitFor([&] { return w->Initialized; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Initialized(); }));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ostrel — photo and video import"));
-  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
-  EXPECT_EQ(w->ImportButton->text(), QStringLiteral("Import"));
+  EXPECT_EQ(w->Controls().LanguageComboBox->currentIndex(), 0);
+  EXPECT_EQ(w->Controls().ImportButton->text(), QStringLiteral("Import"));
 
   // While an import runs the box goes back and nothing is stored.
   w->Context()->SetImportRunning(true);
-  w->LanguageComboBox->setCurrentIndex(1);
-  EXPECT_EQ(w->LanguageComboBox->currentIndex(), 0);
+  w->Controls().LanguageComboBox->setCurrentIndex(1);
+  EXPECT_EQ(w->Controls().LanguageComboBox->currentIndex(), 0);
   EXPECT_EQ(GetAppLanguage(), "en-US");
   QCoreApplication::processEvents();
   EXPECT_EQ(run.app->Window(), w);
@@ -559,7 +559,7 @@ TEST(Language, HandWrittenTagShowsRussianAndTheRussianBoxIndex) {
   FreshProfile profile;
   SetAppLanguage("de-DE");
   Running run;
-  EXPECT_EQ(run.window->LanguageComboBox->currentIndex(), 1);
+  EXPECT_EQ(run.window->Controls().LanguageComboBox->currentIndex(), 1);
   EXPECT_EQ(run.window->windowTitle(), QStringLiteral("Ostrel — импорт фото и видео"));
   EXPECT_EQ(GetAppLanguage(), "de-DE");
 }
@@ -587,7 +587,7 @@ TEST(Commands, ShortcutsFlyoutAndAboutDialogs) {
   FreshProfile profile;
   Running run;
   MainWindow* w = run.window;
-  QMenu* flyout = w->ShortcutsButton->menu();
+  QMenu* flyout = w->Controls().ShortcutsButton->menu();
   ASSERT_NE(flyout, nullptr);
   auto* help = flyout->findChild<QWidget*>(QStringLiteral("ShortcutsHelp"));
   ASSERT_NE(help, nullptr);
@@ -707,7 +707,7 @@ TEST(Threads, RebuiltWindowsShareTheApplicationsNamedPools) {
   for (int rebuild = 0; rebuild < 3; ++rebuild) {
     MainWindow* old = run.app->Window();
     run.app->RelaunchForLanguage();
-    ASSERT_TRUE(WaitFor([&] { return run.app->Window() != old && run.app->Window()->Initialized; }));
+    ASSERT_TRUE(WaitFor([&] { return run.app->Window() != old && run.app->Window()->Initialized(); }));
     ASSERT_TRUE(OstrelTest::WaitForItems(run.app->Window(), 1));
   }
   EXPECT_EQ(pools().size(), before);

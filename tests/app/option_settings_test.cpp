@@ -68,12 +68,12 @@ TEST(OptionSettings, OneClickIsOneWriteOfThatOption) {
     QCheckBox* box;
     bool (*stored)();
   } cases[] = {
-      {w->BackupEnabledCheckBox, GetBackupEnabled},   {w->DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
-      {w->ClearCardCheckBox, GetClearCard},           {w->EjectCardCheckBox, GetEjectCard},
-      {w->CloseAfterTransferCheckBox, GetCloseAfterTransfer},
-      {w->FilterRawCheckBox, GetFilterRaw},           {w->FilterJpegCheckBox, GetFilterJpeg},
-      {w->FilterVideoCheckBox, GetFilterVideo},       {w->ExcludeDuplicatesCheckBox, GetExcludeDuplicates},
-      {w->GroupSimilarCheckBox, GetGroupSimilar},
+      {w->Controls().BackupEnabledCheckBox, GetBackupEnabled},   {w->Controls().DeleteAfterCopyCheckBox, GetDeleteAfterCopy},
+      {w->Controls().ClearCardCheckBox, GetClearCard},           {w->Controls().EjectCardCheckBox, GetEjectCard},
+      {w->Controls().CloseAfterTransferCheckBox, GetCloseAfterTransfer},
+      {w->Controls().FilterRawCheckBox, GetFilterRaw},           {w->Controls().FilterJpegCheckBox, GetFilterJpeg},
+      {w->Controls().FilterVideoCheckBox, GetFilterVideo},       {w->Controls().ExcludeDuplicatesCheckBox, GetExcludeDuplicates},
+      {w->Controls().GroupSimilarCheckBox, GetGroupSimilar},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box->objectName().toStdString());

@@ -42,7 +42,7 @@ class ScanShapedController : public QObject {
     connect(&watcher_, &QFutureWatcher<ScanShapedResult>::finished, this, [this] {
       const ScanShapedResult result = watcher_.result();
       if (!generation_.IsCurrent(result.Stamp)) return;
-      window_->ItemCountText->setText(QString::number(result.Items));  // UI thread, window alive
+      window_->Controls().ItemCountText->setText(QString::number(result.Items));  // UI thread, window alive
     });
   }
   QThreadPool* Pool() const { return pool_; }
@@ -126,7 +126,7 @@ TEST(StoreLifetime, LanguageRelaunchWhileAJobHoldsTheOldWindowsStore) {
   ASSERT_TRUE(WaitFor([&] { return oldWindow.isNull(); })) << "the old window was never deleted";
   MainWindow* fresh = run.app->Window();
   ASSERT_NE(fresh, old);
-  ASSERT_TRUE(WaitFor([&] { return fresh->Initialized; }));
+  ASSERT_TRUE(WaitFor([&] { return fresh->Initialized(); }));
   EXPECT_TRUE(fresh->Context()->CatalogAvailable());
   EXPECT_FALSE(oldStore.expired());
 

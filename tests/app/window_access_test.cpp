@@ -146,10 +146,10 @@ TEST(WindowAccess, ThePathAndLanguageBoxesAreNamedByTheirRoleAndTabFollowsTheTop
   Running run;
   MainWindow* w = run.window;
   const std::pair<QComboBox*, const char*> boxes[] = {
-      {w->SourceComboBox, "LblSource"},
-      {w->DestinationComboBox, "LblDestination"},
-      {w->BackupComboBox, "LblBackupFolder"},
-      {w->LanguageComboBox, "LblLanguage"}};
+      {w->Controls().SourceComboBox, "LblSource"},
+      {w->Controls().DestinationComboBox, "LblDestination"},
+      {w->Controls().BackupComboBox, "LblBackupFolder"},
+      {w->Controls().LanguageComboBox, "LblLanguage"}};
   for (const auto& [box, key] : boxes) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
     ASSERT_NE(face, nullptr) << key;
@@ -157,13 +157,13 @@ TEST(WindowAccess, ThePathAndLanguageBoxesAreNamedByTheirRoleAndTabFollowsTheTop
     EXPECT_EQ(face->text(QAccessible::Name), GetLocalizedString(key));
     EXPECT_EQ(face->text(QAccessible::Value), box->currentText()) << key;
   }
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(w->BackupComboBox)->text(QAccessible::Value),
-            QAccessible::queryAccessibleInterface(w->DestinationComboBox)->text(QAccessible::Value));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w->Controls().BackupComboBox)->text(QAccessible::Value),
+            QAccessible::queryAccessibleInterface(w->Controls().DestinationComboBox)->text(QAccessible::Value));
 
   // In the top bar Tab goes from left to right, the Import button (at the right end) last.
   QWidget* bar = w->findChild<QWidget*>(QStringLiteral("TopBar"));
   ASSERT_NE(bar, nullptr);
-  w->ImportButton->setEnabled(true);  // as with photos selected
+  w->Controls().ImportButton->setEnabled(true);  // as with photos selected
   std::vector<QWidget*> barStops;
   for (QWidget* stop : TabStops(w)) {
     if (bar->isAncestorOf(stop)) barStops.push_back(stop);
@@ -174,13 +174,13 @@ TEST(WindowAccess, ThePathAndLanguageBoxesAreNamedByTheirRoleAndTabFollowsTheTop
         << barStops[i - 1]->objectName().toStdString() << " before "
         << barStops[i]->objectName().toStdString();
   }
-  EXPECT_EQ(barStops.back(), static_cast<QWidget*>(w->ImportButton));
+  EXPECT_EQ(barStops.back(), static_cast<QWidget*>(w->Controls().ImportButton));
 }
 
 TEST(WindowAccess, ALongSourceEntryIsShownWholeInTheOpenListAndInTheBoxTip) {
   OstrelTest::FreshProfile profile;
   Running run;
-  PathComboBox* box = run.window->SourceComboBox;
+  PathComboBox* box = run.window->Controls().SourceComboBox;
   const QString text = FormatString1(GetLocalizedString("SourceNewlyConnectedFormat"),
                                      QStringLiteral("NIKON_D850_CARD_WITH_A_LONG_LABEL"));
   box->AddPath("/media/u/NIKON_D850", text, QStringLiteral("remove"));

@@ -91,7 +91,7 @@ struct Running {
     app->OnLaunched();
     window = app->Window();
     if (beforeFirstLoad) beforeFirstLoad(*window);
-    EXPECT_TRUE(WaitFor([this] { return window->Initialized; }));
+    EXPECT_TRUE(WaitFor([this] { return window->Initialized(); }));
   }
   ~Running() {
     app.reset();

@@ -107,11 +107,11 @@ TEST_F(ImportClick, ImportIntoANamedFolderWithBackupVerifiesRecordsAndRescans) {
   });
   DialogAnswers answers(AcceptAll);
 
-  ASSERT_TRUE(Window()->ImportButton->isEnabled());
+  ASSERT_TRUE(Window()->Controls().ImportButton->isEnabled());
   ClickImport();
   EXPECT_TRUE(Controller()->Busy());
   EXPECT_TRUE(Window()->Context()->ImportRunning());
-  EXPECT_FALSE(Window()->ImportButton->isEnabled());
+  EXPECT_FALSE(Window()->Controls().ImportButton->isEnabled());
   EXPECT_EQ(discards_, 1);
   ImportProgressDialog* progress = Controller()->ProgressDialog();
   ASSERT_NE(progress, nullptr);
@@ -126,7 +126,7 @@ TEST_F(ImportClick, ImportIntoANamedFolderWithBackupVerifiesRecordsAndRescans) {
   EXPECT_TRUE(Names(answers).empty()) << "a fully successful import shows no dialog";
   EXPECT_EQ(Controller()->ProgressDialog(), nullptr);
   EXPECT_FALSE(Window()->Context()->ImportRunning());
-  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+  EXPECT_TRUE(Window()->Controls().ImportButton->isEnabled());
   EXPECT_EQ(rescans_, 1);
   EXPECT_EQ(galleryClears_, 0);
 
@@ -246,9 +246,9 @@ TEST_F(ImportClick, ADeviceSourceImportsAndNeverDeletesClearsOrEjects) {
     SetEjectCard(true);
   });
   // The window shows the three boxes off for a device; even boxes left on must change nothing.
-  EXPECT_FALSE(Window()->DeleteAfterCopyCheckBox->isChecked());
-  for (QCheckBox* box : {Window()->DeleteAfterCopyCheckBox, Window()->ClearCardCheckBox,
-                         Window()->EjectCardCheckBox}) {
+  EXPECT_FALSE(Window()->Controls().DeleteAfterCopyCheckBox->isChecked());
+  for (QCheckBox* box : {Window()->Controls().DeleteAfterCopyCheckBox, Window()->Controls().ClearCardCheckBox,
+                         Window()->Controls().EjectCardCheckBox}) {
     QSignalBlocker block(box);
     box->setChecked(true);
   }
@@ -306,7 +306,7 @@ TEST_F(ImportClick, TwoFailedFilesAreListedInOneDialog) {
   EXPECT_EQ(jobs[0].Success, 0);
   EXPECT_EQ(GetFolderNamingTrailingNumber(), "5") << "a failed run keeps the series";
   EXPECT_EQ(rescans_, 1);
-  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+  EXPECT_TRUE(Window()->Controls().ImportButton->isEnabled());
 }
 
 TEST_F(ImportClick, FortyFailedLongNamesEndInAnEllipsisAfter180Characters) {
@@ -429,7 +429,7 @@ TEST_F(ImportClick, ADestinationRemovedMidRunNamesTheFilesThatFailed) {
   EXPECT_TRUE(jobs[0].Completed);
   EXPECT_EQ(jobs[0].Success, 0);
   EXPECT_LT(Databases::Catalog().size(), 12u);
-  EXPECT_TRUE(Window()->ImportButton->isEnabled());
+  EXPECT_TRUE(Window()->Controls().ImportButton->isEnabled());
   EXPECT_FALSE(Window()->Context()->ImportRunning());
 }
 
@@ -715,13 +715,13 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   OstrelTest::Running run;
   MainWindow* w = run.window;
   ASSERT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 3; }, 30000));
-  EXPECT_FALSE(w->ImportButton->isEnabled()) << "nothing selected yet";
-  QTest::mouseClick(w->SelectAllButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return w->ImportButton->isEnabled(); }));
+  EXPECT_FALSE(w->Controls().ImportButton->isEnabled()) << "nothing selected yet";
+  QTest::mouseClick(w->Controls().SelectAllButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().ImportButton->isEnabled(); }));
   DialogAnswers answers(AcceptAll);
   auto* controller = w->findChild<ImportController*>();
   ASSERT_NE(controller, nullptr);
-  QTest::mouseClick(w->ImportButton, Qt::LeftButton);
+  QTest::mouseClick(w->Controls().ImportButton, Qt::LeftButton);
   ASSERT_TRUE(controller->Busy());
   ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
   EXPECT_TRUE(Names(answers).empty());

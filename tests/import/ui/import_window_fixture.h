@@ -180,7 +180,7 @@ class ImportWindowTest : public ::testing::Test {
   // The click, and the planning of its files on a worker: once it returns, the run has started
   // (or the click was refused or waits at a question).
   void ClickImport() {
-    QTest::mouseClick(Window()->ImportButton, Qt::LeftButton);
+    QTest::mouseClick(Window()->Controls().ImportButton, Qt::LeftButton);
     WaitPlanned();
   }
   void WaitPlanned() { EXPECT_TRUE(WaitFor([this] { return !Controller()->Planning(); }, 30000)); }

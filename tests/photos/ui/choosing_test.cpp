@@ -66,24 +66,24 @@ TEST(Choosing, APairIsOneTileAndTheOptionChoosesWhatItImports) {
   const QModelIndex pair = g->FilmstripModel()->index(3);
   EXPECT_EQ(pair.data(KindBadgeRole).toString(), QStringLiteral("NEF+JPG"));
   EXPECT_EQ(g->FilmstripModel()->index(0).data(KindBadgeRole).toString(), QStringLiteral("JPEG"));
-  EXPECT_EQ(w->ItemCountText->text(), FormatString1(T("ImageCountFormat"), QStringLiteral("5")));  // files
+  EXPECT_EQ(w->Controls().ItemCountText->text(), FormatString1(T("ImageCountFormat"), QStringLiteral("5")));  // files
   // The panel shows the raw's facts.
   g->FocusPhoto(3);
-  EXPECT_EQ(w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileNameText"))->text(),
+  EXPECT_EQ(w->Controls().FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileNameText"))->text(),
             QStringLiteral("DSC_0001.NEF"));
-  EXPECT_EQ(w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileKindText"))->text(),
+  EXPECT_EQ(w->Controls().FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileKindText"))->text(),
             QStringLiteral("NEF+JPG"));
 
   g->SetSelected(3, true);
   EXPECT_EQ(Names(g->SelectedItems()), (std::vector<std::string>{"DSC_0001.NEF", "DSC_0001.JPG"}));
-  EXPECT_EQ(w->SelectedCountText->text(), FormatString1(T("SelectedCountFormat"), QStringLiteral("2")));
+  EXPECT_EQ(w->Controls().SelectedCountText->text(), FormatString1(T("SelectedCountFormat"), QStringLiteral("2")));
   auto* pairs = w->findChild<QComboBox*>(QStringLiteral("PairImportComboBox"));
   ASSERT_NE(pairs, nullptr);
   pairs->setCurrentIndex(1);
   EXPECT_EQ(Names(g->SelectedItems()), (std::vector<std::string>{"DSC_0001.NEF"}));
   pairs->setCurrentIndex(2);
   EXPECT_EQ(Names(g->SelectedItems()), (std::vector<std::string>{"DSC_0001.JPG"}));
-  EXPECT_EQ(w->SelectedCountText->text(), FormatString1(T("SelectedCountFormat"), QStringLiteral("1")));
+  EXPECT_EQ(w->Controls().SelectedCountText->text(), FormatString1(T("SelectedCountFormat"), QStringLiteral("1")));
   EXPECT_EQ(GetPairImport(), 2);  // stored
 }
 
@@ -102,24 +102,24 @@ TEST(Choosing, KeysAfterTabAndShiftRangesFromTheFocusedTile) {
   QCoreApplication::processEvents();
   ASSERT_EQ(g->FocusedIndex(), -1);
   w->activateWindow();
-  w->GridView->setFocus(Qt::TabFocusReason);
+  w->Controls().GridView->setFocus(Qt::TabFocusReason);
   QCoreApplication::processEvents();
   EXPECT_EQ(g->FocusedIndex(), 0);
-  EXPECT_EQ(w->GridView->currentIndex().row(), 0);
-  Key(w->GridView, Qt::Key_Space);
-  Key(w->GridView, Qt::Key_Right);
-  Key(w->GridView, Qt::Key_Right);
-  Key(w->GridView, Qt::Key_Space);
+  EXPECT_EQ(w->Controls().GridView->currentIndex().row(), 0);
+  Key(w->Controls().GridView, Qt::Key_Space);
+  Key(w->Controls().GridView, Qt::Key_Right);
+  Key(w->Controls().GridView, Qt::Key_Right);
+  Key(w->Controls().GridView, Qt::Key_Space);
   EXPECT_EQ(Names(g->List().SelectedItems()), (std::vector<std::string>{"DSC_0004.JPG", "DSC_0002.JPG"}));
-  EXPECT_EQ(w->GridView->currentIndex().row(), 2);
+  EXPECT_EQ(w->Controls().GridView->currentIndex().row(), 2);
   EXPECT_EQ(g->GridModel()->index(2).data(FocusedRole).toBool(), true);
   EXPECT_EQ(g->GridModel()->index(0).data(FocusedRole).toBool(), false);
 
   // A click focuses without setting an anchor; Shift+click selects from there.
   g->SelectAllClicked();  // none selected now
   ASSERT_EQ(g->SelectedCount(), 0u);
-  ClickTile(w->GridView, 1);
-  ClickTile(w->GridView, 3, Qt::ShiftModifier);
+  ClickTile(w->Controls().GridView, 1);
+  ClickTile(w->Controls().GridView, 3, Qt::ShiftModifier);
   EXPECT_EQ(Names(g->List().SelectedItems()),
             (std::vector<std::string>{"DSC_0003.JPG", "DSC_0002.JPG", "DSC_0001.JPG"}));
 }
@@ -133,12 +133,12 @@ TEST(Choosing, PicksAndRejectsWithTheirFilterAndAcrossRescans) {
   ASSERT_TRUE(WaitForItems(w, 4));
   Gallery* g = GalleryOf(w);
   g->FocusPhoto(0);
-  Key(w->Filmstrip, Qt::Key_P);
+  Key(w->Controls().Filmstrip, Qt::Key_P);
   EXPECT_EQ(g->List().MarkOf(0), PhotoMark::Pick);
   EXPECT_EQ(g->FocusedIndex(), 0);  // no advance by default
   w->findChild<QCheckBox*>(QStringLiteral("AdvanceAfterMarkCheckBox"))->setChecked(true);
   g->FocusPhoto(1);
-  Key(w->Filmstrip, Qt::Key_X);
+  Key(w->Controls().Filmstrip, Qt::Key_X);
   EXPECT_EQ(g->List().MarkOf(1), PhotoMark::Reject);
   EXPECT_EQ(g->FocusedIndex(), 2);
   // The preview's buttons do the same.
@@ -146,10 +146,10 @@ TEST(Choosing, PicksAndRejectsWithTheirFilterAndAcrossRescans) {
   EXPECT_EQ(g->List().MarkOf(2), PhotoMark::Pick);
   EXPECT_EQ(g->FocusedIndex(), 3);
   g->FocusPhoto(2);
-  Key(w->Filmstrip, Qt::Key_U);
+  Key(w->Controls().Filmstrip, Qt::Key_U);
   EXPECT_EQ(g->List().MarkOf(2), PhotoMark::None);
   g->FocusPhoto(2);
-  Key(w->Filmstrip, Qt::Key_P);
+  Key(w->Controls().Filmstrip, Qt::Key_P);
   EXPECT_EQ(g->FilmstripModel()->index(2).data(PhotoMarkRole).toInt(), static_cast<int>(PhotoMark::Pick));
 
   // A rescan finds the marks again.

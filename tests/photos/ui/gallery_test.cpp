@@ -46,7 +46,7 @@ using OstrelTest::WaitForItems;
 
 namespace {
 QString Field(MainWindow* w, const char* name) {
-  return w->FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))->text();
+  return w->Controls().FileInfoPanel->findChild<QLabel*>(QString::fromUtf8(name))->text();
 }
 
 std::vector<std::string> SelectedNames(Gallery* g) { return Names(g->SelectedItems()); }
@@ -112,12 +112,12 @@ TEST(Gallery, ScanShowsNewestFirstWithCountsNamesAndPlaceholders) {
   Gallery* g = GalleryOf(w);
   EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"B.NEF", "A.JPG", "line\nbreak.jpg",
                                                                "bad\xff\xfename.jpg"}));
-  EXPECT_EQ(w->ItemCountText->text(), QStringLiteral("Снимков: 4"));
-  EXPECT_FALSE(w->SelectedCountText->isVisible());
-  EXPECT_FALSE(w->ImportButton->isEnabled());
+  EXPECT_EQ(w->Controls().ItemCountText->text(), QStringLiteral("Снимков: 4"));
+  EXPECT_FALSE(w->Controls().SelectedCountText->isVisible());
+  EXPECT_FALSE(w->Controls().ImportButton->isEnabled());
 
   // Tiles are accessible items named by their file (escaped) and checkable.
-  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->Filmstrip);
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->Controls().Filmstrip);
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Лента снимков"));
   ASSERT_EQ(grid->childCount(), 4);
@@ -129,21 +129,21 @@ TEST(Gallery, ScanShowsNewestFirstWithCountsNamesAndPlaceholders) {
 
   // Painting never trips over the names: both views render their tiles.
   w->SelectViewMode(true);
-  EXPECT_FALSE(w->GridView->grab().isNull());
+  EXPECT_FALSE(w->Controls().GridView->grab().isNull());
   w->SelectViewMode(false);
-  EXPECT_FALSE(w->Filmstrip->grab().isNull());
+  EXPECT_FALSE(w->Controls().Filmstrip->grab().isNull());
 
   // Showing videos adds them without losing the selection of other items.
   g->SetSelected(0, true);
-  w->FilterVideoCheckBox->setChecked(true);
+  w->Controls().FilterVideoCheckBox->setChecked(true);
   EXPECT_EQ(g->List().Count(), 5);
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF"}));
-  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
+  EXPECT_EQ(w->Controls().SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
   g->SetSelected(1, true);  // the video (20 s) sits between B.NEF and A.JPG
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF", "C.mp4"}));
-  w->FilterVideoCheckBox->setChecked(false);
+  w->Controls().FilterVideoCheckBox->setChecked(false);
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"B.NEF"}));
-  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
+  EXPECT_EQ(w->Controls().SelectedCountText->text(), QStringLiteral("Выбрано: 1"));
   EXPECT_EQ(g->SelectedBytes(), 2u);
 }
 
@@ -161,12 +161,12 @@ TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
   const std::string focused = g->List().Items[3].Name;
   EXPECT_EQ(selected, (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_07.jpg",
                                                 "IMG_06.jpg"}));
-  w->SortOrderToggle->click();  // oldest first
+  w->Controls().SortOrderToggle->click();  // oldest first
   EXPECT_EQ(g->List().Items[0].Name, "IMG_00.jpg");
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_06.jpg", "IMG_07.jpg", "IMG_08.jpg",
                                                         "IMG_09.jpg"}));
   EXPECT_EQ(g->List().Items[static_cast<size_t>(g->FocusedIndex())].Name, focused);
-  w->SortOrderToggle->click();
+  w->Controls().SortOrderToggle->click();
   EXPECT_EQ(SelectedNames(g), selected);
   EXPECT_EQ(g->FocusedIndex(), 3);
   EXPECT_TRUE(GetSortOldestFirst() == false);
@@ -178,6 +178,28 @@ TEST(Gallery, SelectionAndFocusFollowPathsThroughSortChanges) {
   EXPECT_EQ(SelectedNames(g), (std::vector<std::string>{"IMG_09.jpg", "IMG_08.jpg", "IMG_06.jpg"}));
 }
 
+// The preview drops a picture made for another index: the gallery tells it where the focused
+// item is whenever a rebuilt list moves it, and that none is focused once it is emptied.
+TEST(Gallery, TellsWhereTheFocusedItemIsAfterEveryRebuild) {
+  FreshProfile profile;
+  TempDir dir;
+  UseSource(TwelveJpegs(dir));
+  Running run;
+  MainWindow* w = run.window;
+  ASSERT_TRUE(WaitForItems(w, 12));
+  Gallery* g = GalleryOf(w);
+  std::vector<int> told;
+  QObject::connect(g, &Gallery::focusedIndexChanged, [&](int index) { told.push_back(index); });
+  g->FocusPhoto(3);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), 3);
+  w->Controls().SortOrderToggle->click();  // oldest first: the same item, elsewhere
+  EXPECT_EQ(told.back(), 8);
+  EXPECT_EQ(g->FocusedIndex(), 8);
+  w->RequestGalleryClear();
+  EXPECT_EQ(told.back(), -1);
+}
+
 TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   FreshProfile profile;
   TempDir dir;
@@ -187,7 +209,7 @@ TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   MainWindow* w = run.window;
   ASSERT_TRUE(WaitForItems(w, 12));
   Gallery* g = GalleryOf(w);
-  GalleryView* grid = w->GridView;
+  GalleryView* grid = w->Controls().GridView;
   ASSERT_TRUE(w->Context()->IsGridView);
 
   // A click on the tile focuses it without selecting; a click on its check box selects it.
@@ -201,7 +223,7 @@ TEST(Gallery, ShiftRangesThroughTheTilesCheckBoxes) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(g->List().IsSelected(i), i >= 3 && i <= 10) << i;
   ClickTile(grid, 5, true, Qt::ShiftModifier);  // unchecking with Shift clears anchor..5
   for (int i = 0; i < 12; ++i) EXPECT_EQ(g->List().IsSelected(i), i >= 6 && i <= 10) << i;
-  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 5"));
+  EXPECT_EQ(w->Controls().SelectedCountText->text(), QStringLiteral("Выбрано: 5"));
   // Shift-click on a tile body in the grid selects from the anchor (3) to it.
   ClickTile(grid, 0, false, Qt::ShiftModifier);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(g->List().IsSelected(i), i <= 3 || (i >= 6 && i <= 10)) << i;
@@ -241,35 +263,35 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
   MainWindow* w = run.window;
   ASSERT_TRUE(WaitForItems(w, 12));
   Gallery* g = GalleryOf(w);
-  EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Выбрать все"));
+  EXPECT_EQ(w->Controls().SelectAllButton->text(), QStringLiteral("Выбрать все"));
   auto look = [&] {
     QCoreApplication::processEvents();
-    return std::make_pair(w->ImportButton->isEnabled(), EdgeColour(w->ImportButton));
+    return std::make_pair(w->Controls().ImportButton->isEnabled(), EdgeColour(w->Controls().ImportButton));
   };
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
 
   g->SetSelected(4, true);
-  EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Отменить выбор"));
+  EXPECT_EQ(w->Controls().SelectAllButton->text(), QStringLiteral("Отменить выбор"));
   EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Importable);
   EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
 
   // A destination that cannot be queried has no room for a selection: disabled and red.
-  w->DestinationComboBox->setCurrentIndex(1);
+  w->Controls().DestinationComboBox->setCurrentIndex(1);
   EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::NoRoom);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0xE8, 0x11, 0x23)));
-  EXPECT_FALSE(w->LowSpaceWarning->isHidden());
+  EXPECT_FALSE(w->Controls().LowSpaceWarning->isHidden());
 
   // Nothing selected: grey. The button clears the selection and its label follows.
-  w->SelectAllButton->click();
+  w->Controls().SelectAllButton->click();
   EXPECT_EQ(g->SelectedCount(), 0u);
-  EXPECT_EQ(w->SelectAllButton->text(), QStringLiteral("Выбрать все"));
+  EXPECT_EQ(w->Controls().SelectAllButton->text(), QStringLiteral("Выбрать все"));
   EXPECT_EQ(w->ImportLook()->State(), ImportButtonState::Idle);
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
-  w->SelectAllButton->click();
+  w->Controls().SelectAllButton->click();
   EXPECT_EQ(g->SelectedCount(), 12u);
 
   // Room again, then an import running: grey and disabled while it runs.
-  w->DestinationComboBox->setCurrentIndex(0);
+  w->Controls().DestinationComboBox->setCurrentIndex(0);
   EXPECT_EQ(look(), std::make_pair(true, QColor(0xFF, 0xD1, 0x00)));
   w->Context()->SetImportRunning(true);
   w->RefreshCommandStates();
@@ -277,7 +299,7 @@ TEST(Gallery, SelectAllLabelAndTheImportButtonsThreeColours) {
   EXPECT_EQ(look(), std::make_pair(false, QColor(0x40, 0x40, 0x40)));
   w->Context()->SetImportRunning(false);
   w->RefreshCommandStates();
-  EXPECT_TRUE(w->ImportButton->isEnabled());
+  EXPECT_TRUE(w->Controls().ImportButton->isEnabled());
 }
 
 TEST(Gallery, CommandStateTable) {
@@ -327,7 +349,7 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   };
   ASSERT_TRUE(WaitForItems(w, 100));
   ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
-  const auto [first, last] = w->GridView->VisibleRows();
+  const auto [first, last] = w->Controls().GridView->VisibleRows();
   ASSERT_EQ(first, 0);
   ASSERT_GT(last, 4);
   ASSERT_LT(last, 60);
@@ -338,7 +360,7 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
 
   // Scrolled to the end: once scrolling stops, the end's tiles, not the start's.
   asked.clear();
-  w->GridView->verticalScrollBar()->setValue(w->GridView->verticalScrollBar()->maximum());
+  w->Controls().GridView->verticalScrollBar()->setValue(w->Controls().GridView->verticalScrollBar()->maximum());
   ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
   EXPECT_TRUE(std::any_of(asked.back().begin(), asked.back().end(),
                           [&](const TileImageRequest& r) { return r.Path == card + "/F1000.jpg"; }));
@@ -353,16 +375,16 @@ TEST(Gallery, VisibleRangeRequestsAndTileImagesByIdentity) {
   // An arriving picture repaints its own tile, not the whole view (a full repaint per picture
   // held the UI thread while a page of pictures came in), and the tile shows it.
   WaitFor([] { return false; }, 300);  // the scroll's own repaints are done
-  PaintRecorder paints(w->GridView->viewport());
+  PaintRecorder paints(w->Controls().GridView->viewport());
   EXPECT_TRUE(g->SetTileImage(card + "/F1000.jpg", epoch, picture));
   const QModelIndex last99 = g->GridModel()->index(99);
   EXPECT_FALSE(last99.data(TileImageRole).value<QImage>().isNull());
-  const QRect tile99 = w->GridView->TileRect(99);
+  const QRect tile99 = w->Controls().GridView->TileRect(99);
   ASSERT_TRUE(WaitFor([&] { return !paints.regions.empty(); }));
   for (const QRect& painted : paints.regions) {
     EXPECT_TRUE(tile99.contains(painted)) << "painted " << painted.width() << "x" << painted.height();
   }
-  EXPECT_EQ(w->GridView->viewport()->grab().toImage().pixelColor(tile99.center()), QColor(Qt::red));
+  EXPECT_EQ(w->Controls().GridView->viewport()->grab().toImage().pixelColor(tile99.center()), QColor(Qt::red));
   // A tile whose picture is shown is not asked for again.
   asked.clear();
   g->RequestVisibleThumbnailLoads();
@@ -392,8 +414,8 @@ TEST(Gallery, ImportedFilesLookImportedWhetherOrNotTheyAreSkipped) {
                                             item.ModifiedTime));
   }
   auto border = [&](int row) {
-    const QRect tile = w->Filmstrip->TileRect(row);
-    const QImage shot = w->Filmstrip->viewport()->grab().toImage();
+    const QRect tile = w->Controls().Filmstrip->TileRect(row);
+    const QImage shot = w->Controls().Filmstrip->viewport()->grab().toImage();
     return shot.pixelColor(tile.center().x(), tile.top());
   };
   w->RequestSourceScan();  // a rescan with the skip option off
@@ -406,7 +428,7 @@ TEST(Gallery, ImportedFilesLookImportedWhetherOrNotTheyAreSkipped) {
       << old.data(Qt::ToolTipRole).toString().toStdString();
   EXPECT_TRUE(g->FilmstripModel()->index(0).data(ImportedBadgeRole).toString().isEmpty());
   EXPECT_EQ(border(1), TileDelegate::ImportedBorder());
-  w->ExcludeDuplicatesCheckBox->setChecked(true);  // rescans; the marks stay
+  w->Controls().ExcludeDuplicatesCheckBox->setChecked(true);  // rescans; the marks stay
   ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && g->List().Items[1].AlreadyImported; }));
   EXPECT_FALSE(g->List().Items[0].AlreadyImported);
   EXPECT_TRUE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
@@ -421,8 +443,8 @@ TEST(Gallery, ImportedFilesLookImportedWhetherOrNotTheyAreSkipped) {
   // The focused tile that is also selected keeps a mark of its own besides the selection's.
   g->SetSelected(0, true);
   EXPECT_EQ(border(0), TileDelegate::SelectedBorder());
-  const QRect tile = w->Filmstrip->TileRect(0);
-  const QImage shot = w->Filmstrip->viewport()->grab().toImage();
+  const QRect tile = w->Controls().Filmstrip->TileRect(0);
+  const QImage shot = w->Controls().Filmstrip->viewport()->grab().toImage();
   bool ring = false;
   for (int x = tile.left() + 8; x < tile.right() - 8 && !ring; ++x) {
     ring = shot.pixelColor(x, tile.top() + 4) == TileDelegate::FocusedBorder();
@@ -430,7 +452,7 @@ TEST(Gallery, ImportedFilesLookImportedWhetherOrNotTheyAreSkipped) {
   EXPECT_TRUE(ring);
   g->SetSelected(0, false);
 
-  w->ExcludeDuplicatesCheckBox->setChecked(false);
+  w->Controls().ExcludeDuplicatesCheckBox->setChecked(false);
   QTest::qWait(100);
   ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 2 && g->List().Items[1].AlreadyImported; }));
   EXPECT_TRUE(g->FilmstripModel()->index(1).data(ImportedMarkRole).toBool());
@@ -475,7 +497,7 @@ TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {
   if (!expected2.exposure.empty()) summary << QString::fromStdString(expected2.exposure);
   if (!expected2.aperture.empty()) summary << QString::fromStdString(expected2.aperture);
   if (!expected2.iso.empty()) summary << "ISO " + QString::fromStdString(expected2.iso);
-  EXPECT_EQ(w->ExposureSummaryText->text(), summary.join("    "));
+  EXPECT_EQ(w->Controls().ExposureSummaryText->text(), summary.join("    "));
 
   // A file without metadata: every field an em dash, no summary.
   g->FocusPhoto(1);
@@ -486,7 +508,7 @@ TEST(Gallery, FocusFillsTheFileInfoPanelWithTheLatestFocusOnly) {
                            "MakeText", "ModelText", "SerialText"}) {
     EXPECT_EQ(Field(w, name), QString(QChar(0x2014))) << name;
   }
-  EXPECT_TRUE(w->ExposureSummaryText->text().isEmpty());
+  EXPECT_TRUE(w->Controls().ExposureSummaryText->text().isEmpty());
   unsetenv("TZ");
   tzset();
 }
@@ -537,14 +559,14 @@ TEST(Gallery, TheEmptyPreviewSaysWhatToDo) {
   MainWindow* w = run.window;
   w->SelectViewMode(false);
   // No source: choose one.
-  EXPECT_EQ(w->MainPreviewImage->text(), GetLocalizedString("GalleryEmpty"));
+  EXPECT_EQ(w->Controls().MainPreviewImage->text(), GetLocalizedString("GalleryEmpty"));
 
   UseSource(card);
   w->ApplySettingsToControls();
   w->RequestSourceScan();
   ASSERT_TRUE(WaitForItems(w, 3));
   // Photos listed, none shown yet: choose one, not a source.
-  EXPECT_EQ(w->MainPreviewImage->text(), GetLocalizedString("PreviewNothingFocused"));
+  EXPECT_EQ(w->Controls().MainPreviewImage->text(), GetLocalizedString("PreviewNothingFocused"));
   Gallery* g = GalleryOf(w);
   auto indexOf = [g](const std::string& name) {
     for (int i = 0; i < g->List().Count(); ++i) {
@@ -557,27 +579,27 @@ TEST(Gallery, TheEmptyPreviewSaysWhatToDo) {
   // Undecodable: a picture says it cannot be shown (the text under it never asks for a source).
   g->FocusPhoto(indexOf("BROKEN.JPG"));
   ASSERT_TRUE(WaitFor([&] { return pane->HasImage(); }));
-  EXPECT_NE(w->MainPreviewImage->text(), GetLocalizedString("GalleryEmpty"));
+  EXPECT_NE(w->Controls().MainPreviewImage->text(), GetLocalizedString("GalleryEmpty"));
   // Gone since the scan, so nothing at all to decode: the text says it cannot be shown.
   ASSERT_EQ(::unlink((card + "/A.JPG").c_str()), 0);
   g->FocusPhoto(indexOf("A.JPG"));
   ASSERT_TRUE(WaitFor([&] {
-    return w->MainPreviewImage->text() == GetLocalizedString("PreviewCannotShow");
-  })) << w->MainPreviewImage->text().toStdString();
+    return w->Controls().MainPreviewImage->text() == GetLocalizedString("PreviewCannotShow");
+  })) << w->Controls().MainPreviewImage->text().toStdString();
   EXPECT_FALSE(pane->HasImage());
 
   // The source emptied: back to choosing one.
   w->RequestGalleryClear();
   ASSERT_TRUE(WaitFor(
-      [&] { return w->MainPreviewImage->text() == GetLocalizedString("GalleryEmpty"); }));
+      [&] { return w->Controls().MainPreviewImage->text() == GetLocalizedString("GalleryEmpty"); }));
 }
 
 TEST(Gallery, ControlsHaveAccessibleNamesInTheChosenLanguage) {
   FreshProfile profile;
   Running run;
   MainWindow* w = run.window;
-  EXPECT_EQ(w->ViewModeGridItem->accessibleName(), QStringLiteral("Сетка"));
-  EXPECT_EQ(w->ViewModePreviewItem->accessibleName(), QStringLiteral("Просмотр"));
+  EXPECT_EQ(w->Controls().ViewModeGridItem->accessibleName(), QStringLiteral("Сетка"));
+  EXPECT_EQ(w->Controls().ViewModePreviewItem->accessibleName(), QStringLiteral("Просмотр"));
   // Every control a user can operate, and every view, says what it is.
   const QList<QWidget*> widgets = w->findChildren<QWidget*>();
   int checked = 0;
@@ -595,7 +617,7 @@ TEST(Gallery, ControlsHaveAccessibleNamesInTheChosenLanguage) {
   }
   EXPECT_GT(checked, 25);
   // The panel's values read as their text, described by their field's label.
-  auto* date = w->FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileDateText"));
+  auto* date = w->Controls().FileInfoPanel->findChild<QLabel*>(QStringLiteral("FileDateText"));
   QAccessibleInterface* dateA = QAccessible::queryAccessibleInterface(date);
   date->setText(QStringLiteral("07.03.2024 10:00"));
   EXPECT_EQ(dateA->text(QAccessible::Name), date->text());
@@ -622,10 +644,10 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
   Gallery* g = GalleryOf(w);
   GalleryModel* film = g->FilmstripModel();
   EXPECT_EQ(film->rowCount(), 7);
-  EXPECT_FALSE(w->SimilaritySlider->isEnabled());
+  EXPECT_FALSE(w->Controls().SimilaritySlider->isEnabled());
 
-  w->GroupSimilarCheckBox->setChecked(true);
-  EXPECT_TRUE(w->SimilaritySlider->isEnabled());
+  w->Controls().GroupSimilarCheckBox->setChecked(true);
+  EXPECT_TRUE(w->Controls().SimilaritySlider->isEnabled());
   ASSERT_TRUE(WaitFor([&] { return g->List().GroupingActive; }, 20000));
   // The broken photo can never be hashed: it stands alone and no further run starts for it.
   QTest::qWait(300);
@@ -638,14 +660,14 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
   EXPECT_EQ(film->index(2).data(Qt::DisplayRole).toString(), QStringLiteral("G3a.jpg"));
 
   // A group tile opens the review of its group; keys move between groups and inside one.
-  GalleryView* strip = w->Filmstrip;
+  GalleryView* strip = w->Controls().Filmstrip;
   ClickTile(strip, 0, false);
   EXPECT_EQ(g->FocusedIndex(), 0);
-  EXPECT_TRUE(w->GroupReviewStrip->isVisibleTo(w->GroupReviewStrip->parentWidget()));
+  EXPECT_TRUE(w->Controls().GroupReviewStrip->isVisibleTo(w->Controls().GroupReviewStrip->parentWidget()));
   EXPECT_EQ(g->ReviewModel()->rowCount(), 2);
   PressKey(strip, Qt::Key_Down);
   EXPECT_EQ(g->FocusedIndex(), 2);
-  EXPECT_FALSE(w->GroupReviewStrip->isVisibleTo(w->GroupReviewStrip->parentWidget()));
+  EXPECT_FALSE(w->Controls().GroupReviewStrip->isVisibleTo(w->Controls().GroupReviewStrip->parentWidget()));
   PressKey(strip, Qt::Key_Down);
   EXPECT_EQ(g->FocusedIndex(), 3);
   EXPECT_EQ(g->ReviewModel()->rowCount(), 3);
@@ -664,8 +686,8 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
 
   // Moving the slider quickly regroups once, 150 ms after the last move.
   QSignalSpy resets(film, &QAbstractItemModel::modelReset);
-  for (int v : {70, 60, 40, 0}) w->SimilaritySlider->setValue(v);
-  EXPECT_EQ(w->SimilarityValueText->text(), QStringLiteral("0%"));
+  for (int v : {70, 60, 40, 0}) w->Controls().SimilaritySlider->setValue(v);
+  EXPECT_EQ(w->Controls().SimilarityValueText->text(), QStringLiteral("0%"));
   QTest::qWait(60);
   EXPECT_EQ(resets.count(), 0);
   ASSERT_TRUE(WaitFor([&] { return resets.count() > 0; }, 2000));
@@ -676,9 +698,9 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
   EXPECT_EQ(GetSimilarity(), 0.0);
 
   // A new order keeps the hashes: grouped again at once, no new run.
-  w->SimilaritySlider->setValue(80);
+  w->Controls().SimilaritySlider->setValue(80);
   QTest::qWait(250);
-  w->SortOrderToggle->click();
+  w->Controls().SortOrderToggle->click();
   EXPECT_TRUE(g->List().GroupingActive);
   EXPECT_EQ(film->rowCount(), 4);
   EXPECT_EQ(g->HashingRuns(), 1);
@@ -687,13 +709,13 @@ TEST(Gallery, SimilarShotsGroupWithDebouncedSliderAndKeysStayInsideTheirGroups) 
   ClickTile(strip, 0, false);  // oldest first now: BROKEN, then G3c's group
   ClickTile(strip, 1, false);
   EXPECT_EQ(g->ReviewModel()->rowCount(), 3);
-  w->GroupSimilarCheckBox->setChecked(false);
-  EXPECT_FALSE(w->GroupReviewStrip->isVisibleTo(w->GroupReviewStrip->parentWidget()));
+  w->Controls().GroupSimilarCheckBox->setChecked(false);
+  EXPECT_FALSE(w->Controls().GroupReviewStrip->isVisibleTo(w->Controls().GroupReviewStrip->parentWidget()));
   EXPECT_EQ(film->rowCount(), 7);
   EXPECT_EQ(film->index(0).data(GroupCountRole).toInt(), 0);
 
   // On again: the hashes are complete, so it regroups without hashing.
-  w->GroupSimilarCheckBox->setChecked(true);
+  w->Controls().GroupSimilarCheckBox->setChecked(true);
   EXPECT_EQ(film->rowCount(), 4);
   EXPECT_EQ(g->HashingRuns(), 1);
 

@@ -40,7 +40,6 @@ struct Rig {
   QWidget window;
   PreviewPane* pane = nullptr;
   PreviewController* preview = nullptr;
-  int focused = -1;
   std::shared_ptr<OstrelImport::WindowContext> context = std::make_shared<OstrelImport::WindowContext>();
 
   explicit Rig(OstrelPhotos::RawPreviewCache::Extractor extract = OstrelPhotos::ExtractEmbeddedPreview)
@@ -54,14 +53,13 @@ struct Rig {
     context->VideoGeneration = videoGeneration;
     context->ApplyingSettings = false;
     host.Context = context;
-    host.FocusedIndex = [this] { return focused; };
     host.RawPreviews = raws;
     host.VideoStills = stills;
     preview = new PreviewController(std::move(host), &window);
     window.show();
   }
   void Focus(const PhotoItem& item, int index) {
-    focused = index;
+    preview->SetFocusedIndex(index);
     preview->ShowFocused(item, index, focusGeneration.Advance());
   }
   bool Settle() { return WaitFor([this] { return preview->LoadsInFlight() == 0; }); }
@@ -119,7 +117,7 @@ TEST(Preview, JpegAtFullSizeAndALaterFocusWins) {
 
   // A result whose index is no longer the focused one is dropped too (same generation).
   rig.preview->Clear();
-  rig.focused = 5;
+  rig.preview->SetFocusedIndex(5);
   rig.preview->ShowFocused(ItemOf(dir / "A.JPG"), 0, rig.focusGeneration.Current());
   ASSERT_TRUE(rig.Settle());
   EXPECT_FALSE(rig.pane->HasImage());

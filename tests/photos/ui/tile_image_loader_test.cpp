@@ -45,8 +45,11 @@ struct Rig {
   std::unique_ptr<TileImageLoader> loader;
   std::map<std::string, Delivered> got;
 
+  std::shared_ptr<WindowContext> context = std::make_shared<WindowContext>();
+
   Rig() {
-    loader = std::make_unique<TileImageLoader>(TileImageLoaderHost{epoch, {}, raws, stills}, nullptr);
+    context->ThumbnailEpoch = epoch;
+    loader = std::make_unique<TileImageLoader>(TileImageLoaderHost{context, raws, stills}, nullptr);
     QObject::connect(loader.get(), &TileImageLoader::TileImageReady,
                      [this](const std::string& path, uint32_t e, const QImage& image) {
                        Delivered& d = got[path];

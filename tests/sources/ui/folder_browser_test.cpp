@@ -285,14 +285,37 @@ TEST_F(Browser, RenameRefusesBadAndTakenNamesAndTheKeysCommitOrCancel) {
   EXPECT_EQ(dialog.result(), 0);
 }
 
+// The window's source browser: the box shows the window's choice, and each change is stored at
+// once and followed by the window's next scan.
 TEST_F(Browser, IncludeSubfoldersIsWrittenAtOnce) {
-  FolderBrowserDialog dialog(FolderBrowserMode::Source, nullptr, OnlyHome(dir.path()));
-  dialog.show();
+  Running run([&](MainWindow& window) { OstrelTest::StandInForScans(window, [] {}); });
+  MainWindow* w = run.window;
+  emit w->browseRequested(BrowseTarget::Source);
+  FolderBrowserDialog* found = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (found = w->findChild<FolderBrowserDialog*>()) != nullptr; }));
+  FolderBrowserDialog& dialog = *found;
   EXPECT_FALSE(dialog.IncludeSubfoldersCheckBox->isChecked());
   dialog.IncludeSubfoldersCheckBox->setChecked(true);
   EXPECT_TRUE(GetIncludeSubfolders());
+  EXPECT_TRUE(w->Context()->Options.IncludeSubfolders);
   dialog.IncludeSubfoldersCheckBox->setChecked(false);
   EXPECT_FALSE(GetIncludeSubfolders());
+  EXPECT_FALSE(w->Context()->Options.IncludeSubfolders);
+  dialog.reject();
+}
+
+TEST_F(Browser, TheIncludeSubfoldersBoxShowsWhatItIsGivenAndReportsOnlyTheUsersChanges) {
+  FolderBrowserDialog dialog(FolderBrowserMode::Source, nullptr, OnlyHome(dir.path()));
+  std::vector<bool> reported;
+  QObject::connect(&dialog, &FolderBrowserDialog::includeSubfoldersToggled,
+                   [&](bool on) { reported.push_back(on); });
+  dialog.ShowIncludeSubfolders(true);
+  EXPECT_TRUE(dialog.IncludeSubfoldersCheckBox->isChecked());
+  dialog.ShowIncludeSubfolders(false);
+  EXPECT_TRUE(reported.empty());
+  dialog.IncludeSubfoldersCheckBox->click();
+  EXPECT_EQ(reported, std::vector<bool>{true});
+  EXPECT_FALSE(GetIncludeSubfolders()) << "the dialog itself stores nothing";
 }
 
 TEST_F(Browser, TheTreesOneColumnIsNamedForAssistiveTechnology) {
@@ -399,7 +422,7 @@ TEST_F(Browser, TheThreeFlowsStoreTheChoiceAndAPathAlreadyListedIsSelected) {
   // Source already listed (exactly): selected, not added again, and scanned.
   Browse(w, BrowseTarget::Source, home);
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{"/elsewhere/Photos", home}));
-  EXPECT_EQ(w->SourceComboBox->count(), 2);
+  EXPECT_EQ(w->Controls().SourceComboBox->count(), 2);
   EXPECT_EQ(w->CurrentSourcePath(), home);
   EXPECT_EQ(GetLastDeviceId(), home);
   EXPECT_EQ(scans, scansBefore + 1);
@@ -426,14 +449,14 @@ TEST_F(Browser, RemovingAnotherSourceKeepsTheChosenOneWithoutARescan) {
   ASSERT_EQ(w->CurrentSourcePath(), "/media/d");
   const int before = scans;
   w->RemoveSourceButton_Click("/media/a");
-  ASSERT_TRUE(WaitFor([&] { return w->SourceComboBox->count() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().SourceComboBox->count() == 3; }));
   EXPECT_EQ(w->CurrentSourcePath(), "/media/d");
   EXPECT_EQ(GetLastDeviceId(), "/media/d");
   EXPECT_EQ(GetSourcePaths(), (std::vector<std::string>{"/media/b", "/media/c", "/media/d"}));
   EXPECT_EQ(scans, before);
   // Removing the chosen one follows the rule: the entry now in its place (the last).
   w->RemoveSourceButton_Click("/media/d");
-  ASSERT_TRUE(WaitFor([&] { return w->SourceComboBox->count() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w->Controls().SourceComboBox->count() == 2; }));
   EXPECT_EQ(w->CurrentSourcePath(), "/media/c");
   EXPECT_EQ(GetLastDeviceId(), "/media/c");
   EXPECT_EQ(scans, before + 1);

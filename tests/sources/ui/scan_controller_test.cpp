@@ -128,9 +128,9 @@ TEST(ScanController, ASlowDeviceThenALocalFolderShowsOnlyTheFolder) {
   ScansOf(w)->SetWorkerGate([gate](const ScanRequest& r) {
     if (r.Portable) gate.wait();
   });
-  w->SourceComboBox->setCurrentIndex(0);  // the device
+  w->Controls().SourceComboBox->setCurrentIndex(0);  // the device
   EXPECT_EQ(ScansOf(w)->InFlight(), 1);
-  w->SourceComboBox->setCurrentIndex(1);  // then the folder
+  w->Controls().SourceComboBox->setCurrentIndex(1);  // then the folder
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 1; }));
   EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"LOCAL.JPG"}));
   release.set_value();
@@ -140,7 +140,7 @@ TEST(ScanController, ASlowDeviceThenALocalFolderShowsOnlyTheFolder) {
 
   // Chosen alone, the device shows its files.
   ScansOf(w)->SetWorkerGate({});
-  w->SourceComboBox->setCurrentIndex(0);
+  w->Controls().SourceComboBox->setCurrentIndex(0);
   ASSERT_TRUE(WaitForItems(w, 1));
   EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"DSC_0001.JPG"}));
   EXPECT_TRUE(IsPortableFilePath(g->List().Items[0].Path));
@@ -185,7 +185,7 @@ TEST(ScanController, ImportedFilesAreMarkedAlwaysAndMarkingStopsWhereTheCatalogF
   // dialog comes once, the list still shows, and the catalog counts as unavailable.
   lookups.count = 0;
   lookups.failAt = 5;
-  w->ExcludeDuplicatesCheckBox->setChecked(true);
+  w->Controls().ExcludeDuplicatesCheckBox->setChecked(true);
   ASSERT_TRUE(WaitFor([&] { return ScansOf(w)->InFlight() == 0 && !answers.All().empty(); }));
   QTest::qWait(50);
   ASSERT_EQ(answers.All().size(), 1u);
@@ -225,7 +225,7 @@ TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGa
   ASSERT_TRUE(WaitFor([&] { return !answers.All().empty(); }));
   EXPECT_EQ(answers.All()[0].Name, QStringLiteral("ScanAccessDeniedDialog"));
   EXPECT_EQ(GalleryOf(w)->List().Count(), 0);
-  EXPECT_EQ(w->ItemCountText->text(), QStringLiteral("Снимков: 0"));
+  EXPECT_EQ(w->Controls().ItemCountText->text(), QStringLiteral("Снимков: 0"));
 
   // A missing folder at request time clears the gallery without a dialog.
   ScansOf(w)->SetWorkerGate({});
@@ -235,13 +235,13 @@ TEST(ScanController, VanishedSourceAndUnpluggedDeviceShowTheirDialogAndAnEmptyGa
 
   // The camera is unplugged.
   OstrelTest::RemoveTree(camera.folder);
-  w->SourceComboBox->setCurrentIndex(1);
+  w->Controls().SourceComboBox->setCurrentIndex(1);
   ASSERT_TRUE(WaitFor([&] { return answers.All().size() == 2; }, 15000));
   EXPECT_EQ(answers.All()[1].Name, QStringLiteral("MtpSourceUnavailableDialog"));
   EXPECT_EQ(GalleryOf(w)->List().Count(), 0);
   // The window stays usable: a folder that exists again is scanned.
   PutFile(card + "/C.JPG", "c", 1);
-  w->SourceComboBox->setCurrentIndex(0);
+  w->Controls().SourceComboBox->setCurrentIndex(0);
   ASSERT_TRUE(WaitForItems(w, 1));
 }
 
@@ -265,7 +265,7 @@ TEST(ScanController, AVolumeRootTurnsSubfoldersOnAndAFolderInsideItDoesNot) {
   MainWindow* w = run.window;
   ASSERT_TRUE(WaitForItems(w, 0));
   EXPECT_FALSE(GetIncludeSubfolders());  // a folder inside the volume changes nothing
-  w->SourceComboBox->setCurrentIndex(1);
+  w->Controls().SourceComboBox->setCurrentIndex(1);
   ASSERT_TRUE(WaitForItems(w, 2));
   EXPECT_TRUE(GetIncludeSubfolders());
   EXPECT_TRUE(IsMountedVolumeRoot(volume));
@@ -321,10 +321,10 @@ TEST(ScanController, TenThousandFilesInOneFolder) {
   };
   ASSERT_TRUE(WaitForItems(w, 10000, 30000));
   EXPECT_EQ(g->List().Items.front().Name, "DSC_09999.NEF");
-  EXPECT_EQ(w->ItemCountText->text(), QStringLiteral("Снимков: 10000"));
-  QTest::keyClick(w->GridView, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(w->Controls().ItemCountText->text(), QStringLiteral("Снимков: 10000"));
+  QTest::keyClick(w->Controls().GridView, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(g->SelectedCount(), 10000u);
-  EXPECT_EQ(w->SelectedCountText->text(), QStringLiteral("Выбрано: 10000"));
+  EXPECT_EQ(w->Controls().SelectedCountText->text(), QStringLiteral("Выбрано: 10000"));
   ASSERT_TRUE(WaitFor([&] { return largestRequest > 0; }));
   EXPECT_LT(largestRequest, 100u);  // only the tiles in sight and around them
 }
@@ -444,3 +444,30 @@ TEST(ScanControllerAlone, ReportsThroughItsSignalsAndDropsWhatIsSuperseded) {
 }
 
 }  // namespace
+
+// Subfolders follow the context, not the settings file; only a volume's root turns them on (it is
+// reported, not stored: the window keeps the setting).
+TEST(ScanControllerAlone, SubfoldersFollowTheContext) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutFile(card + "/A.JPG", "a", 1);
+  PutFile(card + "/DCIM/B.JPG", "b", 2);
+  SetIncludeSubfolders(true);  // what the file says is not what this scan follows
+  auto context = std::make_shared<WindowContext>();
+  QWidget owner;
+  ScanController scans(context, &owner, nullptr);
+  std::vector<size_t> counts;
+  int turnedOn = 0;
+  QObject::connect(&scans, &ScanController::photosReady,
+                   [&](const std::vector<OstrelPhotos::PhotoItem>& items) { counts.push_back(items.size()); });
+  QObject::connect(&scans, &ScanController::subfoldersTurnedOn, [&] { ++turnedOn; });
+  context->Options.IncludeSubfolders = false;
+  scans.LoadPhotosFromSourceAsync(card, false);
+  ASSERT_TRUE(WaitFor([&] { return counts.size() == 1; }));
+  context->Options.IncludeSubfolders = true;
+  scans.LoadPhotosFromSourceAsync(card, false);
+  ASSERT_TRUE(WaitFor([&] { return counts.size() == 2; }));
+  EXPECT_EQ(counts, (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(turnedOn, 0) << "a folder that is no volume's root";
+}

@@ -70,7 +70,7 @@ TEST_F(Watch, ALoopDeviceMountedWhileTheWindowRunsIsListedScannedAndThenMarkedUn
   Counts counts;
   Running run(Counting(counts));
   MainWindow* w = run.window;
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   WatchOf(w);
   ASSERT_EQ(box->count(), 0);
   const int scansBefore = counts.scans;
@@ -111,7 +111,7 @@ TEST_F(Watch, ANewCardDoesNotTakeOverAUsableSourceAndIsStoredOnceChosen) {
   Counts counts;
   Running run(Counting(counts));
   MainWindow* w = run.window;
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   WatchOf(w);
   const int scansBefore = counts.scans;
 
@@ -153,7 +153,7 @@ TEST_F(Watch, CardsAndCamerasThereBeforeTheWindowOpensAreListedByTheirLabels) {
   Counts counts;
   Running run(Counting(counts));
   MainWindow* w = run.window;
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   WatchOf(w);
   auto entries = [box] {
     std::string all;
@@ -204,7 +204,7 @@ TEST_F(Watch, ACardPresentAtStartWithNothingElseChosenBecomesTheSourceUnstored) 
   MainWindow* w = run.window;
   WatchOf(w);
   ASSERT_TRUE(WaitFor([&] { return w->CurrentSourcePath() == card; }, 10000));
-  EXPECT_EQ(w->SourceComboBox->currentText(), QStringLiteral("EOS_CARD"));
+  EXPECT_EQ(w->Controls().SourceComboBox->currentText(), QStringLiteral("EOS_CARD"));
   EXPECT_GE(counts.scans, 1);
   EXPECT_TRUE(GetSourcePaths().empty()) << "stored only once the user chooses it";
 }
@@ -248,7 +248,7 @@ TEST_F(Watch, ACameraThatComesAndGoesIsListedAndThenLeftOut) {
   Counts counts;
   Running run(Counting(counts));
   MainWindow* w = run.window;
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   SourceWatch* watch = WatchOf(w);
 
   // Plugged in: udev would tell; here the test does, after naming the camera.
@@ -288,7 +288,7 @@ TEST_F(Watch, ACameraHeldByTheDesktopIsExplainedInsteadOfScanned) {
   OstrelTest::DialogAnswers answers([](QDialog*) { return true; });
   Running run(Counting(counts));
   MainWindow* w = run.window;
-  PathComboBox* box = w->SourceComboBox;
+  PathComboBox* box = w->Controls().SourceComboBox;
   SourceWatch* watch = WatchOf(w);
   held->store(true);
   watch->RefreshDevices();
