@@ -206,18 +206,13 @@ WindowParts ComposeWindowParts(MainWindow& window) {
   parts.Import = import;
 
   // ---- where the selection will go, under the Import-to section's controls ---------------------
-  ImportPlanHost planHost;
-  planHost.Choices = [w] { return ImportChoicesOf(*w); };
-  planHost.SelectedItems = [gallery] { return gallery->SelectedItems(); };
-  planHost.Sidecars = [sidecars] { return *sidecars; };
-  planHost.CatalogAvailable = [context] { return context->Store->CatalogAvailable.load(); };
-  planHost.Closing = [context] { return context->Closing.load(); };
-  auto* planView = new ImportPlanView(std::move(planHost), w->Controls().FolderNamingButton->parentWidget());
+  auto* planView = new ImportPlanView(context, w->Controls().FolderNamingButton->parentWidget());
   if (auto* section = qobject_cast<QVBoxLayout*>(w->Controls().FolderNamingButton->parentWidget()->layout())) {
     section->addWidget(planView);
   }
-  QObject::connect(w, &MainWindow::destinationChecked, planView, [context, planView] {
-    if (!context->ImportRunning()) planView->Refresh();
+  QObject::connect(w, &MainWindow::destinationChecked, planView,
+                   [w, context, gallery, sidecars, planView] {
+    if (!context->ImportRunning()) planView->Refresh({ImportChoicesOf(*w), gallery->SelectedItems(), *sidecars});
   });
 
   // ---- what the window asks of its parts ------------------------------------------------------

@@ -67,8 +67,8 @@ QString PlanClashLine(const SessionPlan& plan) {
   return line;
 }
 
-ImportPlanView::ImportPlanView(ImportPlanHost host, QWidget* parent)
-    : QFrame(parent), host_(std::move(host)) {
+ImportPlanView::ImportPlanView(std::shared_ptr<const WindowContext> context, QWidget* parent)
+    : QFrame(parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("ImportPlanView"));
   setAccessibleName(T("PlanViewName"));
   shown_.Refusal = PlanRefusal::NothingToImport;
@@ -104,20 +104,22 @@ ImportPlanView::~ImportPlanView() {
   if (cancel_) cancel_->store(true);
 }
 
-void ImportPlanView::Refresh() {
-  if (host_.Closing && host_.Closing()) return;
+void ImportPlanView::Refresh(ImportPlanInputs inputs) {
+  if (context_->Closing.load()) return;
+  inputs_ = std::move(inputs);
   debounce_->start(DebounceMs);
 }
 
-void ImportPlanView::RefreshNow() {
+void ImportPlanView::RefreshNow(ImportPlanInputs inputs) {
   debounce_->stop();
+  inputs_ = std::move(inputs);
   Start();
 }
 
 bool ImportPlanView::Busy() const { return debounce_->isActive() || watcher_.isRunning() || again_; }
 
 void ImportPlanView::Start() {
-  if (host_.Closing && host_.Closing()) return;
+  if (context_->Closing.load()) return;
   if (watcher_.isRunning()) {
     // The plan being made is already out of date.
     if (cancel_) cancel_->store(true);
@@ -126,13 +128,9 @@ void ImportPlanView::Start() {
   }
   again_ = false;
   try {
-    const ImportChoices choices = host_.Choices ? host_.Choices() : ImportChoices{};
-    const std::vector<OstrelPhotos::PhotoItem> selected =
-        host_.SelectedItems ? host_.SelectedItems() : std::vector<OstrelPhotos::PhotoItem>{};
-    const std::vector<OstrelPhotos::Sidecar> sidecars =
-        host_.Sidecars ? host_.Sidecars() : std::vector<OstrelPhotos::Sidecar>{};
-    const bool catalog = host_.CatalogAvailable && host_.CatalogAvailable();
-    SessionPlan plan = PrepareImportSession(choices, ItemsToImport(selected, choices, sidecars), catalog);
+    const ImportChoices& choices = inputs_.Choices;
+    SessionPlan plan = PrepareImportSession(
+        choices, ItemsToImport(inputs_.Selected, choices, inputs_.Sidecars), context_->CatalogAvailable());
     if (plan.Refusal != PlanRefusal::None) {
       Show(plan);
       return;
@@ -161,7 +159,7 @@ void ImportPlanView::Start() {
 void ImportPlanView::OnPlanned() {
   const bool cancelled = !cancel_ || cancel_->load();
   cancel_.reset();
-  if (host_.Closing && host_.Closing()) return;
+  if (context_->Closing.load()) return;
   if (again_) {
     Start();
     return;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ui/window_context.h"
 #include "import/import_session.h"
 #include "sources/local_scan.h"
 
@@ -27,13 +28,11 @@ class QTimer;
 
 namespace OstrelImport {
 
-// What the view reads of its window, on the UI thread; an empty function answers nothing.
-struct ImportPlanHost {
-  std::function<ImportChoices()> Choices;
-  std::function<std::vector<OstrelPhotos::PhotoItem>()> SelectedItems;
-  std::function<std::vector<OstrelPhotos::Sidecar>()> Sidecars;  // of the last scan's photos
-  std::function<bool()> CatalogAvailable;
-  std::function<bool()> Closing;
+// What a plan is made of: the choices and the selection at the moment something changed.
+struct ImportPlanInputs {
+  ImportChoices Choices;
+  std::vector<OstrelPhotos::PhotoItem> Selected;
+  std::vector<OstrelPhotos::Sidecar> Sidecars;  // of the last scan's photos
 };
 
 // The texts of a plan, in the interface language (free functions so they can be read without a
@@ -46,13 +45,15 @@ class ImportPlanView : public QFrame {
   Q_OBJECT
 
  public:
-  ImportPlanView(ImportPlanHost host, QWidget* parent);
+  // context: the catalog's availability and the closing flag; shared, so it outlives the view.
+  ImportPlanView(std::shared_ptr<const WindowContext> context, QWidget* parent);
   ~ImportPlanView() override;
 
-  // Something the plan depends on changed: plans again after DebounceMs.
-  void Refresh();
-  // Plans again now (without the pause).
-  void RefreshNow();
+  // Something the plan depends on changed: plans these inputs after DebounceMs (a later call's
+  // inputs replace them).
+  void Refresh(ImportPlanInputs inputs);
+  // Plans these inputs now (without the pause).
+  void RefreshNow(ImportPlanInputs inputs);
   // A plan is being made or waits to be.
   bool Busy() const;
   // The plan now shown (Refusal set to NothingToImport while nothing is shown).
@@ -73,7 +74,8 @@ class ImportPlanView : public QFrame {
   void OnPlanned();
   void Show(const SessionPlan& plan);
 
-  ImportPlanHost host_;
+  std::shared_ptr<const WindowContext> context_;
+  ImportPlanInputs inputs_;
   SessionPlan shown_;
   QTimer* debounce_ = nullptr;
   QThreadPool* pool_ = nullptr;

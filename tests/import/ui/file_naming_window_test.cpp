@@ -154,21 +154,17 @@ TEST_F(FileNamingWindow, TheImportToSectionShowsTheThreeDayPlanAndTheTakenName) 
   // Another photo already holds 2024-03-08/DSC_0102.JPG; the 9th's folder does not exist yet.
   OstrelTest::WriteFile(dest_ + "/2024-03-08/DSC_0102.JPG", "someone else's photo");
   source_ = card_;
-  ImportPlanHost host;
-  host.Choices = [this] {
-    ImportChoices c;
-    c.SourcePath = card_;
-    c.DestinationRoot = dest_;
-    c.CreateSubfolder = true;
-    c.Targets = StoredTargetChoices();
-    return c;
-  };
-  host.SelectedItems = [this] { return Selection(); };
+  ImportPlanInputs inputs;
+  inputs.Choices.SourcePath = card_;
+  inputs.Choices.DestinationRoot = dest_;
+  inputs.Choices.CreateSubfolder = true;
+  inputs.Choices.Targets = StoredTargetChoices();
+  inputs.Selected = Selection();
   ApplyLanguage();
-  ImportPlanView view(std::move(host), nullptr);
+  ImportPlanView view(std::make_shared<WindowContext>(), nullptr);
   bool shown = false;
   QObject::connect(&view, &ImportPlanView::PlanShown, [&] { shown = true; });
-  view.RefreshNow();
+  view.RefreshNow(std::move(inputs));
   EXPECT_TRUE(view.Busy()) << "the files are read on a worker, not in the call";
   ASSERT_TRUE(WaitFor([&] { return shown; }, 10000));
 
