@@ -1,6 +1,6 @@
 #pragma once
-// One copy pass: every item into one folder under a collision-free name, each new copy verified
-// by SHA-256, one result per item. The import run makes a main pass and a backup pass with it.
+// One copy pass: every item into one folder (or into a main and a backup folder at once) under a
+// collision-free name, each new copy verified by SHA-256, one result per item and folder.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +84,26 @@ CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<Cop
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,
                           const OstrelImport::ByteProgress& byteProgress);
+
+struct CopyBatchPair {
+  CopyBatchResult Main;
+  CopyBatchResult Backup;
+};
+
+// CopyBatch into two folders from one read of each source: the bytes read go to a temporary in
+// each folder, each is committed there as CopyBatch commits its one copy (its own name, its own
+// collision rule, its own sync) and read back from its own medium; both copies carry the hash of
+// the one read. Both results follow item order. For item i the main folder's callables come
+// first, then the backup's; a backup copy is kept only beside a main copy that stands (Copied or
+// AlreadyPresent): otherwise it is removed again and its item Skipped with 0 in the backup. A
+// cancel ends an item in both folders at once. A device file is read once per folder (the device
+// layer writes each copy itself). Either folder empty: every item Failed with 87 in both.
+CopyBatchPair CopyBatchWithBackup(const std::string& targetFolder, const std::string& backupFolder,
+                                  const std::vector<CopyItem>& items, const std::atomic<bool>& cancel,
+                                  const ItemProgress& itemProgress, const CopiedCallback& copied,
+                                  const ItemProgress& backupProgress, const CopiedCallback& backupCopied,
+                                  const CopyOptions& options,
+                                  const OstrelImport::ByteProgress& byteProgress);
 
 // The path tried at attempt k (0-based) for a name in a folder that ends with "/":
 // DSC_0001.NEF, DSC_0001_2.NEF, ... DSC_0001_100.NEF; ".profile" becomes ".profile_2".

@@ -666,3 +666,122 @@ TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATimeOnACardFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both folders from one read: each folder keeps its own collision rule, both copies carry the
+// one hash, and the callables alternate main then backup for each item.
+TEST(CopyBatchWithBackup, EachFolderHasItsOwnNamesAndTheSameHash) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", OstrelTest::RandomBytes(5 * kMiB, 21));
+  WriteFile(dir / "card/B.JPG", OstrelTest::RandomBytes(300 * 1024, 22));
+  WriteFile(dir / "card/C.JPG", OstrelTest::RandomBytes(200 * 1024, 23));
+  WriteFile(dir / "backup/A.NEF", "someone else's file");  // taken in the backup only
+  MakeDirs(dir / "dest");
+  WriteFile(dir / "dest/C.JPG", ReadFile(dir / "card/C.JPG"));  // identical, in the main only
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/A.NEF"), ItemFor(dir / "card/B.JPG"),
+                                       ItemFor(dir / "card/C.JPG")};
+  std::atomic<bool> cancel{false};
+  Recorder main;
+  Recorder backup;
+  uint64_t lastBytes = 0;
+  const CopyBatchPair r = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, main.Items(),
+                                              main.Copied(), backup.Items(), backup.Copied(), Both(),
+                                              [&](uint64_t done, uint64_t) { lastBytes = done; });
+  EXPECT_EQ(r.Main.Copied, 3u);
+  EXPECT_EQ(r.Backup.Copied, 3u);
+  EXPECT_EQ(r.Main.Results[0].DestinationPath, dir / "dest/A.NEF");
+  EXPECT_EQ(r.Backup.Results[0].DestinationPath, dir / "backup/A_2.NEF");
+  EXPECT_EQ(ReadFile(dir / "backup/A.NEF"), "someone else's file");
+  EXPECT_EQ(r.Main.Results[2].Status, CopyStatus::AlreadyPresent);
+  EXPECT_EQ(r.Backup.Results[2].Status, CopyStatus::Copied);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string hash = Sha256OfFile(items[i].SourcePath);
+    EXPECT_EQ(r.Main.Results[i].ContentSha256, hash);
+    EXPECT_EQ(r.Backup.Results[i].ContentSha256, hash);
+    EXPECT_EQ(ReadFile(r.Backup.Results[i].DestinationPath), ReadFile(items[i].SourcePath));
+  }
+  EXPECT_EQ(main.events, (std::vector<std::string>{"copied A.NEF -> A.NEF", "item 0/3",
+                                                   "copied B.JPG -> B.JPG", "item 1/3",
+                                                   "copied C.JPG -> C.JPG", "item 2/3"}));
+  EXPECT_EQ(backup.events, (std::vector<std::string>{"copied A.NEF -> A_2.NEF", "item 0/3",
+                                                     "copied B.JPG -> B.JPG", "item 1/3",
+                                                     "copied C.JPG -> C.JPG", "item 2/3"}));
+  // The last file's bytes counted once for each copy written (C was present in the main).
+  EXPECT_EQ(lastBytes, items[2].Size);
+  EXPECT_EQ(ListNames(dir / "backup"), (std::vector<std::string>{"A.NEF", "A_2.NEF", "B.JPG", "C.JPG"}));
+
+  // A rerun finds every copy in both folders.
+  const CopyBatchPair again = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, {}, {}, {},
+                                                  {}, Both(), {});
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(again.Main.Results[i].Status, CopyStatus::AlreadyPresent);
+    EXPECT_EQ(again.Backup.Results[i].Status, CopyStatus::AlreadyPresent);
+    EXPECT_EQ(again.Backup.Results[i].DestinationPath, r.Backup.Results[i].DestinationPath);
+  }
+}
+
+// A backup folder that fails (gone, full) fails only the backup; a main copy that fails takes
+// its backup copy with it.
+TEST(CopyBatchWithBackup, AFailingFolderFailsOnlyItsOwnCopies) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", OstrelTest::RandomBytes(2 * kMiB, 31));
+  WriteFile(dir / "card/B.JPG", OstrelTest::RandomBytes(100 * 1024, 32));
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/A.NEF"), ItemFor(dir / "card/B.JPG")};
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  const CopyBatchPair gone = CopyBatchWithBackup(dir / "dest", dir / "no/such", items, cancel, {}, {}, {},
+                                                 {}, Both(), {});
+  EXPECT_EQ(gone.Main.Copied, 2u);
+  EXPECT_EQ(gone.Backup.Failed, 2u);
+  EXPECT_EQ(gone.Backup.Results[0].Win32Error, OstrelImport::MapErrno(ENOENT));
+
+  OstrelTest::ScratchTmpfs small(dir / "small", kMiB);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  MakeDirs(dir / "dest2");
+  const CopyBatchPair full2 = CopyBatchWithBackup(dir / "dest2", dir / "small", items, cancel, {}, {}, {},
+                                                  {}, Both(), {});
+  EXPECT_EQ(full2.Main.Copied, 2u);
+  EXPECT_EQ(full2.Backup.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(full2.Backup.Results[0].Win32Error, OstrelImport::kErrorDiskFull);
+  EXPECT_EQ(full2.Backup.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "small"), std::vector<std::string>{"B.JPG"});
+
+  // The main folder full instead: the backup copy of that file is removed and skipped.
+  MakeDirs(dir / "dest3");
+  const CopyBatchPair mainFull2 = CopyBatchWithBackup(dir / "small", dir / "dest3", items, cancel, {}, {},
+                                                      {}, {}, Both(), {});
+  EXPECT_EQ(mainFull2.Main.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(mainFull2.Backup.Results[0].Status, CopyStatus::Skipped);
+  EXPECT_EQ(mainFull2.Main.Results[1].Status, CopyStatus::AlreadyPresent);
+  EXPECT_EQ(mainFull2.Backup.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "dest3"), std::vector<std::string>{"B.JPG"});
+}
+
+// A cancel ends the item in both folders at once: nothing of the interrupted file anywhere.
+TEST(CopyBatchWithBackup, CancelLeavesTheSameFilesInBothFolders) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string path = dir / ("card/F" + std::to_string(i) + ".MOV");
+    WriteFile(path, OstrelTest::RandomBytes(3 * kMiB, static_cast<unsigned>(40 + i)));
+    items.push_back(ItemFor(path));
+  }
+  MakeDirs(dir / "dest");
+  MakeDirs(dir / "backup");
+  std::atomic<bool> cancel{false};
+  int started = 0;
+  const CopyBatchPair r = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, {}, {}, {}, {},
+                                              Both(), [&](uint64_t done, uint64_t) {
+                                                if (done == 0) ++started;
+                                                if (started == 3 && done >= 2 * kMiB) cancel = true;
+                                              });
+  EXPECT_EQ(r.Main.Copied, 2u);
+  EXPECT_EQ(r.Backup.Copied, 2u);
+  EXPECT_EQ(r.Main.Skipped, 4u);
+  EXPECT_EQ(r.Backup.Skipped, 4u);
+  EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+  EXPECT_EQ(ListNames(dir / "backup"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+}
+
+}  // namespace
