@@ -785,3 +785,73 @@ TEST(CopyBatchWithBackup, CancelLeavesTheSameFilesInBothFolders) {
 }
 
 }  // namespace
+
+// The plan's subfolders and names and a sidecar's place beside its photo hold in each folder on
+// its own: a sidecar follows its photo's copy in that folder, under the name made from it there.
+TEST(CopyBatchWithBackup, SubfoldersRenamesAndSidecarsApplyInEachFolder) {
+  TempDir dir;
+  WriteFile(dir / "card/IMG_0001.CR3", OstrelTest::RandomBytes(300 * 1024, 41));
+  WriteFile(dir / "card/IMG_0001.xmp", OstrelTest::RandomBytes(900, 42));
+  WriteFile(dir / "card/IMG_0002.CR3", OstrelTest::RandomBytes(200 * 1024, 43));
+  WriteFile(dir / "card/IMG_0002.xmp", OstrelTest::RandomBytes(800, 44));
+  WriteFile(dir / "card/IMG_0003.JPG", OstrelTest::RandomBytes(100 * 1024, 45));
+  // The first photo's planned name is taken in the backup only; the second's in the main only.
+  WriteFile(dir / "backup/2024/03-07/shot_001.CR3", "someone else's file");
+  WriteFile(dir / "dest/2024/03-07/shot_002.CR3", "another file");
+  // A link planted where the third file's folder goes in the backup: never followed.
+  MakeDirs(dir / "outside");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "backup/2025").c_str()), 0);
+
+  std::vector<CopyItem> items = {ItemFor(dir / "card/IMG_0001.CR3"), ItemFor(dir / "card/IMG_0001.xmp"),
+                                 ItemFor(dir / "card/IMG_0002.CR3"), ItemFor(dir / "card/IMG_0002.xmp"),
+                                 ItemFor(dir / "card/IMG_0003.JPG")};
+  items[0].TargetFolder = items[2].TargetFolder = "2024/03-07";
+  items[0].TargetName = "shot_001.CR3";
+  items[2].TargetName = "shot_002.CR3";
+  items[1].TravelsWith = items[0].SourcePath;
+  items[3].TravelsWith = items[2].SourcePath;
+  items[4].TargetFolder = "2025/01-01";
+  std::atomic<bool> cancel{false};
+  const CopyBatchPair r =
+      CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, {}, {}, {}, {}, Both(), {});
+  const auto destOf = [](const CopyBatchResult& batch, size_t i) { return batch.Results[i].DestinationPath; };
+  EXPECT_EQ(destOf(r.Main, 0), dir / "dest/2024/03-07/shot_001.CR3");
+  EXPECT_EQ(destOf(r.Main, 1), dir / "dest/2024/03-07/shot_001.xmp");
+  EXPECT_EQ(destOf(r.Main, 2), dir / "dest/2024/03-07/shot_002_2.CR3");
+  EXPECT_EQ(destOf(r.Main, 3), dir / "dest/2024/03-07/shot_002_2.xmp");
+  EXPECT_EQ(destOf(r.Main, 4), dir / "dest/2025/01-01/IMG_0003.JPG");
+  EXPECT_EQ(destOf(r.Backup, 0), dir / "backup/2024/03-07/shot_001_2.CR3");
+  EXPECT_EQ(destOf(r.Backup, 1), dir / "backup/2024/03-07/shot_001_2.xmp");
+  EXPECT_EQ(destOf(r.Backup, 2), dir / "backup/2024/03-07/shot_002.CR3");
+  EXPECT_EQ(destOf(r.Backup, 3), dir / "backup/2024/03-07/shot_002.xmp");
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.Main.Results[i].Status, CopyStatus::Copied) << i;
+    EXPECT_EQ(r.Backup.Results[i].Status, CopyStatus::Copied) << i;
+    EXPECT_EQ(ReadFile(destOf(r.Backup, i)), ReadFile(items[i].SourcePath)) << i;
+  }
+  EXPECT_EQ(ReadFile(dir / "backup/2024/03-07/shot_001.CR3"), "someone else's file");
+  // The planted link fails that backup copy alone, and nothing went through it.
+  EXPECT_EQ(r.Main.Results[4].Status, CopyStatus::Copied);
+  EXPECT_EQ(r.Backup.Results[4].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Backup.Results[4].Win32Error, OstrelImport::kErrorAlreadyExists);
+  EXPECT_TRUE(ListNames(dir / "outside").empty());
+}
+
+// A sidecar whose photo's backup copy failed is not backed up beside some other file.
+TEST(CopyBatchWithBackup, ASidecarIsBackedUpOnlyBesideItsPhotosBackupCopy) {
+  TempDir dir;
+  WriteFile(dir / "card/IMG_0001.CR3", OstrelTest::RandomBytes(2 * kMiB, 51));
+  WriteFile(dir / "card/IMG_0001.xmp", OstrelTest::RandomBytes(900, 52));
+  std::vector<CopyItem> items = {ItemFor(dir / "card/IMG_0001.CR3"), ItemFor(dir / "card/IMG_0001.xmp")};
+  items[1].TravelsWith = items[0].SourcePath;
+  MakeDirs(dir / "dest");
+  OstrelTest::ScratchTmpfs small(dir / "small", kMiB);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  std::atomic<bool> cancel{false};
+  const CopyBatchPair r =
+      CopyBatchWithBackup(dir / "dest", dir / "small", items, cancel, {}, {}, {}, {}, Both(), {});
+  EXPECT_EQ(r.Main.Copied, 2u);
+  EXPECT_EQ(r.Backup.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Backup.Results[1].Status, CopyStatus::Skipped);
+  EXPECT_TRUE(ListNames(dir / "small").empty());
+}
