@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "import/pipeline_shape.h"
 #include "naming/folder_naming.h"
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
@@ -210,11 +211,12 @@ class CopyPipeline {
   CopyPipeline(const std::vector<std::string>& folders, const std::vector<CopyItem>& items,
                const std::atomic<bool>& cancel, const std::vector<const ItemProgress*>& progress,
                const std::vector<const CopiedCallback*>& copied, const CopyOptions& options,
-               const ByteProgress& byteProgress)
+               const ByteProgress& byteProgress, const PassByteCount& passBytes)
       : items_(items),
         cancel_(cancel),
         options_(options),
         byteProgress_(byteProgress),
+        passBytesOut_(passBytes),
         targets_(std::min(folders.size(), kMaxTargets)),
         owner_(items.size(), kNoOwner) {
     for (size_t t = 0; t < targets_; ++t) {
@@ -223,7 +225,19 @@ class CopyPipeline {
       t_[t].copied = copied[t];
       t_[t].slots.resize(items.size());
       t_[t].batch.Results.reserve(items.size());
+      checkTaken_[t].assign(items.size(), 0);
     }
+    std::string firstLocal;
+    for (const CopyItem& item : items) {
+      if (!IsPortableItemPath(item.SourcePath)) {
+        firstLocal = item.SourcePath;
+        break;
+      }
+    }
+    uint64_t bytes = 0;
+    for (const CopyItem& item : items) bytes += item.Size;
+    shape_ = ShapeFor(firstLocal, folders.data(), targets_, bytes);
+    copyTaken_.assign(items.size(), 0);
     // A sidecar's photo is the nearest earlier item of that path; one without is a file of its own.
     std::unordered_map<std::string, size_t> lastOf;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -287,7 +301,7 @@ class CopyPipeline {
   bool CopyStep(size_t i) {
     const CopyItem& item = items_[i];
     if (!WaitForRoom(i)) return false;
-    if (cancel_.load()) {
+    if (CancelStops(i)) {
       EndItem(i, Found::CancelledBefore);
       return false;
     }
@@ -377,13 +391,13 @@ class CopyPipeline {
       bool alreadyPresent = false;
       uint32_t error = 0;
       for (unsigned attempt = 0; attempt < AttemptsOf(i); ++attempt) {
-        if (cancel_.load()) break;
+        if (CancelStops(i)) break;
         slot.attempt = attempt;
         slot.candidate = CandidateOf(t, i);
         bool taken = false;
-        copyCancel_.store(cancel_.load() || stop_.load());
-        PortableCopyResult outcome = CopyPortableItem(item, slot.candidate, copyCancel_,
-                                                      options_.VerifyAfterCopy, CopyProgress(1));
+        std::atomic<bool> abort{stop_.load()};
+        PortableCopyResult outcome = CopyPortableItem(item, slot.candidate, abort,
+                                                      options_.VerifyAfterCopy, CopyProgress(i, 1, abort));
         if (outcome.Succeeded) {
           succeeded = true;
           slot.sourceHash = std::move(outcome.Sha256Hex);
@@ -408,7 +422,7 @@ class CopyPipeline {
           }
         }
       }
-      if (cancel_.load() && !succeeded) {
+      if (CancelStops(i) && !succeeded) {
         // An earlier folder's device copy is named but not yet checked: it must not stay.
         for (size_t earlier = 0; earlier < t; ++earlier) {
           if (At(earlier, i).found == Found::Named) ::unlink(At(earlier, i).candidate.c_str());
@@ -435,13 +449,13 @@ class CopyPipeline {
       pending.erase(std::find(pending.begin(), pending.end(), t));
     };
     while (!pending.empty()) {
-      if (cancel_.load()) break;
+      if (CancelStops(i)) break;
       std::vector<std::string> candidates;
       for (size_t t : pending) candidates.push_back(At(t, i).candidate);
-      copyCancel_.store(cancel_.load() || stop_.load());
+      std::atomic<bool> abort{stop_.load()};
       std::vector<StagedCopy> staged;
-      const TransferOutcome outcome = StageFileCopies(item.SourcePath, candidates, &copyCancel_,
-                                                      CopyProgress(pending.size()), staged);
+      const TransferOutcome outcome = StageFileCopies(item.SourcePath, candidates, &abort,
+                                                      CopyProgress(i, pending.size(), abort), staged);
       if (outcome.Result == TransferDone) {
         if (staged.empty() || staged.front().Bytes != item.Size) {
           // Not the size the scan listed: the file changed since, and is not that photo.
@@ -453,6 +467,14 @@ class CopyPipeline {
           if (!staged[k].File) {  // this folder failed on its own
             slot.found = Found::Failed;
             slot.error = staged[k].Error == 0 ? kErrorGenFailure : staged[k].Error;
+            continue;
+          }
+          // With several files in flight their data syncs run here, side by side, instead of
+          // one after another in the commit (whose own sync then finds nothing left to write).
+          if (shape_.CopiesInFlight > 1 && ::fdatasync(staged[k].File->fd()) != 0) {
+            slot.found = Found::Failed;
+            slot.error = MapErrno(errno);
+            staged[k] = StagedCopy();
             continue;
           }
           slot.staged = std::move(staged[k]);
@@ -491,7 +513,7 @@ class CopyPipeline {
       const Found found = At(t, i).found;
       allSucceeded = allSucceeded && (found == Found::Staged || found == Found::Present);
     }
-    if (cancel_.load() && !allSucceeded) {
+    if (CancelStops(i) && !allSucceeded) {
       EndItem(i, Found::CancelledDuring);
       return false;
     }
@@ -504,8 +526,9 @@ class CopyPipeline {
     return item.TargetFolder.empty() ? folder : folder + item.TargetFolder + "/";
   }
 
-  // Only the copy stage makes folders, in item order, each once per pass folder.
+  // Only the copy stage makes folders, each once per pass folder; its workers take turns.
   uint32_t EnsureTargetFolder(size_t t, const CopyItem& item) {
+    std::lock_guard<std::mutex> lock(folderMutex_);
     std::set<std::string>& made = t_[t].madeFolders;
     if (item.TargetFolder.empty() || made.count(item.TargetFolder) != 0) return 0;
     const uint32_t error = MakeSubfolder(t_[t].folder, item.TargetFolder);
@@ -540,7 +563,7 @@ class CopyPipeline {
     // A copy whose bytes were all in before the flag was seen is finished; only another name
     // attempt reads the flag again, as a copy would.
     for (bool retry = false;; retry = true) {
-      if (stop_.load() || (t == 0 && retry && cancel_.load())) {
+      if (stop_.load() || (t == 0 && retry && CancelStops(i))) {
         slot.staged = StagedCopy();  // nothing of it was named
         slot.found = Found::CancelledDuring;
         return false;
@@ -743,12 +766,29 @@ class CopyPipeline {
     if (progress != nullptr && *progress) (*progress)(i, items_.size(), items_[i]);
   }
 
-  // The copy primitives read their own flag; it follows the caller's flag and the pass's stop.
-  // One read that fills several copies counts each copy's bytes.
-  ByteProgress CopyProgress(size_t copies) {
-    return [this, copies](uint64_t done, uint64_t total) {
+  // Whether the cancel flag stops item i. The first item whose copy sees the flag set ends the
+  // pass there: copies of earlier items still in flight are finished (so that every item before
+  // the one the pass ends at is whole), copies of it and of later items stop.
+  bool CancelStops(size_t i) {
+    if (!cancel_.load()) return false;
+    size_t unset = kNoItem;
+    cancelFrom_.compare_exchange_strong(unset, i);
+    return i >= cancelFrom_.load();
+  }
+
+  // The copy primitive of item i reads its own flag, raised by the pass's stop or by a cancel
+  // that stops this item. Reports of files in flight at once are made one at a time, and the
+  // flag is read right after each, under the same lock: the copy whose report raised a cancel
+  // is the first to see it. One read that fills several copies counts each copy's bytes.
+  ByteProgress CopyProgress(size_t i, size_t copies, std::atomic<bool>& abort) {
+    return [this, i, copies, &abort, last = uint64_t{0}](uint64_t done, uint64_t total) mutable {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      if (done < last) last = 0;  // the copy began again under another name
+      passBytes_ += (done - last) * copies;
+      last = done;
       if (byteProgress_) byteProgress_(done * copies, total * copies);
-      if (cancel_.load() || stop_.load()) copyCancel_.store(true);
+      if (passBytesOut_) passBytesOut_(passBytes_);
+      if (stop_.load() || CancelStops(i)) abort.store(true);
     };
   }
 
@@ -817,29 +857,80 @@ class CopyPipeline {
   }
 
   bool StartThreads() {
-    workers_.reserve(2 + targets_);
+    workers_.reserve(3 + targets_ * shape_.ReadBacksPerFolder + shape_.CopiesInFlight);
     try {
       // Later stages first: until the copy starts, they only wait.
       for (size_t t = 0; t < targets_; ++t) {
-        workers_.emplace_back([this, t] {
-          ::pthread_setname_np(::pthread_self(), t == 0 ? "ostrel-check" : "ostrel-check2");
-          Stage([this, t](size_t i) { return CheckStep(t, i); }, &committedUpTo_, checkedUpTo_[t], nullptr);
-        });
+        for (size_t k = 0; k < std::max<size_t>(1, shape_.ReadBacksPerFolder); ++k) {
+          workers_.emplace_back([this, t] {
+            ::pthread_setname_np(::pthread_self(), t == 0 ? "ostrel-check" : "ostrel-check2");
+            CheckWorker(t);
+          });
+        }
       }
       workers_.emplace_back([this] {
         ::pthread_setname_np(::pthread_self(), "ostrel-commit");
         Stage([this](size_t i) { return CommitStep(i); }, &copiedUpTo_, committedUpTo_, &stagedBytes_);
       });
-      workers_.emplace_back([this] {
-        ::pthread_setname_np(::pthread_self(), "ostrel-copy");
-        Stage([this](size_t i) { return CopyStep(i); }, nullptr, copiedUpTo_, nullptr);
-      });
+      for (size_t k = 0; k < std::max<size_t>(1, shape_.CopiesInFlight); ++k) {
+        workers_.emplace_back([this] {
+          ::pthread_setname_np(::pthread_self(), "ostrel-copy");
+          CopyWorker();
+        });
+      }
       return true;
     } catch (const std::system_error&) {
       // The stages started so far are still waiting for their first item.
       StopAndJoin();
       stop_.store(false);
       return false;
+    }
+  }
+
+  // One of the folder's read-back workers: each takes the next committed item, so several
+  // copies are read back at once; the stage counts as past an item once every item up to it is.
+  void CheckWorker(size_t t) {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_.load() || checkEnded_[t] || nextCheck_[t] >= items_.size() ||
+                 committedUpTo_ > nextCheck_[t];
+        });
+        if (stop_.load() || checkEnded_[t] || nextCheck_[t] >= items_.size()) return;
+        i = nextCheck_[t]++;
+      }
+      const bool goOn = Guarded([this, t](size_t k) { return CheckStep(t, k); }, i);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        checkTaken_[t][i] = 1;
+        while (checkedUpTo_[t] < items_.size() && checkTaken_[t][checkedUpTo_[t]] != 0) ++checkedUpTo_[t];
+        if (!goOn) checkEnded_[t] = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // One of the copy workers: each takes the next item, so that several files are read and
+  // hashed at once where the shape allows; the stage counts as past an item once every item up
+  // to it is. After an item that ends the pass no further item is taken.
+  void CopyWorker() {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_.load() || copyEnded_ || nextCopy_ >= items_.size()) return;
+        i = nextCopy_++;
+      }
+      const bool goOn = Guarded([this](size_t k) { return CopyStep(k); }, i);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copyTaken_[i] = 1;
+        while (copiedUpTo_ < items_.size() && copyTaken_[copiedUpTo_] != 0) ++copiedUpTo_;
+        if (!goOn) copyEnded_ = true;
+      }
+      changed_.notify_all();
     }
   }
 
@@ -901,6 +992,7 @@ class CopyPipeline {
   const std::atomic<bool>& cancel_;
   const CopyOptions& options_;
   const ByteProgress& byteProgress_;
+  const PassByteCount& passBytesOut_;
 
   std::array<Target, kMaxTargets> t_;
   const size_t targets_;
@@ -912,11 +1004,22 @@ class CopyPipeline {
   size_t copiedUpTo_ = 0;
   size_t committedUpTo_ = 0;
   std::array<size_t, kMaxTargets> checkedUpTo_{};
+  std::array<size_t, kMaxTargets> nextCheck_{};          // the next item a read-back worker takes
+  std::array<bool, kMaxTargets> checkEnded_{};           // a read-back met the item that ends the pass
+  std::array<std::vector<char>, kMaxTargets> checkTaken_;  // read back (or passed), per item
+  PipelineShape shape_;
   size_t finishedUpTo_ = 0;
   uint64_t stagedBytes_ = 0;
   uint64_t unfinishedBytes_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> copyCancel_{false};
+  static constexpr size_t kNoItem = static_cast<size_t>(-1);
+  std::atomic<size_t> cancelFrom_{kNoItem};  // the item at which a cancel ends the pass
+  size_t nextCopy_ = 0;                      // the next item a copy worker takes
+  bool copyEnded_ = false;                   // an item ended the pass: no further copies
+  std::vector<char> copyTaken_;              // copied (or passed), per item
+  std::mutex progressMutex_;                 // byte reports, one at a time
+  uint64_t passBytes_ = 0;                   // every copy's bytes so far, under progressMutex_
+  std::mutex folderMutex_;                   // the subfolders made so far, per pass folder
   std::vector<std::thread> workers_;
 };
 
@@ -941,10 +1044,10 @@ CopyBatchResult AllFailed(const std::vector<CopyItem>& items, uint32_t error) {
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,
-                          const ByteProgress& byteProgress) {
+                          const ByteProgress& byteProgress, const PassByteCount& passBytes) {
   if (targetFolder.empty()) return AllFailed(items, kErrorInvalidParameter);
   CopyPipeline pipeline({FolderWithSlash(targetFolder)}, items, cancel, {&itemProgress}, {&copied},
-                        options, byteProgress);
+                        options, byteProgress, passBytes);
   return std::move(pipeline.Run().front());
 }
 
@@ -952,7 +1055,8 @@ CopyBatchPair CopyBatchWithBackup(const std::string& targetFolder, const std::st
                                   const std::vector<CopyItem>& items, const std::atomic<bool>& cancel,
                                   const ItemProgress& itemProgress, const CopiedCallback& copied,
                                   const ItemProgress& backupProgress, const CopiedCallback& backupCopied,
-                                  const CopyOptions& options, const ByteProgress& byteProgress) {
+                                  const CopyOptions& options, const ByteProgress& byteProgress,
+                                  const PassByteCount& passBytes) {
   CopyBatchPair pair;
   if (targetFolder.empty() || backupFolder.empty()) {
     pair.Main = AllFailed(items, kErrorInvalidParameter);
@@ -961,7 +1065,7 @@ CopyBatchPair CopyBatchWithBackup(const std::string& targetFolder, const std::st
   }
   CopyPipeline pipeline({FolderWithSlash(targetFolder), FolderWithSlash(backupFolder)}, items, cancel,
                         {&itemProgress, &backupProgress}, {&copied, &backupCopied}, options,
-                        byteProgress);
+                        byteProgress, passBytes);
   std::vector<CopyBatchResult> batches = pipeline.Run();
   pair.Main = std::move(batches[0]);
   pair.Backup = std::move(batches[1]);

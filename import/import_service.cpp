@@ -48,19 +48,6 @@ std::string SourceHash(const CopyItem& item) {
   return Sha256OfReadableSource(item.SourcePath, item.FileName, item.Size, item.ModifiedTime);
 }
 
-// Turns the copy pass's per-file byte reports into one running count for the whole run. The
-// pass reports from one copying thread, so no lock is needed.
-OstrelImport::ByteProgress RunningByteCount(const ByteCountCallback& bytes, uint64_t& total,
-                                            uint64_t& inFile) {
-  if (!bytes) return {};
-  return [&bytes, &total, &inFile](uint64_t transferred, uint64_t /*fileSize*/) {
-    if (transferred < inFile) inFile = 0;  // the next file began
-    total += transferred - inFile;
-    inFile = transferred;
-    bytes(total);
-  };
-}
-
 void SyncExistingFolder(const std::string& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
@@ -96,8 +83,6 @@ struct ImportService::RunState {
   ImportReport Report;
   uint32_t N = 0;
   uint32_t Total = 0;
-  uint64_t BytesTotal = 0;
-  uint64_t BytesInFile = 0;
   bool BackupFolderMade = false;  // this run created the backup folder
   // Stage writes go to the journal in order, off the running thread; they are all applied
   // before the job is completed or Run returns.
@@ -112,7 +97,7 @@ struct ImportService::RunState {
 ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes,
                                 const CheckingCallback& checking) {
-  RunState run{job, cancel, progress, bytes, checking, {}, 0, 0, 0, 0, false, {}};
+  RunState run{job, cancel, progress, bytes, checking, {}, 0, 0, false, {}};
   ImportReport& report = run.Report;
   if (job.ExcludeAlreadyImported && !job.CatalogAvailable) {
     report.Outcome = ImportOutcome::CatalogRequired;
@@ -260,17 +245,18 @@ void ImportService::CopyPass(RunState& run, bool withBackup) {
       report.CatalogRecordsMissing.push_back(destination);
     }
   };
-  const OstrelImport::ByteProgress bytes = RunningByteCount(run.Bytes, run.BytesTotal, run.BytesInFile);
+  OstrelPhotos::PassByteCount passBytes;
+  if (run.Bytes) passBytes = [&run](uint64_t soFar) { run.Bytes(soFar); };
   OstrelPhotos::CopyBatchResult main;
   if (withBackup) {
     OstrelPhotos::CopyBatchPair pair = OstrelPhotos::CopyBatchWithBackup(
         run.Job.DestinationFolder, run.Job.BackupFolder, run.Job.Items, run.Cancel, mainProgress,
-        mainCopied, backupProgress, {}, options, bytes);
+        mainCopied, backupProgress, {}, options, {}, passBytes);
     main = std::move(pair.Main);
     report.Backup = std::move(pair.Backup);
   } else {
     main = OstrelPhotos::CopyBatch(run.Job.DestinationFolder, run.Job.Items, run.Cancel, mainProgress,
-                                   mainCopied, options, bytes);
+                                   mainCopied, options, {}, passBytes);
   }
   report.Copied = main.Copied;
   report.Failed = main.Failed;

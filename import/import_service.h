@@ -18,7 +18,7 @@ namespace OstrelImport {
 
 // (files done, total, current file name); called on the running thread.
 using ProgressCallback = std::function<void(uint32_t, uint32_t, const std::string&)>;
-// Bytes streamed so far in the whole run, main and backup passes together, counted as the copies
+// Bytes streamed so far in the whole run, main and backup copies together, counted as they
 // are written (a file found already present adds nothing, a failed file what it wrote before it
 // failed). Called often, on a copying thread that is not the running thread; it must be cheap.
 using ByteCountCallback = std::function<void(uint64_t bytesCopied)>;

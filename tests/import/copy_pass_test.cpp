@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
+#include "import/pipeline_shape.h"
 #include "platform/hashing.h"
 #include "platform/errors.h"
 #include "tests/support/scratch_mounts.h"
@@ -784,8 +785,6 @@ TEST(CopyBatchWithBackup, CancelLeavesTheSameFilesInBothFolders) {
   EXPECT_EQ(ListNames(dir / "backup"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
 }
 
-}  // namespace
-
 // The plan's subfolders and names and a sidecar's place beside its photo hold in each folder on
 // its own: a sidecar follows its photo's copy in that folder, under the name made from it there.
 TEST(CopyBatchWithBackup, SubfoldersRenamesAndSidecarsApplyInEachFolder) {
@@ -855,3 +854,43 @@ TEST(CopyBatchWithBackup, ASidecarIsBackedUpOnlyBesideItsPhotosBackupCopy) {
   EXPECT_EQ(r.Backup.Results[1].Status, CopyStatus::Skipped);
   EXPECT_TRUE(ListNames(dir / "small").empty());
 }
+
+// A job big enough for several files in flight (from a fast source, with processors to hash
+// on): the first file whose copy sees the cancel is where the pass ends; earlier files still in
+// flight are finished, so every file before it stands whole and nothing of it or later remains.
+TEST(CopyBatch, SeveralFilesInFlightCancelAtTheFileThatSawIt) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  std::map<uint64_t, size_t> indexOfSize;  // each file has its own size, so reports name it
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = dir / ("card/F" + std::to_string(i + 1) + ".MOV");
+    WriteFile(path, OstrelTest::RandomBytes(30 * kMiB + static_cast<size_t>(i) * 4096, static_cast<unsigned>(60 + i)));
+    items.push_back(ItemFor(path));
+    indexOfSize[items.back().Size] = static_cast<size_t>(i);
+  }
+  const OstrelImport::PipelineShape shape = OstrelImport::ShapeFor(items[0].SourcePath, nullptr, 0, 180 * kMiB);
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::set<size_t> open;
+  size_t mostAtOnce = 0;
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, {}, {}, Both(),
+                                      [&](uint64_t done, uint64_t total) {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        const size_t i = indexOfSize.at(total);
+                                        if (done == 0) open.insert(i);
+                                        if (done == total) open.erase(i);
+                                        mostAtOnce = std::max(mostAtOnce, open.size());
+                                        if (i == 2 && done >= 4 * kMiB) cancel = true;
+                                      });
+  if (shape.CopiesInFlight > 1) {
+    EXPECT_GT(mostAtOnce, 1u);
+  }
+  EXPECT_EQ(r.Copied, 2u);
+  EXPECT_EQ(r.Skipped, 4u);
+  EXPECT_EQ(r.Failed, 0u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(ReadFile(r.Results[i].DestinationPath), ReadFile(items[i].SourcePath));
+  EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+}
+
+}  // namespace
