@@ -893,4 +893,62 @@ TEST(CopyBatch, SeveralFilesInFlightCancelAtTheFileThatSawIt) {
   EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
 }
 
+// Several files in flight with a backup: subfolders are made once in each folder, sidecars wait
+// for their photo's names, and names follow the collision rule as if one file went at a time.
+TEST(CopyBatchWithBackup, SeveralFilesInFlightKeepSidecarsAndFoldersInEachFolder) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  for (int i = 0; i < 6; ++i) {
+    const std::string stem = dir / ("card/IMG_000" + std::to_string(i + 1));
+    // Sparse, so the job is big enough for several files in flight without writing it all.
+    std::string head = OstrelTest::RandomBytes(4096, static_cast<unsigned>(70 + i));
+    WriteFile(stem + ".CR3", head);
+    ASSERT_EQ(::truncate((stem + ".CR3").c_str(), static_cast<off_t>(24 * kMiB)), 0);
+    WriteFile(stem + ".xmp", OstrelTest::RandomBytes(500, static_cast<unsigned>(80 + i)));
+    items.push_back(ItemFor(stem + ".CR3"));
+    items.back().TargetFolder = i < 3 ? "2024/03-07" : "2024/03-08";
+    items.push_back(ItemFor(stem + ".xmp"));
+    items.back().TravelsWith = items[items.size() - 2].SourcePath;
+  }
+  // Every photo takes one name in the main folder; the second's is taken in the backup only.
+  for (CopyItem& item : items) {
+    if (item.TravelsWith.empty()) item.TargetName = "shot.CR3";
+  }
+  WriteFile(dir / "backup/2024/03-07/shot_2.CR3", "someone else's file");
+  MakeDirs(dir / "dest");
+  const OstrelImport::PipelineShape shape =
+      OstrelImport::ShapeFor(items[0].SourcePath, nullptr, 0, 6 * 24 * kMiB);
+  std::atomic<bool> cancel{false};
+  Recorder main;
+  Recorder backup;
+  const CopyBatchPair r = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, main.Items(),
+                                              main.Copied(), backup.Items(), backup.Copied(), Both(), {});
+  ASSERT_EQ(r.Main.Copied, 12u) << "copies in flight: " << shape.CopiesInFlight;
+  ASSERT_EQ(r.Backup.Copied, 12u);
+  const std::vector<std::string> mainNames = {"2024/03-07/shot.CR3",   "2024/03-07/shot.xmp",
+                                              "2024/03-07/shot_2.CR3", "2024/03-07/shot_2.xmp",
+                                              "2024/03-07/shot_3.CR3", "2024/03-07/shot_3.xmp",
+                                              "2024/03-08/shot.CR3",   "2024/03-08/shot.xmp",
+                                              "2024/03-08/shot_2.CR3", "2024/03-08/shot_2.xmp",
+                                              "2024/03-08/shot_3.CR3", "2024/03-08/shot_3.xmp"};
+  std::vector<std::string> backupNames = mainNames;
+  backupNames[2] = "2024/03-07/shot_3.CR3";  // shot_2 was someone else's
+  backupNames[3] = "2024/03-07/shot_3.xmp";
+  backupNames[4] = "2024/03-07/shot_4.CR3";
+  backupNames[5] = "2024/03-07/shot_4.xmp";
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(r.Main.Results[i].DestinationPath, dir / ("dest/" + mainNames[i])) << i;
+    EXPECT_EQ(r.Backup.Results[i].DestinationPath, dir / ("backup/" + backupNames[i])) << i;
+    EXPECT_EQ(r.Backup.Results[i].ContentSha256, Sha256OfFile(items[i].SourcePath)) << i;
+  }
+  EXPECT_EQ(ReadFile(dir / "backup/2024/03-07/shot_2.CR3"), "someone else's file");
+  // Reported in item order in each folder.
+  for (const Recorder* rec : {&main, &backup}) {
+    ASSERT_EQ(rec->events.size(), 24u);
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(rec->events[2 * i + 1], "item " + std::to_string(i) + "/12");
+    }
+  }
+}
+
 }  // namespace
