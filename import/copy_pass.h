@@ -107,8 +107,11 @@ struct CopyBatchPair {
 // the one read. Both results follow item order. For item i the main folder's callables come
 // first, then the backup's; a backup copy is kept only beside a main copy that stands (Copied or
 // AlreadyPresent): otherwise it is removed again and its item Skipped with 0 in the backup. A
-// cancel ends an item in both folders at once. A device file is read once per folder (the device
-// layer writes each copy itself). Either folder empty: every item Failed with 87 in both.
+// cancel ends an item in both folders at once. The item's subfolder and name apply in each folder
+// on its own (each folder's subfolders made there, a planted link refused there), and a sidecar
+// goes beside its photo's copy in that folder under the name made from that copy; a sidecar whose
+// photo has no copy in a folder is Skipped with 0 there. A device file is read once per folder
+// (the device layer writes each copy itself). Either folder empty: every item Failed with 87 in both.
 CopyBatchPair CopyBatchWithBackup(const std::string& targetFolder, const std::string& backupFolder,
                                   const std::vector<CopyItem>& items, const std::atomic<bool>& cancel,
                                   const ItemProgress& itemProgress, const CopiedCallback& copied,

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
@@ -284,13 +285,15 @@ void ImportService::SettleBackup(RunState& run) {
   // A backup is only ever of a complete import: the backup copies this run made beside a
   // partial one are taken back (copies found already there are not this run's to remove).
   if (run.Cancel.load() || report.Copied != n || report.Failed != 0 || report.Skipped != 0) {
-    bool removed = false;
+    // A copy may sit in a subfolder of the plan: its own folder is the one to sync.
+    std::set<std::string> touched;
     for (const OstrelPhotos::CopyResult& result : report.Backup.Results) {
-      if (result.Status == OstrelPhotos::CopyStatus::Copied && !result.DestinationPath.empty()) {
-        removed = ::unlink(result.DestinationPath.c_str()) == 0 || removed;
+      const std::string& path = result.DestinationPath;
+      if (result.Status == OstrelPhotos::CopyStatus::Copied && !path.empty() && ::unlink(path.c_str()) == 0) {
+        touched.insert(path.substr(0, path.rfind('/') + 1));
       }
     }
-    if (removed) SyncExistingFolder(run.Job.BackupFolder);
+    for (const std::string& folder : touched) SyncExistingFolder(folder);
     if (run.BackupFolderMade) ::rmdir(run.Job.BackupFolder.c_str());  // only while empty
     report.Backup = OstrelPhotos::CopyBatchResult();
     return;
