@@ -1,6 +1,6 @@
 #pragma once
-// One copy pass: every item into one folder under a collision-free name, each new copy verified
-// by SHA-256, one result per item. The import run makes a main pass and a backup pass with it.
+// One copy pass: every item into one folder (or into a main and a backup folder at once) under a
+// collision-free name, each new copy verified by SHA-256, one result per item and folder.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +51,11 @@ struct CopyOptions {
   std::function<void(bool comparing)> ComparingExisting = nullptr;
 };
 
+// The bytes a pass has written so far, every copy counted (a file copied into two folders
+// twice, a copy begun again under another name again); called on a copying thread after each
+// chunk, one call at a time.
+using PassByteCount = std::function<void(uint64_t bytesSoFar)>;
+
 // (index, count, item) once per item that the pass looked at.
 using ItemProgress = std::function<void(size_t index, size_t count, const CopyItem& item)>;
 // (item, destination path, content hash) once per item that ended Copied or AlreadyPresent.
@@ -59,9 +64,11 @@ using CopiedCallback =
 
 // The item-progress and copied callables are called on the calling thread, in item order, and
 // any callable may be empty. The cancel flag is read before each item, before each name attempt,
-// before a copy is named and by the copy after every chunk: files finished before it was seen
-// stay, the interrupted file leaves nothing behind, and it and every later item are Skipped with
-// error 0.
+// before a copy is named and by the copy after every chunk. The first item whose copy sees it
+// set is where the pass ends: copies of earlier items still in flight are finished and stay
+// with every file finished before, the interrupted file leaves nothing behind, and it and every
+// later item are Skipped with error 0. (With one file in flight, as for a small job, a card or
+// a spinning disk, that is the file being copied when the flag is set.)
 // Errors per item: 2 source gone since the scan (Failed) or not a file to copy (a folder, a
 // link, an empty name: Skipped), 23 verification mismatch (also a source whose
 // size is not the scanned one by the end of its copy), 31 no better code, 87 empty target folder
@@ -71,19 +78,47 @@ using CopiedCallback =
 // it reads back from the device with the source's hash; a failure there fails the item.
 // A new copy's hash compares the bytes read from the source during the copy with the copy as
 // read back from the storage device.
-// The work is overlapped on helper threads, each taking the items in order: while one file is
-// copied into a nameless temporary, the one before is synced and named, and the one before that
-// is read back. The byte-progress callable is therefore called on the copying thread. An item's
-// result and callables may come only after later files have been copied (at most 32 items or
-// 512 MiB behind), always in item order and before anything of a later item is reported. Names
-// follow the collision rule as if the items were copied one at a time: a name is judged only
-// once every earlier item is settled, and a name found taken at commit time is retried from the
-// bytes already copied. When a callable throws, the exception leaves CopyBatch only after the
-// copies already named for later items (reported to nobody) have been removed again.
+// The work is overlapped on helper threads: files are copied into nameless temporaries (several
+// at once where import/pipeline_shape.h allows: a fast source, processors to hash on, a job big
+// enough), each is synced and named in item order, and the named ones are read back (several at
+// once on flash). The byte-progress callable is therefore called on a copying thread with the
+// one file's (transferred, total); with several files in flight their reports interleave, one
+// call at a time. An item's result and callables may come only after later files have been
+// copied (at most 32 items or 512 MiB behind), always in item order and before anything of a
+// later item is reported. Names follow the collision rule as if the items were copied one at a
+// time: a name is judged only once every earlier item is settled, and a name found taken at
+// commit time is retried from the bytes already copied. When a callable throws, the exception
+// leaves CopyBatch only after the copies already named for later items (reported to nobody)
+// have been removed again.
 CopyBatchResult CopyBatch(const std::string& targetFolder, const std::vector<CopyItem>& items,
                           const std::atomic<bool>& cancel, const ItemProgress& itemProgress,
                           const CopiedCallback& copied, const CopyOptions& options,
-                          const OstrelImport::ByteProgress& byteProgress);
+                          const OstrelImport::ByteProgress& byteProgress,
+                          const PassByteCount& passBytes = {});
+
+struct CopyBatchPair {
+  CopyBatchResult Main;
+  CopyBatchResult Backup;
+};
+
+// CopyBatch into two folders from one read of each source: the bytes read go to a temporary in
+// each folder, each is committed there as CopyBatch commits its one copy (its own name, its own
+// collision rule, its own sync) and read back from its own medium; both copies carry the hash of
+// the one read. Both results follow item order. For item i the main folder's callables come
+// first, then the backup's; a backup copy is kept only beside a main copy that stands (Copied or
+// AlreadyPresent): otherwise it is removed again and its item Skipped with 0 in the backup. A
+// cancel ends an item in both folders at once. The item's subfolder and name apply in each folder
+// on its own (each folder's subfolders made there, a planted link refused there), and a sidecar
+// goes beside its photo's copy in that folder under the name made from that copy; a sidecar whose
+// photo has no copy in a folder is Skipped with 0 there. A device file is read once per folder
+// (the device layer writes each copy itself). Either folder empty: every item Failed with 87 in both.
+CopyBatchPair CopyBatchWithBackup(const std::string& targetFolder, const std::string& backupFolder,
+                                  const std::vector<CopyItem>& items, const std::atomic<bool>& cancel,
+                                  const ItemProgress& itemProgress, const CopiedCallback& copied,
+                                  const ItemProgress& backupProgress, const CopiedCallback& backupCopied,
+                                  const CopyOptions& options,
+                                  const OstrelImport::ByteProgress& byteProgress,
+                                  const PassByteCount& passBytes = {});
 
 // The path tried at attempt k (0-based) for a name in a folder that ends with "/":
 // DSC_0001.NEF, DSC_0001_2.NEF, ... DSC_0001_100.NEF; ".profile" becomes ".profile_2".

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "platform/background_hasher.h"
 #include "platform/durable_file.h"
@@ -58,13 +59,26 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
                               const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
                               StagedCopy& staged) {
   staged = StagedCopy();
+  std::vector<StagedCopy> all;
+  TransferOutcome outcome = StageFileCopies(source, {target}, cancel, byteProgress, all);
+  if (outcome.Result == TransferDone && all.size() == 1) staged = std::move(all.front());
+  return outcome;
+}
+
+TransferOutcome StageFileCopies(const std::string& source, const std::vector<std::string>& targets,
+                                const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
+                                std::vector<StagedCopy>& staged) {
+  staged.clear();
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
   const auto fail = [cancel](int err) { return Failure(cancel, err); };
+  if (source.empty() || targets.empty()) return fail(EINVAL);
 
-  std::string folder;
-  std::string name;
-  SplitTargetPath(target, folder, name);
-  if (source.empty() || name.empty() || name == "." || name == "..") return fail(EINVAL);
+  std::vector<std::string> names(targets.size());
+  std::vector<std::string> folders(targets.size());
+  for (size_t t = 0; t < targets.size(); ++t) {
+    SplitTargetPath(targets[t], folders[t], names[t]);
+    if (names[t].empty() || names[t] == "." || names[t] == "..") return fail(EINVAL);
+  }
 
   OwnedFd src(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!src.valid()) return fail(errno);
@@ -76,19 +90,57 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
   ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint64_t total = static_cast<uint64_t>(srcInfo.st_size);
 
-  auto out = std::make_unique<DurableFile>();
-  if (const int err = out->OpenFolder(folder); err != 0) return fail(err);
-
-  // Refuse a taken name before any byte moves; the commit refuses it again atomically.
-  if (const int err = out->CheckName(name); err != 0) return err == EEXIST ? NameTaken() : fail(err);
+  std::vector<std::unique_ptr<DurableFile>> outs(targets.size());
+  std::vector<int> errors(targets.size(), 0);
+  // A target that fails alone is dropped; the copy goes on while any target is left.
+  const auto drop = [&](size_t t, int err) {
+    outs[t].reset();
+    errors[t] = err == 0 ? EIO : err;
+    for (const auto& out : outs) {
+      if (out) return false;
+    }
+    return true;
+  };
+  const auto firstError = [&] {
+    for (int err : errors) {
+      if (err != 0) return err;
+    }
+    return EIO;
+  };
+  for (size_t t = 0; t < targets.size(); ++t) {
+    outs[t] = std::make_unique<DurableFile>();
+    if (const int err = outs[t]->OpenFolder(folders[t]); err != 0) {
+      outs[t].reset();
+      errors[t] = err;
+      continue;
+    }
+    // Refuse a taken name before any byte moves; the commit refuses it again atomically.
+    if (const int err = outs[t]->CheckName(names[t]); err != 0) {
+      if (err != EEXIST) {
+        outs[t].reset();
+        errors[t] = err;
+        continue;
+      }
+      TransferOutcome taken = NameTaken();
+      taken.TakenTarget = t;
+      return taken;
+    }
+  }
+  bool anyLeft = false;
+  for (const auto& out : outs) anyLeft = anyLeft || out != nullptr;
+  if (!anyLeft) return fail(firstError());
 
   if (byteProgress) byteProgress(0, total);
   if (cancelled()) return fail(ECANCELED);
 
-  // Created private; the source's permission bits are set once the bytes are in.
-  if (const int err = out->Create(0600); err != 0) return fail(err);
-  // Reserve the space up front so that a full disk fails at once rather than after gigabytes.
-  if (const int err = out->Reserve(total); err != 0) return fail(err);
+  for (size_t t = 0; t < outs.size(); ++t) {
+    if (!outs[t]) continue;
+    // Created private; the source's permission bits are set once the bytes are in.
+    int err = outs[t]->Create(0600);
+    // Reserve the space up front so that a full disk fails at once rather than after gigabytes.
+    if (err == 0) err = outs[t]->Reserve(total);
+    if (err != 0 && drop(t, err)) return fail(firstError());
+  }
 
   // The chunk just read is hashed on a helper thread while it is written out.
   BackgroundHasher hasher(kCopyChunkSize, total >= kBackgroundHashMinimum);
@@ -102,7 +154,12 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
     }
     if (got == 0) break;
     hasher.Submit(static_cast<size_t>(got));
-    if (const int err = out->Write(buffer, static_cast<size_t>(got)); err != 0) return fail(err);
+    for (size_t t = 0; t < outs.size(); ++t) {
+      if (!outs[t]) continue;
+      if (const int err = outs[t]->Write(buffer, static_cast<size_t>(got)); err != 0 && drop(t, err)) {
+        return fail(firstError());
+      }
+    }
     transferred += static_cast<uint64_t>(got);
     if (byteProgress) byteProgress(transferred, total);
     if (cancelled()) return fail(ECANCELED);
@@ -122,16 +179,26 @@ TransferOutcome StageFileCopy(const std::string& source, const std::string& targ
 
   // Permission bits only: set-id bits from a removable card are not carried onto this disk, and
   // the owner keeps read access so that the copy can always be verified.
-  ::fchmod(out->fd(), (srcInfo.st_mode & 0777) | S_IRUSR);
   const struct timespec times[2] = {srcInfo.st_atim, srcInfo.st_mtim};
-  ::futimens(out->fd(), times);
+  for (auto& out : outs) {
+    if (!out) continue;
+    ::fchmod(out->fd(), (srcInfo.st_mode & 0777) | S_IRUSR);
+    ::futimens(out->fd(), times);
+  }
 
   std::string hash = hasher.Finish();
   if (hash.empty()) return fail(EIO);
-  staged.File = std::move(out);
-  staged.SourceSha256 = std::move(hash);
-  staged.Bytes = transferred;
-  staged.SourceIdentity = IdentityOfStat(srcInfo);
+  staged.resize(outs.size());
+  for (size_t t = 0; t < outs.size(); ++t) {
+    if (!outs[t]) {
+      staged[t].Error = MapErrno(errors[t]);
+      continue;
+    }
+    staged[t].File = std::move(outs[t]);
+    staged[t].SourceSha256 = hash;
+    staged[t].Bytes = transferred;
+    staged[t].SourceIdentity = IdentityOfStat(srcInfo);
+  }
   TransferOutcome done;
   done.Result = TransferDone;
   done.Error = 0;

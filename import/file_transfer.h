@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "import/copy_item.h"
 #include "import/proven_copy.h"
@@ -28,6 +29,7 @@ struct TransferOutcome {
   TransferResult Result = TransferFailed;
   uint32_t Error = 0;        // platform/errors.h number; 0 on success
   std::string SourceSha256;  // SHA-256 of the bytes read from the source (TransferDone only)
+  size_t TakenTarget = 0;    // TransferExists from StageFileCopies: which target's name is taken
 };
 
 // Copies source to target without ever replacing an existing file.
@@ -56,6 +58,7 @@ struct StagedCopy {
   std::string SourceSha256;  // of the bytes read from the source
   uint64_t Bytes = 0;        // how many were read (and written)
   FileIdentity SourceIdentity;  // the source as it was while its bytes were read and hashed
+  uint32_t Error = 0;  // StageFileCopies: this target alone failed (no File), with this error
 };
 
 // First half: as CopyFileWithProgress up to the final name. TransferDone leaves the bytes in
@@ -66,6 +69,19 @@ struct StagedCopy {
 TransferOutcome StageFileCopy(const std::string& source, const std::string& target,
                               const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
                               StagedCopy& staged);
+
+// The first half into several folders from one read of the source: every chunk read is hashed
+// once and written to each target's temporary (each a DurableFile in its own folder, so a copy
+// to a second medium is as crash-safe as the first). TransferDone leaves one staged copy per
+// target, in target order, all with the same hash and source identity; every other result
+// leaves nothing behind. A taken name (checked for every target before any byte moves) answers
+// TransferExists with TakenTarget set to its index. A target that fails on its own (its folder,
+// its space, its writes) is dropped with its error in its StagedCopy while the others go on, so
+// a full backup disk does not fail the main copy; only when every target failed does the whole
+// fail. Progress counts the bytes read.
+TransferOutcome StageFileCopies(const std::string& source, const std::vector<std::string>& targets,
+                                const std::atomic<bool>* cancel, const ByteProgress& byteProgress,
+                                std::vector<StagedCopy>& staged);
 
 // Second half: syncs the staged bytes, names them target (which must be in the folder they were
 // staged in) without replacing anything, and syncs the folder. TransferExists keeps the staged

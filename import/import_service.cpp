@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "platform/device_hash.h"
 #include "platform/hashing.h"
@@ -48,17 +49,11 @@ std::string SourceHash(const CopyItem& item) {
   return Sha256OfReadableSource(item.SourcePath, item.FileName, item.Size, item.ModifiedTime);
 }
 
-// Turns the copy pass's per-file byte reports into one running count for the whole run. The
-// passes run one after the other and each reports from one copying thread, so no lock is needed.
-OstrelImport::ByteProgress RunningByteCount(const ByteCountCallback& bytes, uint64_t& total,
-                                            uint64_t& inFile) {
-  if (!bytes) return {};
-  return [&bytes, &total, &inFile](uint64_t transferred, uint64_t /*fileSize*/) {
-    if (transferred < inFile) inFile = 0;  // the next file began
-    total += transferred - inFile;
-    inFile = transferred;
-    bytes(total);
-  };
+void SyncExistingFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
 }
 
 }  // namespace
@@ -88,8 +83,7 @@ struct ImportService::RunState {
   ImportReport Report;
   uint32_t N = 0;
   uint32_t Total = 0;
-  uint64_t BytesTotal = 0;
-  uint64_t BytesInFile = 0;
+  bool BackupFolderMade = false;  // this run created the backup folder
   // Stage writes go to the journal in order, off the running thread; they are all applied
   // before the job is completed or Run returns.
   std::unique_ptr<JournalStageWriter> Stages;
@@ -103,7 +97,7 @@ struct ImportService::RunState {
 ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
                                 const ProgressCallback& progress, const ByteCountCallback& bytes,
                                 const CheckingCallback& checking) {
-  RunState run{job, cancel, progress, bytes, checking, {}, 0, 0, 0, 0, {}};
+  RunState run{job, cancel, progress, bytes, checking, {}, 0, 0, false, {}};
   ImportReport& report = run.Report;
   if (job.ExcludeAlreadyImported && !job.CatalogAvailable) {
     report.Outcome = ImportOutcome::CatalogRequired;
@@ -127,8 +121,8 @@ ImportReport ImportService::Run(const ImportJob& job, std::atomic<bool>& cancel,
       }
       return report;
     }
-    MainPass(run);
-    BackupPass(run);
+    const bool backupInPass = PrepareBackupFolder(run);
+    CopyPass(run, backupInPass);
     // The flag is read once here so that the verdict below is consistent.
     const bool cancelled = cancel.load();
     const bool backupOk = !job.MakeBackup || (report.Backup.Copied == run.N &&
@@ -191,15 +185,40 @@ void ImportService::OpenJournalJob(RunState& run) {
   }
 }
 
-void ImportService::MainPass(RunState& run) {
+bool ImportService::PrepareBackupFolder(RunState& run) {
+  ImportReport& report = run.Report;
+  const ImportJob& job = run.Job;
+  if (!job.MakeBackup) return false;
+  // A backup into the destination (or a folder inside it, or around it, or the same folder
+  // by another path) would be the same files under other names, not a second copy.
+  const bool overlaps = FoldersOverlap(job.BackupFolder, job.DestinationFolder);
+  if (overlaps) DebugLine("Import backup refused: the backup folder overlaps the destination\n");
+  struct stat before {};
+  run.BackupFolderMade = !job.BackupFolder.empty() && ::lstat(job.BackupFolder.c_str(), &before) != 0;
+  if (overlaps || !CreateSingleFolder(job.BackupFolder)) {
+    run.BackupFolderMade = false;
+    report.BackupCreateFailed = true;
+    report.BackupRefusedOverlap = overlaps;
+    report.Backup.Failed = run.N;
+    return false;
+  }
+  return true;
+}
+
+void ImportService::CopyPass(RunState& run, bool withBackup) {
   ImportReport& report = run.Report;
   // A copy is recorded only after the copy pass has proven it and made it durable.
   OstrelPhotos::CopyOptions options;
   options.AcceptIdenticalExisting = true;
   options.VerifyAfterCopy = true;
   options.ComparingExisting = run.Checking;
+  // With a backup each file counts twice: once for each copy, as the copy is settled.
+  const uint32_t step = withBackup ? 2 : 1;
   const auto mainProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
-    if (run.Progress) run.Progress(static_cast<uint32_t>(i + 1), run.Total, item.FileName);
+    if (run.Progress) run.Progress(static_cast<uint32_t>(step * i + 1), run.Total, item.FileName);
+  };
+  const auto backupProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
+    if (run.Progress) run.Progress(static_cast<uint32_t>(step * i + 2), run.Total, item.FileName);
   };
   const auto mainCopied = [&](const CopyItem& item, const std::string& destination,
                               const std::string& hash) {
@@ -229,9 +248,19 @@ void ImportService::MainPass(RunState& run) {
       report.CatalogRecordsMissing.push_back(destination);
     }
   };
-  OstrelPhotos::CopyBatchResult main = OstrelPhotos::CopyBatch(
-      run.Job.DestinationFolder, run.Job.Items, run.Cancel, mainProgress, mainCopied, options,
-      RunningByteCount(run.Bytes, run.BytesTotal, run.BytesInFile));
+  OstrelPhotos::PassByteCount passBytes;
+  if (run.Bytes) passBytes = [&run](uint64_t soFar) { run.Bytes(soFar); };
+  OstrelPhotos::CopyBatchResult main;
+  if (withBackup) {
+    OstrelPhotos::CopyBatchPair pair = OstrelPhotos::CopyBatchWithBackup(
+        run.Job.DestinationFolder, run.Job.BackupFolder, run.Job.Items, run.Cancel, mainProgress,
+        mainCopied, backupProgress, {}, options, {}, passBytes);
+    main = std::move(pair.Main);
+    report.Backup = std::move(pair.Backup);
+  } else {
+    main = OstrelPhotos::CopyBatch(run.Job.DestinationFolder, run.Job.Items, run.Cancel, mainProgress,
+                                   mainCopied, options, {}, passBytes);
+  }
   report.Copied = main.Copied;
   report.Failed = main.Failed;
   report.Skipped = main.Skipped;
@@ -249,49 +278,38 @@ void ImportService::MainPass(RunState& run) {
     }
     ++next;
   }
+  if (withBackup) SettleBackup(run);
 }
 
-void ImportService::BackupPass(RunState& run) {
+void ImportService::SettleBackup(RunState& run) {
   ImportReport& report = run.Report;
-  const ImportJob& job = run.Job;
   const uint32_t n = run.N;
-  // Only of a complete import, and again from the original sources.
-  if (!job.MakeBackup || run.Cancel.load() || report.Copied != n || report.Failed != 0 ||
-      report.Skipped != 0) {
+  // A backup is only ever of a complete import: the backup copies this run made beside a
+  // partial one are taken back (copies found already there are not this run's to remove).
+  if (run.Cancel.load() || report.Copied != n || report.Failed != 0 || report.Skipped != 0) {
+    // A copy may sit in a subfolder of the plan: its own folder is the one to sync.
+    std::set<std::string> touched;
+    for (const OstrelPhotos::CopyResult& result : report.Backup.Results) {
+      const std::string& path = result.DestinationPath;
+      if (result.Status == OstrelPhotos::CopyStatus::Copied && !path.empty() && ::unlink(path.c_str()) == 0) {
+        touched.insert(path.substr(0, path.rfind('/') + 1));
+      }
+    }
+    for (const std::string& folder : touched) SyncExistingFolder(folder);
+    if (run.BackupFolderMade) ::rmdir(run.Job.BackupFolder.c_str());  // only while empty
+    report.Backup = OstrelPhotos::CopyBatchResult();
     return;
   }
-  // A backup into the destination (or a folder inside it, or around it, or the same folder
-  // by another path) would be the same files under other names, not a second copy.
-  const bool overlaps = FoldersOverlap(job.BackupFolder, job.DestinationFolder);
-  if (overlaps) DebugLine("Import backup refused: the backup folder overlaps the destination\n");
-  if (overlaps || !CreateSingleFolder(job.BackupFolder)) {
-    report.BackupCreateFailed = true;
-    report.BackupRefusedOverlap = overlaps;
-    report.Backup.Failed = n;
-    return;
-  }
-  OstrelPhotos::CopyOptions options;
-  options.AcceptIdenticalExisting = true;
-  options.VerifyAfterCopy = true;
-  options.ComparingExisting = run.Checking;
-  const auto backupProgress = [&](size_t i, size_t /*count*/, const CopyItem& item) {
-    if (run.Progress) run.Progress(n + static_cast<uint32_t>(i) + 1, run.Total, item.FileName);
-  };
-  const auto backupCopied = [&](const CopyItem& item, const std::string& destination,
-                                const std::string& hash) {
-    run.Stage(item, kStageBackedUp, "", destination, hash);
-  };
-  run.BytesInFile = 0;
-  report.Backup = OstrelPhotos::CopyBatch(job.BackupFolder, job.Items, run.Cancel, backupProgress,
-                                          backupCopied, options,
-                                          RunningByteCount(run.Bytes, run.BytesTotal, run.BytesInFile));
-  // The main pass copied every item, so its records are in item order one to one.
+  // Stage 4 is written only now that the backup stands beside a complete import. The main pass
+  // copied every item, so its records are in item order one to one.
   for (size_t i = 0; i < report.Backup.Results.size() && i < report.Proven.size(); ++i) {
     const OstrelPhotos::CopyResult& result = report.Backup.Results[i];
     if (result.SourcePath != report.Proven[i].Item.SourcePath) continue;
     if (result.Status == OstrelPhotos::CopyStatus::Copied ||
         result.Status == OstrelPhotos::CopyStatus::AlreadyPresent) {
       report.Proven[i].Backup.Path = result.DestinationPath;
+      run.Stage(report.Proven[i].Item, kStageBackedUp, "", result.DestinationPath,
+                result.ContentSha256);
     }
   }
 }

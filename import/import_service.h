@@ -1,7 +1,7 @@
 #pragma once
 // The import run: copies a job's files into the destination under collision-free names, proves
-// each copy by SHA-256, records each in the catalog and the journal, makes the backup pass from
-// the original sources, and re-verifies every copy before a destructive post-import action is
+// each copy by SHA-256, records each in the catalog and the journal, writes the backup copy from
+// the same read of each source (kept only when the import is complete), and re-verifies every copy before a destructive post-import action is
 // allowed. A backup folder that is the destination, lies inside or around it, or is the same
 // folder by another path is refused (BackupCreateFailed), and a backup copy that is its main copy
 // under a second name fails the verification. Blocking, touches no user interface, never throws.
@@ -18,7 +18,7 @@ namespace OstrelImport {
 
 // (files done, total, current file name); called on the running thread.
 using ProgressCallback = std::function<void(uint32_t, uint32_t, const std::string&)>;
-// Bytes streamed so far in the whole run, main and backup passes together, counted as the copies
+// Bytes streamed so far in the whole run, main and backup copies together, counted as they
 // are written (a file found already present adds nothing, a failed file what it wrote before it
 // failed). Called often, on a copying thread that is not the running thread; it must be cheap.
 using ByteCountCallback = std::function<void(uint64_t bytesCopied)>;
@@ -45,8 +45,12 @@ class ImportService {
   // The phases of Run, in order.
   struct RunState;
   void OpenJournalJob(RunState& run);
-  void MainPass(RunState& run);
-  void BackupPass(RunState& run);
+  // The backup folder checked and made; false when there is no backup to make in the pass.
+  bool PrepareBackupFolder(RunState& run);
+  // One pass over the sources; with a backup each source is read once for both copies.
+  void CopyPass(RunState& run, bool withBackup);
+  // The backup's stage writes, or its copies taken back when the import is not complete.
+  void SettleBackup(RunState& run);
   // Every copy read back again and matched, and every source still the file that was hashed,
   // before anything may touch a source; fills in the copies' identities.
   bool VerifyBeforeSourcesAreTouched(RunState& run);

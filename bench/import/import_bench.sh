@@ -4,7 +4,7 @@
 # benchmarks: each file streamed and hashed, fdatasync, its pages dropped and read back from the
 # disk, 8 files in flight), cp -r, rsync -a and cp followed by openssl dgst, each timed with its
 # final sync and started with a cold page cache; then the same with a backup (the import with
-# --backup, the reference and cp making a second copy from the card).
+# --backup, the reference writing both copies from one read of each file, cp copying twice).
 #
 # usage: bench/import/import_bench.sh OSTREL_CLI [WORK_DIR] [ROUNDS]
 # (ROUNDS defaults to the number of methods, which puts every method in every place of the order

@@ -2,8 +2,8 @@
 // code with Ostrel: every file under SOURCE is streamed into DEST once while its SHA-256 is
 // computed, the copy is fdatasync'ed, its cached pages are dropped, and it is read back from the
 // disk and hashed again; 8 files are in flight at once. Each created folder is synced at the
-// end. With a second destination the same verified copy is made again from SOURCE into it (a
-// backup from the original files, as the import makes it).
+// end. With a second destination each file is read once and written to both, and each copy is
+// synced and read back from its own medium (a one-pass verified backup).
 //
 // usage: verified_copy SOURCE DEST [DEST2]      (exit 1 when any copy does not read back identical)
 #include <fcntl.h>
@@ -28,7 +28,8 @@ constexpr size_t kChunk = 1 << 20;
 constexpr int kInFlight = 8;
 
 struct Pair {
-  std::string source, target;
+  std::string source;
+  std::vector<std::string> targets;
 };
 
 class Sha256 {
@@ -57,27 +58,11 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool CopyOne(const Pair& pair, std::vector<char>& buffer) {
-  const int src = ::open(pair.source.c_str(), O_RDONLY | O_CLOEXEC);
-  const int dst = ::open(pair.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  bool ok = src >= 0 && dst >= 0;
-  Sha256 written;
-  while (ok) {
-    const ssize_t n = ::read(src, buffer.data(), buffer.size());
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    written.Update(buffer.data(), static_cast<size_t>(n));
-    ok = WriteAll(dst, buffer.data(), static_cast<size_t>(n));
-  }
-  ok = ok && ::fdatasync(dst) == 0 && ::posix_fadvise(dst, 0, 0, POSIX_FADV_DONTNEED) == 0;
-  if (src >= 0) ::close(src);
-  if (dst >= 0) ::close(dst);
-  if (!ok) return false;
-  const int back = ::open(pair.target.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadsBack(const std::string& path, const std::string& expected, std::vector<char>& buffer) {
+  const int back = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (back < 0) return false;
   Sha256 read;
+  bool ok = true;
   for (;;) {
     const ssize_t n = ::read(back, buffer.data(), buffer.size());
     if (n <= 0) {
@@ -87,25 +72,58 @@ bool CopyOne(const Pair& pair, std::vector<char>& buffer) {
     read.Update(buffer.data(), static_cast<size_t>(n));
   }
   ::close(back);
-  return ok && read.Finish() == written.Finish();
+  return ok && read.Finish() == expected;
+}
+
+bool CopyOne(const Pair& pair, std::vector<char>& buffer) {
+  const int src = ::open(pair.source.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<int> dst;
+  bool ok = src >= 0;
+  for (const std::string& target : pair.targets) {
+    dst.push_back(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ok = ok && dst.back() >= 0;
+  }
+  Sha256 written;
+  while (ok) {
+    const ssize_t n = ::read(src, buffer.data(), buffer.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    written.Update(buffer.data(), static_cast<size_t>(n));
+    for (int fd : dst) ok = ok && WriteAll(fd, buffer.data(), static_cast<size_t>(n));
+  }
+  for (int fd : dst) {
+    ok = ok && ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (fd >= 0) ::close(fd);
+  }
+  if (src >= 0) ::close(src);
+  if (!ok) return false;
+  const std::string expected = written.Finish();
+  for (const std::string& target : pair.targets) ok = ok && ReadsBack(target, expected, buffer);
+  return ok;
 }
 
 // Returns the number of copies that failed or did not read back identical.
-size_t VerifiedCopy(const fs::path& source, const fs::path& dest) {
+size_t VerifiedCopy(const fs::path& source, const std::vector<fs::path>& dests) {
   std::vector<Pair> pairs;
-  std::vector<fs::path> folders{dest};
-  fs::create_directories(dest);
+  std::vector<fs::path> folders(dests.begin(), dests.end());
+  for (const fs::path& dest : dests) fs::create_directories(dest);
   for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename().string().starts_with(".")) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
-    const fs::path target = dest / fs::relative(it->path(), source);
+    const fs::path relative = fs::relative(it->path(), source);
     if (it->is_directory()) {
-      fs::create_directories(target);
-      folders.push_back(target);
+      for (const fs::path& dest : dests) {
+        fs::create_directories(dest / relative);
+        folders.push_back(dest / relative);
+      }
     } else if (it->is_regular_file()) {
-      pairs.push_back({it->path().string(), target.string()});
+      Pair pair{it->path().string(), {}};
+      for (const fs::path& dest : dests) pair.targets.push_back((dest / relative).string());
+      pairs.push_back(std::move(pair));
     }
   }
   std::atomic<size_t> next{0}, bad{0};
@@ -134,8 +152,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: verified_copy SOURCE DEST [DEST2]\n");
     return 2;
   }
-  size_t bad = 0;
-  for (int i = 2; i < argc; ++i) bad += VerifiedCopy(argv[1], argv[i]);
+  std::vector<fs::path> dests;
+  for (int i = 2; i < argc; ++i) dests.emplace_back(argv[i]);
+  const size_t bad = VerifiedCopy(argv[1], dests);
   if (bad != 0) std::fprintf(stderr, "verified_copy: %zu copies failed or did not read back identical\n", bad);
   return bad == 0 ? 0 : 1;
 }

@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
+#include "import/pipeline_shape.h"
 #include "platform/hashing.h"
 #include "platform/errors.h"
 #include "tests/support/scratch_mounts.h"
@@ -705,6 +706,291 @@ TEST(CopyBatch, OverlappedPassNamesFilesAsOneAtATimeOnACardFileSystem) {
   OstrelTest::ScratchExfat volume(dir / "volume", 96 * kMiB);
   if (!volume.Ok()) GTEST_SKIP() << volume.Why();
   CheckOverlappedPassAgainstOneAtATime(dir / "card", dir / "volume/DCIM");
+}
+
+}  // namespace
+
+namespace {
+
+// Both folders from one read: each folder keeps its own collision rule, both copies carry the
+// one hash, and the callables alternate main then backup for each item.
+TEST(CopyBatchWithBackup, EachFolderHasItsOwnNamesAndTheSameHash) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", OstrelTest::RandomBytes(5 * kMiB, 21));
+  WriteFile(dir / "card/B.JPG", OstrelTest::RandomBytes(300 * 1024, 22));
+  WriteFile(dir / "card/C.JPG", OstrelTest::RandomBytes(200 * 1024, 23));
+  WriteFile(dir / "backup/A.NEF", "someone else's file");  // taken in the backup only
+  MakeDirs(dir / "dest");
+  WriteFile(dir / "dest/C.JPG", ReadFile(dir / "card/C.JPG"));  // identical, in the main only
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/A.NEF"), ItemFor(dir / "card/B.JPG"),
+                                       ItemFor(dir / "card/C.JPG")};
+  std::atomic<bool> cancel{false};
+  Recorder main;
+  Recorder backup;
+  uint64_t lastBytes = 0;
+  const CopyBatchPair r = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, main.Items(),
+                                              main.Copied(), backup.Items(), backup.Copied(), Both(),
+                                              [&](uint64_t done, uint64_t) { lastBytes = done; });
+  EXPECT_EQ(r.Main.Copied, 3u);
+  EXPECT_EQ(r.Backup.Copied, 3u);
+  EXPECT_EQ(r.Main.Results[0].DestinationPath, dir / "dest/A.NEF");
+  EXPECT_EQ(r.Backup.Results[0].DestinationPath, dir / "backup/A_2.NEF");
+  EXPECT_EQ(ReadFile(dir / "backup/A.NEF"), "someone else's file");
+  EXPECT_EQ(r.Main.Results[2].Status, CopyStatus::AlreadyPresent);
+  EXPECT_EQ(r.Backup.Results[2].Status, CopyStatus::Copied);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string hash = Sha256OfFile(items[i].SourcePath);
+    EXPECT_EQ(r.Main.Results[i].ContentSha256, hash);
+    EXPECT_EQ(r.Backup.Results[i].ContentSha256, hash);
+    EXPECT_EQ(ReadFile(r.Backup.Results[i].DestinationPath), ReadFile(items[i].SourcePath));
+  }
+  EXPECT_EQ(main.events, (std::vector<std::string>{"copied A.NEF -> A.NEF", "item 0/3",
+                                                   "copied B.JPG -> B.JPG", "item 1/3",
+                                                   "copied C.JPG -> C.JPG", "item 2/3"}));
+  EXPECT_EQ(backup.events, (std::vector<std::string>{"copied A.NEF -> A_2.NEF", "item 0/3",
+                                                     "copied B.JPG -> B.JPG", "item 1/3",
+                                                     "copied C.JPG -> C.JPG", "item 2/3"}));
+  // The last file's bytes counted once for each copy written (C was present in the main).
+  EXPECT_EQ(lastBytes, items[2].Size);
+  EXPECT_EQ(ListNames(dir / "backup"), (std::vector<std::string>{"A.NEF", "A_2.NEF", "B.JPG", "C.JPG"}));
+
+  // A rerun finds every copy in both folders.
+  const CopyBatchPair again = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, {}, {}, {},
+                                                  {}, Both(), {});
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(again.Main.Results[i].Status, CopyStatus::AlreadyPresent);
+    EXPECT_EQ(again.Backup.Results[i].Status, CopyStatus::AlreadyPresent);
+    EXPECT_EQ(again.Backup.Results[i].DestinationPath, r.Backup.Results[i].DestinationPath);
+  }
+}
+
+// A backup folder that fails (gone, full) fails only the backup; a main copy that fails takes
+// its backup copy with it.
+TEST(CopyBatchWithBackup, AFailingFolderFailsOnlyItsOwnCopies) {
+  TempDir dir;
+  WriteFile(dir / "card/A.NEF", OstrelTest::RandomBytes(2 * kMiB, 31));
+  WriteFile(dir / "card/B.JPG", OstrelTest::RandomBytes(100 * 1024, 32));
+  const std::vector<CopyItem> items = {ItemFor(dir / "card/A.NEF"), ItemFor(dir / "card/B.JPG")};
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  const CopyBatchPair gone = CopyBatchWithBackup(dir / "dest", dir / "no/such", items, cancel, {}, {}, {},
+                                                 {}, Both(), {});
+  EXPECT_EQ(gone.Main.Copied, 2u);
+  EXPECT_EQ(gone.Backup.Failed, 2u);
+  EXPECT_EQ(gone.Backup.Results[0].Win32Error, OstrelImport::MapErrno(ENOENT));
+
+  OstrelTest::ScratchTmpfs small(dir / "small", kMiB);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  MakeDirs(dir / "dest2");
+  const CopyBatchPair full2 = CopyBatchWithBackup(dir / "dest2", dir / "small", items, cancel, {}, {}, {},
+                                                  {}, Both(), {});
+  EXPECT_EQ(full2.Main.Copied, 2u);
+  EXPECT_EQ(full2.Backup.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(full2.Backup.Results[0].Win32Error, OstrelImport::kErrorDiskFull);
+  EXPECT_EQ(full2.Backup.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "small"), std::vector<std::string>{"B.JPG"});
+
+  // The main folder full instead: the backup copy of that file is removed and skipped.
+  MakeDirs(dir / "dest3");
+  const CopyBatchPair mainFull2 = CopyBatchWithBackup(dir / "small", dir / "dest3", items, cancel, {}, {},
+                                                      {}, {}, Both(), {});
+  EXPECT_EQ(mainFull2.Main.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(mainFull2.Backup.Results[0].Status, CopyStatus::Skipped);
+  EXPECT_EQ(mainFull2.Main.Results[1].Status, CopyStatus::AlreadyPresent);
+  EXPECT_EQ(mainFull2.Backup.Results[1].Status, CopyStatus::Copied);
+  EXPECT_EQ(ListNames(dir / "dest3"), std::vector<std::string>{"B.JPG"});
+}
+
+// A cancel ends the item in both folders at once: nothing of the interrupted file anywhere.
+TEST(CopyBatchWithBackup, CancelLeavesTheSameFilesInBothFolders) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string path = dir / ("card/F" + std::to_string(i) + ".MOV");
+    WriteFile(path, OstrelTest::RandomBytes(3 * kMiB, static_cast<unsigned>(40 + i)));
+    items.push_back(ItemFor(path));
+  }
+  MakeDirs(dir / "dest");
+  MakeDirs(dir / "backup");
+  std::atomic<bool> cancel{false};
+  int started = 0;
+  const CopyBatchPair r = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, {}, {}, {}, {},
+                                              Both(), [&](uint64_t done, uint64_t) {
+                                                if (done == 0) ++started;
+                                                if (started == 3 && done >= 2 * kMiB) cancel = true;
+                                              });
+  EXPECT_EQ(r.Main.Copied, 2u);
+  EXPECT_EQ(r.Backup.Copied, 2u);
+  EXPECT_EQ(r.Main.Skipped, 4u);
+  EXPECT_EQ(r.Backup.Skipped, 4u);
+  EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+  EXPECT_EQ(ListNames(dir / "backup"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+}
+
+// The plan's subfolders and names and a sidecar's place beside its photo hold in each folder on
+// its own: a sidecar follows its photo's copy in that folder, under the name made from it there.
+TEST(CopyBatchWithBackup, SubfoldersRenamesAndSidecarsApplyInEachFolder) {
+  TempDir dir;
+  WriteFile(dir / "card/IMG_0001.CR3", OstrelTest::RandomBytes(300 * 1024, 41));
+  WriteFile(dir / "card/IMG_0001.xmp", OstrelTest::RandomBytes(900, 42));
+  WriteFile(dir / "card/IMG_0002.CR3", OstrelTest::RandomBytes(200 * 1024, 43));
+  WriteFile(dir / "card/IMG_0002.xmp", OstrelTest::RandomBytes(800, 44));
+  WriteFile(dir / "card/IMG_0003.JPG", OstrelTest::RandomBytes(100 * 1024, 45));
+  // The first photo's planned name is taken in the backup only; the second's in the main only.
+  WriteFile(dir / "backup/2024/03-07/shot_001.CR3", "someone else's file");
+  WriteFile(dir / "dest/2024/03-07/shot_002.CR3", "another file");
+  // A link planted where the third file's folder goes in the backup: never followed.
+  MakeDirs(dir / "outside");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "backup/2025").c_str()), 0);
+
+  std::vector<CopyItem> items = {ItemFor(dir / "card/IMG_0001.CR3"), ItemFor(dir / "card/IMG_0001.xmp"),
+                                 ItemFor(dir / "card/IMG_0002.CR3"), ItemFor(dir / "card/IMG_0002.xmp"),
+                                 ItemFor(dir / "card/IMG_0003.JPG")};
+  items[0].TargetFolder = items[2].TargetFolder = "2024/03-07";
+  items[0].TargetName = "shot_001.CR3";
+  items[2].TargetName = "shot_002.CR3";
+  items[1].TravelsWith = items[0].SourcePath;
+  items[3].TravelsWith = items[2].SourcePath;
+  items[4].TargetFolder = "2025/01-01";
+  std::atomic<bool> cancel{false};
+  const CopyBatchPair r =
+      CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, {}, {}, {}, {}, Both(), {});
+  const auto destOf = [](const CopyBatchResult& batch, size_t i) { return batch.Results[i].DestinationPath; };
+  EXPECT_EQ(destOf(r.Main, 0), dir / "dest/2024/03-07/shot_001.CR3");
+  EXPECT_EQ(destOf(r.Main, 1), dir / "dest/2024/03-07/shot_001.xmp");
+  EXPECT_EQ(destOf(r.Main, 2), dir / "dest/2024/03-07/shot_002_2.CR3");
+  EXPECT_EQ(destOf(r.Main, 3), dir / "dest/2024/03-07/shot_002_2.xmp");
+  EXPECT_EQ(destOf(r.Main, 4), dir / "dest/2025/01-01/IMG_0003.JPG");
+  EXPECT_EQ(destOf(r.Backup, 0), dir / "backup/2024/03-07/shot_001_2.CR3");
+  EXPECT_EQ(destOf(r.Backup, 1), dir / "backup/2024/03-07/shot_001_2.xmp");
+  EXPECT_EQ(destOf(r.Backup, 2), dir / "backup/2024/03-07/shot_002.CR3");
+  EXPECT_EQ(destOf(r.Backup, 3), dir / "backup/2024/03-07/shot_002.xmp");
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.Main.Results[i].Status, CopyStatus::Copied) << i;
+    EXPECT_EQ(r.Backup.Results[i].Status, CopyStatus::Copied) << i;
+    EXPECT_EQ(ReadFile(destOf(r.Backup, i)), ReadFile(items[i].SourcePath)) << i;
+  }
+  EXPECT_EQ(ReadFile(dir / "backup/2024/03-07/shot_001.CR3"), "someone else's file");
+  // The planted link fails that backup copy alone, and nothing went through it.
+  EXPECT_EQ(r.Main.Results[4].Status, CopyStatus::Copied);
+  EXPECT_EQ(r.Backup.Results[4].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Backup.Results[4].Win32Error, OstrelImport::kErrorAlreadyExists);
+  EXPECT_TRUE(ListNames(dir / "outside").empty());
+}
+
+// A sidecar whose photo's backup copy failed is not backed up beside some other file.
+TEST(CopyBatchWithBackup, ASidecarIsBackedUpOnlyBesideItsPhotosBackupCopy) {
+  TempDir dir;
+  WriteFile(dir / "card/IMG_0001.CR3", OstrelTest::RandomBytes(2 * kMiB, 51));
+  WriteFile(dir / "card/IMG_0001.xmp", OstrelTest::RandomBytes(900, 52));
+  std::vector<CopyItem> items = {ItemFor(dir / "card/IMG_0001.CR3"), ItemFor(dir / "card/IMG_0001.xmp")};
+  items[1].TravelsWith = items[0].SourcePath;
+  MakeDirs(dir / "dest");
+  OstrelTest::ScratchTmpfs small(dir / "small", kMiB);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  std::atomic<bool> cancel{false};
+  const CopyBatchPair r =
+      CopyBatchWithBackup(dir / "dest", dir / "small", items, cancel, {}, {}, {}, {}, Both(), {});
+  EXPECT_EQ(r.Main.Copied, 2u);
+  EXPECT_EQ(r.Backup.Results[0].Status, CopyStatus::Failed);
+  EXPECT_EQ(r.Backup.Results[1].Status, CopyStatus::Skipped);
+  EXPECT_TRUE(ListNames(dir / "small").empty());
+}
+
+// A job big enough for several files in flight (from a fast source, with processors to hash
+// on): the first file whose copy sees the cancel is where the pass ends; earlier files still in
+// flight are finished, so every file before it stands whole and nothing of it or later remains.
+TEST(CopyBatch, SeveralFilesInFlightCancelAtTheFileThatSawIt) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  std::map<uint64_t, size_t> indexOfSize;  // each file has its own size, so reports name it
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = dir / ("card/F" + std::to_string(i + 1) + ".MOV");
+    WriteFile(path, OstrelTest::RandomBytes(30 * kMiB + static_cast<size_t>(i) * 4096, static_cast<unsigned>(60 + i)));
+    items.push_back(ItemFor(path));
+    indexOfSize[items.back().Size] = static_cast<size_t>(i);
+  }
+  const OstrelImport::PipelineShape shape = OstrelImport::ShapeFor(items[0].SourcePath, nullptr, 0, 180 * kMiB);
+  MakeDirs(dir / "dest");
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::set<size_t> open;
+  size_t mostAtOnce = 0;
+  const CopyBatchResult r = CopyBatch(dir / "dest", items, cancel, {}, {}, Both(),
+                                      [&](uint64_t done, uint64_t total) {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        const size_t i = indexOfSize.at(total);
+                                        if (done == 0) open.insert(i);
+                                        if (done == total) open.erase(i);
+                                        mostAtOnce = std::max(mostAtOnce, open.size());
+                                        if (i == 2 && done >= 4 * kMiB) cancel = true;
+                                      });
+  if (shape.CopiesInFlight > 1) {
+    EXPECT_GT(mostAtOnce, 1u);
+  }
+  EXPECT_EQ(r.Copied, 2u);
+  EXPECT_EQ(r.Skipped, 4u);
+  EXPECT_EQ(r.Failed, 0u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(ReadFile(r.Results[i].DestinationPath), ReadFile(items[i].SourcePath));
+  EXPECT_EQ(ListNames(dir / "dest"), (std::vector<std::string>{"F1.MOV", "F2.MOV"}));
+}
+
+// Several files in flight with a backup: subfolders are made once in each folder, sidecars wait
+// for their photo's names, and names follow the collision rule as if one file went at a time.
+TEST(CopyBatchWithBackup, SeveralFilesInFlightKeepSidecarsAndFoldersInEachFolder) {
+  TempDir dir;
+  std::vector<CopyItem> items;
+  for (int i = 0; i < 6; ++i) {
+    const std::string stem = dir / ("card/IMG_000" + std::to_string(i + 1));
+    // Sparse, so the job is big enough for several files in flight without writing it all.
+    std::string head = OstrelTest::RandomBytes(4096, static_cast<unsigned>(70 + i));
+    WriteFile(stem + ".CR3", head);
+    ASSERT_EQ(::truncate((stem + ".CR3").c_str(), static_cast<off_t>(24 * kMiB)), 0);
+    WriteFile(stem + ".xmp", OstrelTest::RandomBytes(500, static_cast<unsigned>(80 + i)));
+    items.push_back(ItemFor(stem + ".CR3"));
+    items.back().TargetFolder = i < 3 ? "2024/03-07" : "2024/03-08";
+    items.push_back(ItemFor(stem + ".xmp"));
+    items.back().TravelsWith = items[items.size() - 2].SourcePath;
+  }
+  // Every photo takes one name in the main folder; the second's is taken in the backup only.
+  for (CopyItem& item : items) {
+    if (item.TravelsWith.empty()) item.TargetName = "shot.CR3";
+  }
+  WriteFile(dir / "backup/2024/03-07/shot_2.CR3", "someone else's file");
+  MakeDirs(dir / "dest");
+  const OstrelImport::PipelineShape shape =
+      OstrelImport::ShapeFor(items[0].SourcePath, nullptr, 0, 6 * 24 * kMiB);
+  std::atomic<bool> cancel{false};
+  Recorder main;
+  Recorder backup;
+  const CopyBatchPair r = CopyBatchWithBackup(dir / "dest", dir / "backup", items, cancel, main.Items(),
+                                              main.Copied(), backup.Items(), backup.Copied(), Both(), {});
+  ASSERT_EQ(r.Main.Copied, 12u) << "copies in flight: " << shape.CopiesInFlight;
+  ASSERT_EQ(r.Backup.Copied, 12u);
+  const std::vector<std::string> mainNames = {"2024/03-07/shot.CR3",   "2024/03-07/shot.xmp",
+                                              "2024/03-07/shot_2.CR3", "2024/03-07/shot_2.xmp",
+                                              "2024/03-07/shot_3.CR3", "2024/03-07/shot_3.xmp",
+                                              "2024/03-08/shot.CR3",   "2024/03-08/shot.xmp",
+                                              "2024/03-08/shot_2.CR3", "2024/03-08/shot_2.xmp",
+                                              "2024/03-08/shot_3.CR3", "2024/03-08/shot_3.xmp"};
+  std::vector<std::string> backupNames = mainNames;
+  backupNames[2] = "2024/03-07/shot_3.CR3";  // shot_2 was someone else's
+  backupNames[3] = "2024/03-07/shot_3.xmp";
+  backupNames[4] = "2024/03-07/shot_4.CR3";
+  backupNames[5] = "2024/03-07/shot_4.xmp";
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(r.Main.Results[i].DestinationPath, dir / ("dest/" + mainNames[i])) << i;
+    EXPECT_EQ(r.Backup.Results[i].DestinationPath, dir / ("backup/" + backupNames[i])) << i;
+    EXPECT_EQ(r.Backup.Results[i].ContentSha256, Sha256OfFile(items[i].SourcePath)) << i;
+  }
+  EXPECT_EQ(ReadFile(dir / "backup/2024/03-07/shot_2.CR3"), "someone else's file");
+  // Reported in item order in each folder.
+  for (const Recorder* rec : {&main, &backup}) {
+    ASSERT_EQ(rec->events.size(), 24u);
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(rec->events[2 * i + 1], "item " + std::to_string(i) + "/12");
+    }
+  }
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ std::vector<FaultCase> Cases() {
        ImportOutcome::CompletedWithErrors, kEio},
       {"BackupDiskFull", false, SpaceFault("backup", kFileSize / 2), true,
        ImportOutcome::CompletedWithErrors, kErrorDiskFull},
-      {"BackupReadFails", true, ReadFault("DSC_100.NEF", 0, EIO), true,
+      {"CardReadFailsWithABackup", true, ReadFault("DSC_102.NEF", 1u << 20, EIO), true,
        ImportOutcome::CompletedWithErrors, kEio},
   };
 }
@@ -246,9 +246,7 @@ TEST_P(EngineUnderFault, KeepsEveryPromiseAndARerunCompletes) {
   ASSERT_EQ(job.Items.size(), static_cast<size_t>(kFiles));
   FaultFs& fs = c.OnCard ? rig.Card() : rig.Disk();
   fs.SetNoReplaceRename(c.NoReplaceRename);
-  // A backup fault is armed only once the main pass is through, so that it hits the backup.
-  const bool armLater = c.Backup && c.OnCard;
-  if (!armLater) fs.Add(c.What);
+  fs.Add(c.What);
   std::thread puller;
   if (c.PullDuringStall) {
     puller = std::thread([&] {
@@ -257,9 +255,7 @@ TEST_P(EngineUnderFault, KeepsEveryPromiseAndARerunCompletes) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  const ImportReport report = engine.Run(job, [&](uint32_t done) {
-    if (armLater && done == kFiles) fs.Add(c.What);  // the main pass is through
-  });
+  const ImportReport report = engine.Run(job);
   if (puller.joinable()) puller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   if (c.Error != 0) {
@@ -357,15 +353,30 @@ TEST_P(CommandUnderFault, KeepsEveryPromiseAndARerunCompletes) {
 
 std::vector<FaultCase> CommandCases() {
   std::vector<FaultCase> cases;
-  for (const FaultCase& c : Cases()) {
-    // A fault armed between the two passes needs the engine in this process.
-    if (!(c.Backup && c.OnCard)) cases.push_back(c);
-  }
+  for (const FaultCase& c : Cases()) cases.push_back(c);
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CommandUnderFault, ::testing::ValuesIn(CommandCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A backed-up import reads each source once: the card serves its files' bytes one time, not
+// once for the main copy and again for the backup.
+TEST(BackedUpImport, ReadsTheCardOnce) {
+  FaultRig rig;
+  if (!rig.Ok()) GTEST_SKIP() << rig.Why();
+  rig.ExpectBackup(true);
+  EngineRun engine(rig);
+  const ImportJob job = engine.Job(true);
+  uint64_t total = 0;
+  for (const CopyItem& item : job.Items) total += item.Size;
+  const uint64_t before = rig.Card().BytesRead();
+  const ImportReport report = engine.Run(job);
+  EXPECT_EQ(report.Outcome, ImportOutcome::Success) << ImportOutcomeName(report.Outcome);
+  EXPECT_EQ(report.Backup.Copied, static_cast<uint32_t>(kFiles));
+  EXPECT_EQ(rig.Card().BytesRead() - before, total);
+  EXPECT_EQ(Join(rig.CompletedViolations()), "");
+}
 
 // --- An identical file that already holds the name -------------------------------------------
 

@@ -109,9 +109,10 @@ TEST_F(ImportServiceTest, BackedUpImportCopiesRecordsAndJournalsEveryFile) {
     calls.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + name);
   });
   EXPECT_EQ(report.Outcome, ImportOutcome::Success);
-  EXPECT_EQ(calls, (std::vector<std::string>{"1/6 IMG_1000.JPG", "2/6 IMG_1001.JPG",
-                                             "3/6 IMG_1002.JPG", "4/6 IMG_1000.JPG",
-                                             "5/6 IMG_1001.JPG", "6/6 IMG_1002.JPG"}));
+  // Each file is read once for both copies, so each counts twice as its two copies settle.
+  EXPECT_EQ(calls, (std::vector<std::string>{"1/6 IMG_1000.JPG", "2/6 IMG_1000.JPG",
+                                             "3/6 IMG_1001.JPG", "4/6 IMG_1001.JPG",
+                                             "5/6 IMG_1002.JPG", "6/6 IMG_1002.JPG"}));
   EXPECT_EQ(report.Copied, 3u);
   EXPECT_EQ(report.Backup.Copied, 3u);
   EXPECT_EQ(report.CatalogRecordFailures, 0u);

@@ -28,6 +28,7 @@ struct FaultFs::State {
   };
   std::vector<Armed> faults;
   std::atomic<int> pulled{0};
+  std::atomic<uint64_t> bytesRead{0};
   bool noReplaceUnsupported = false;
   int fired = 0;
   int stalling = 0;
@@ -178,6 +179,7 @@ int FsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_f
   State& s = S();
   if (const int e = s.Check(FaultOp::Read, path, static_cast<uint64_t>(offset), size); e != 0) return e;
   const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
+  if (n > 0) s.bytesRead += static_cast<uint64_t>(n);
   return n < 0 ? -errno : static_cast<int>(n);
 }
 
@@ -420,6 +422,8 @@ void FaultFs::SetNoReplaceRename(bool unsupported) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->noReplaceUnsupported = unsupported;
 }
+
+uint64_t FaultFs::BytesRead() const { return state_->bytesRead.load(); }
 
 int FaultFs::Fired() const {
   std::lock_guard<std::mutex> lock(state_->mutex);

@@ -67,6 +67,9 @@ class FaultFs {
   // that writers fall back to a hard link.
   void SetNoReplaceRename(bool unsupported);
 
+  // Bytes served by reads since the mount (nothing is cached, so every read of a file counts).
+  uint64_t BytesRead() const;
+
   // How many times faults have fired (stalls included) since the mount.
   int Fired() const;
   // Waits until an operation is stalling (true) or the time is up (false).
