@@ -195,15 +195,25 @@ TEST(CliSession, OutcomesAreToldRight) {
          }
          EXPECT_GE(gone, 8);
        }},
-      // Pulled as the backup pass begins (the pass copies ahead, so a later moment would not
-      // be one file in).
-      {"card pulled for the backup: the backup is incomplete, with its count", {},
-       [](const Card& c) { return c.Import({"--backup", c.backup}); }, pullCardAfter(n),
-       OstrelCli::kExitErrors, "the backup is incomplete: 0 of 4 files backed up", "failed",
+      // The backup is written in the same pass as the copies: its folder goes once the first
+      // file has both copies, so the later backup copies fail while every main copy stands.
+      {"backup folder gone mid-run: the backup is incomplete, with its count", {},
+       [](const Card& c) { return c.Import({"--backup", c.backup}); },
+       [](Card& card) {
+         SessionTestHooks hooks;
+         hooks.AfterFile = [&card](uint32_t done, uint32_t) {
+           if (done != 2) return;
+           ::rename(card.backup.c_str(), (card.backup + ".gone").c_str());
+         };
+         return hooks;
+       },
+       // Which backup copies meet the moved folder depends on the files in flight; that the
+       // backup is told incomplete, with its count, does not.
+       OstrelCli::kExitErrors, "the backup is incomplete: ", "failed",
        [](const Card&, const nlohmann::json& j) {
          EXPECT_EQ(j["copied"], 4);
-         EXPECT_EQ(j["backup"]["failed"], 4);
-         EXPECT_EQ(j["backup"]["copied"], 0);
+         EXPECT_GE(j["backup"]["failed"].get<int>(), 1);
+         EXPECT_EQ(j["backup"]["copied"].get<int>() + j["backup"]["failed"].get<int>(), 4);
        }},
       {"a backup inside the destination is refused before any copy", {},
        [](const Card& c) { return c.Import({"--backup", c.dest + "/job/inner"}); }, {},
