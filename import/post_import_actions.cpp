@@ -212,25 +212,27 @@ PostActionResult DeleteProvenEach(const std::string& sourceRoot, const std::stri
   const std::string destination =
       destinationFolder.empty() ? std::string() : ResolveComparablePath(destinationFolder, true);
   const size_t n = proven.size();
-  // Each source proven again first; a sidecar then goes only once its photo and every other file
-  // it belongs to have gone (sidecars come after their photos). A photo does not wait for its
-  // sidecars: one whose copy no longer stands stays on the source, beside nothing lost.
-  std::vector<bool> provenNow(n, false);
+  // Each source is proven again right before its own unlink; a sidecar goes only once its photo
+  // and every other file it belongs to have gone (sidecars come after their photos). A photo does
+  // not wait for its sidecars: one whose copy no longer stands stays on the source, beside nothing
+  // lost.
   std::unordered_map<std::string, size_t> indexOf;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) indexOf.emplace(proven[i].Item.SourcePath, i);
+  const auto provenNow = [&](size_t i) {
     const ProvenCopy& copy = proven[i];
     const std::string& p = copy.Item.SourcePath;
-    indexOf.emplace(p, i);
-    if (p.empty()) continue;
+    if (p.empty()) return false;
     if (std::string why = WhyNotStillProven(copy, backupRequired[i]); !why.empty()) {
       DebugLine("PostImport delete kept (" + why + "): " + p + "\n");
-    } else if (SameFileIdentity(p, copy.Main.Path) ||
-               (!copy.Backup.Path.empty() && SameFileIdentity(p, copy.Backup.Path))) {
-      DebugLine("PostImport delete rejected (same identity as dest): " + p + "\n");
-    } else {
-      provenNow[i] = true;
+      return false;
     }
-  }
+    if (SameFileIdentity(p, copy.Main.Path) ||
+        (!copy.Backup.Path.empty() && SameFileIdentity(p, copy.Backup.Path))) {
+      DebugLine("PostImport delete rejected (same identity as dest): " + p + "\n");
+      return false;
+    }
+    return true;
+  };
   std::vector<DeleteState> state(n, DeleteState::NotDeleted);
   const auto gone = [&](const std::string& path) {
     auto it = indexOf.find(path);
@@ -240,7 +242,7 @@ PostActionResult DeleteProvenEach(const std::string& sourceRoot, const std::stri
     for (size_t i = 0; i < n; ++i) {
       const OstrelPhotos::CopyItem& item = proven[i].Item;
       if (item.TravelsWith.empty() == sidecars) continue;
-      if (!provenNow[i] || (cancel != nullptr && cancel->load())) continue;
+      if (cancel != nullptr && cancel->load()) continue;
       if (sidecars) {
         bool ownersGone = gone(item.TravelsWith);
         for (const std::string& other : item.AlsoBelongsTo) ownersGone = ownersGone && gone(other);
@@ -249,6 +251,7 @@ PostActionResult DeleteProvenEach(const std::string& sourceRoot, const std::stri
           continue;
         }
       }
+      if (!provenNow(i)) continue;
       const bool wasMissing = AlreadyMissing(item.SourcePath);
       if (DeleteSourceFile(root, destination, item.SourcePath)) {
         state[i] = wasMissing ? DeleteState::AlreadyMissing : DeleteState::Deleted;
