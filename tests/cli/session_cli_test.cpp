@@ -195,25 +195,17 @@ TEST(CliSession, OutcomesAreToldRight) {
          }
          EXPECT_GE(gone, 8);
        }},
-      // The backup is written in the same pass as the copies: its folder goes once the first
-      // file has both copies, so the later backup copies fail while every main copy stands.
-      {"backup folder gone mid-run: the backup is incomplete, with its count", {},
-       [](const Card& c) { return c.Import({"--backup", c.backup}); },
-       [](Card& card) {
-         SessionTestHooks hooks;
-         hooks.AfterFile = [&card](uint32_t done, uint32_t) {
-           if (done != 2) return;
-           ::rename(card.backup.c_str(), (card.backup + ".gone").c_str());
-         };
-         return hooks;
-       },
-       // Which backup copies meet the moved folder depends on the files in flight; that the
-       // backup is told incomplete, with its count, does not.
+      // The backup is written in the same pass as the copies: its medium (64 KiB, the card's
+      // files about 40 KB each) fills while every main copy stands. Mounting needs root.
+      {"backup medium full: the backup is incomplete, with its count",
+       [](Card& c) { ASSERT_EQ(::mount("tmpfs", c.backup.c_str(), "tmpfs", 0, "size=64k"), 0); },
+       [](const Card& c) { return c.Import({"--backup", c.backup}); }, {},
        OstrelCli::kExitErrors, "the backup is incomplete: ", "failed",
-       [](const Card&, const nlohmann::json& j) {
+       [](const Card& c, const nlohmann::json& j) {
          EXPECT_EQ(j["copied"], 4);
          EXPECT_GE(j["backup"]["failed"].get<int>(), 1);
          EXPECT_EQ(j["backup"]["copied"].get<int>() + j["backup"]["failed"].get<int>(), 4);
+         ::umount2(c.backup.c_str(), MNT_DETACH);
        }},
       {"a backup inside the destination is refused before any copy", {},
        [](const Card& c) { return c.Import({"--backup", c.dest + "/job/inner"}); }, {},
@@ -287,6 +279,7 @@ TEST(CliSession, OutcomesAreToldRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (std::string(c.name).rfind("backup medium full", 0) == 0 && !OstrelTest::RunningAsRoot()) continue;
     Card card;
     if (c.setup) c.setup(card);
     const CliRun run = RunCommand(OstrelCli::RunImport, c.args(card),
