@@ -218,18 +218,16 @@ std::optional<VisualHash> ComputeFileVisualHash(const std::string& path, bool is
   return ComputeVisualHash(image->pixels.data(), image->width, image->height, static_cast<size_t>(image->width) * 4);
 }
 
-std::vector<std::optional<VisualHash>> ComputeFileVisualHashes(const std::vector<HashInput>& inputs,
-                                                               unsigned threads,
-                                                               const std::atomic<bool>* cancel) {
+std::vector<std::optional<VisualHash>> HashInputsWith(const std::vector<HashInput>& inputs, unsigned threads,
+                                                      const std::atomic<bool>* cancel, const HashOneInput& hashOne) {
   std::vector<std::optional<VisualHash>> results(inputs.size());
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, inputs.size())));
+  threads = static_cast<unsigned>(std::clamp<size_t>(threads, 1, std::max<size_t>(1, inputs.size())));
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < inputs.size(); i = next++) {
       if (cancel != nullptr && cancel->load()) return;
       if (inputs[i].isVideo) continue;
-      results[i] = ComputeFileVisualHash(inputs[i].path, inputs[i].isRaw);
+      results[i] = hashOne(inputs[i]);
     }
   };
   std::vector<std::thread> pool;
@@ -243,6 +241,14 @@ std::vector<std::optional<VisualHash>> ComputeFileVisualHashes(const std::vector
   work();
   for (auto& t : pool) t.join();
   return results;
+}
+
+std::vector<std::optional<VisualHash>> ComputeFileVisualHashes(const std::vector<HashInput>& inputs,
+                                                               unsigned threads,
+                                                               const std::atomic<bool>* cancel) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  return HashInputsWith(inputs, threads, cancel,
+                        [](const HashInput& input) { return ComputeFileVisualHash(input.path, input.isRaw); });
 }
 
 }  // namespace OstrelPhotos

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,5 +69,11 @@ struct HashInput {
 std::vector<std::optional<VisualHash>> ComputeFileVisualHashes(const std::vector<HashInput>& inputs,
                                                                unsigned threads = 0,
                                                                const std::atomic<bool>* cancel = nullptr);
+
+// The same spreading of work with another way of hashing one input (threads: at least 1, at most
+// one per input): for callers that hash elsewhere than in this process.
+using HashOneInput = std::function<std::optional<VisualHash>(const HashInput&)>;
+std::vector<std::optional<VisualHash>> HashInputsWith(const std::vector<HashInput>& inputs, unsigned threads,
+                                                      const std::atomic<bool>* cancel, const HashOneInput& hashOne);
 
 }  // namespace OstrelPhotos

@@ -1,7 +1,6 @@
 #include "photos/ui/isolated_hashes.h"
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 
 #include "photos/decode_pool.h"
@@ -35,28 +34,7 @@ std::optional<OstrelPhotos::VisualHash> HashOne(const OstrelPhotos::HashInput& i
 
 std::vector<std::optional<OstrelPhotos::VisualHash>> ComputeIsolatedVisualHashes(
     const std::vector<OstrelPhotos::HashInput>& inputs, unsigned threads, const std::atomic<bool>* cancel) {
-  std::vector<std::optional<OstrelPhotos::VisualHash>> results(inputs.size());
-  threads = std::clamp<unsigned>(threads, 1, HashWorkers());
-  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, inputs.size())));
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < inputs.size(); i = next++) {
-      if (cancel != nullptr && cancel->load()) return;
-      if (inputs[i].isVideo) continue;
-      results[i] = HashOne(inputs[i]);
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running (and this one) share the work
-    }
-  }
-  work();
-  for (auto& t : helpers) t.join();
-  return results;
+  return OstrelPhotos::HashInputsWith(inputs, std::clamp<unsigned>(threads, 1, HashWorkers()), cancel, HashOne);
 }
 
 }  // namespace OstrelImport
