@@ -104,6 +104,10 @@ CaptureFacts ReadCaptureFacts(const std::string& path) {
   // Each format through its own reader (other cameras' raw files and HEIF through libexiv2).
   const ExifValues values = ReadPhotoExifValues(path);
   facts.ExifDateTime = values.dateTimeOriginal.empty() ? values.dateTime : values.dateTimeOriginal;
+  if (!values.dateTimeOriginal.empty()) {
+    facts.ExifSubSeconds = values.capturedSubSec;
+    facts.ExifOffset = values.capturedOffset;
+  }
   facts.Model = values.model;
   return facts;
 }

@@ -11,6 +11,8 @@ namespace OstrelPhotos {
 
 struct CaptureFacts {
   std::string ExifDateTime;                  // DateTimeOriginal, else DateTime; raw text
+  std::string ExifSubSeconds;                // with DateTimeOriginal: its sub-second digits
+  std::string ExifOffset;                    // with DateTimeOriginal: its "+HH:MM" from UTC
   std::optional<int64_t> VideoCreationUnix;  // an MP4/MOV movie header's creation time, UTC
   std::string Model;                         // camera model, when the file names one
 };

@@ -18,6 +18,7 @@
 
 #include "common/ui/localized_strings.h"
 #include "common/ui/worker_pools.h"
+#include "import/capture_moment.h"
 #include "photos/photo_metadata.h"
 #include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
@@ -77,7 +78,12 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
   connect(scrollStopTimer_, &QTimer::timeout, this, [this] {
     if (!context_->IgnoringEvents()) RequestVisibleThumbnailLoads();
   });
+  gridModel_->SetShootHeaders(true);
   AttachView(host_.Grid, gridModel_);
+  if (host_.Grid) {
+    connect(host_.Grid, &GalleryView::shootHeaderToggled, this,
+            [this](int shoot) { SetShootSelected(shoot, !ShootSelected(shoot)); });
+  }
   AttachView(host_.Filmstrip, filmModel_);
   AttachView(host_.Review, reviewModel_);
   if (host_.Grid) host_.Grid->SetEmptyText(T("GalleryEmpty"));
@@ -200,6 +206,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   context_->PhotoListGeneration.Advance();
   grouping_->ListReplaced();
   list_.SplitShoots(ShootGapTicks());
+  LoadCaptureTimesAsync();
 
   // 5. Counts.
   RefreshCounts();
@@ -333,9 +340,76 @@ void Gallery::SetMarkFilter(int filter) {
 
 void Gallery::SetShootGap(int minutes) {
   context_->Options.ShootGapMinutes = minutes;
+  ResplitShoots(true);
+  LoadCaptureTimesAsync();
+}
+
+void Gallery::ResplitShoots(bool force) {
+  const std::vector<OstrelPhotos::Shoot> before = list_.Shoots;
   list_.SplitShoots(ShootGapTicks());
+  const auto same = [](const OstrelPhotos::Shoot& a, const OstrelPhotos::Shoot& b) {
+    return a.Start == b.Start && a.Count == b.Count && a.Earliest == b.Earliest && a.Latest == b.Latest;
+  };
+  if (!force && std::equal(before.begin(), before.end(), list_.Shoots.begin(), list_.Shoots.end(), same)) return;
+  gridModel_->Rebuild();
   RefreshVisuals();
+  RequestVisibleLoadsSoon();
   emit shootsChanged();
+}
+
+void Gallery::LoadCaptureTimesAsync() {
+  // Only shoots need the times; without them the files stay unopened.
+  if (ShootGapTicks() == 0 || context_->Closing.load()) return;
+  std::vector<PhotoItem> wanted;
+  auto want = [&](const PhotoItem& item) {
+    if (IsPortableFilePath(item.Path) || list_.CaptureTimeKnown(item)) return;
+    if (capturePending_.insert(item.Path).second) wanted.push_back(item);
+  };
+  for (const PhotoItem& item : list_.Items) {
+    want(item);
+    // A pair's time may come from its raw alone.
+    if (const auto it = list_.Companions.find(item.Path); it != list_.Companions.end()) {
+      for (const PhotoItem& member : it->second) {
+        if (member.Kind != FileKind::Unknown) want(member);
+      }
+    }
+  }
+  // Batches keep the first shoots coming while a large card is still being read.
+  constexpr size_t kBatch = 256;
+  using Found = std::vector<std::pair<PhotoItem, std::optional<uint64_t>>>;
+  for (size_t from = 0; from < wanted.size(); from += kBatch) {
+    std::vector<PhotoItem> batch(wanted.begin() + static_cast<std::ptrdiff_t>(from),
+                                 wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + kBatch)));
+    auto* watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcher<Found>::finished, this, [this, watcher] {
+      watcher->deleteLater();
+      const Found found = watcher->result();
+      for (const auto& [item, ticks] : found) {
+        capturePending_.erase(item.Path);
+        // Kept by fingerprint: a later list with the same file needs no second read.
+        list_.CaptureTimes[item.Path] = GalleryList::CaptureTime{item.Size, item.ModifiedTime, ticks};
+      }
+      if (context_->Closing.load()) return;
+      ResplitShoots(false);
+    });
+    const std::shared_ptr<WindowContext> context = context_;
+    watcher->setFuture(QtConcurrent::run(pool_, [batch = std::move(batch), context] {
+      Found found;
+      found.reserve(batch.size());
+      for (const PhotoItem& item : batch) {
+        std::optional<uint64_t> ticks;
+        if (!context->Closing.load()) {
+          try {
+            ticks = ReadCaptureTicks(item.Path);
+          } catch (...) {
+            LogCatchUnknown("LoadCaptureTimesAsync");
+          }
+        }
+        found.emplace_back(item, ticks);
+      }
+      return found;
+    }));
+  }
 }
 
 void Gallery::SetShootSelected(int shoot, bool on) {
@@ -361,7 +435,7 @@ void Gallery::SelectNewestShoot() {
   std::vector<OstrelPhotos::Shoot> shoots = list_.Shoots;
   if (shoots.empty()) {
     std::vector<uint64_t> times;
-    for (const PhotoItem& item : list_.Items) times.push_back(item.ModifiedTime);
+    for (int i = 0; i < list_.Count(); ++i) times.push_back(list_.ShootTimeOf(i));
     shoots = OstrelPhotos::SplitIntoShoots(times, kDefaultShootGapMinutes * 60 * OstrelPhotos::kTicksPerSecond);
   }
   const int newest = OstrelPhotos::NewestShoot(shoots);

@@ -7,6 +7,9 @@
 // gallery's selection is its own (the tiles' check boxes), and clicks and keys are handled by the
 // Gallery controller through an event filter.
 //
+// In the grid, while the list has shoots, each shoot begins with a full-width header row
+// carrying a check box that selects or clears the shoot (ShootHeaderBox, an index widget).
+//
 // TileDelegate paints a tile from its index's data alone: frame, picture or kind placeholder,
 // check box, group badge and the border that shows selection, focus and the already-imported
 // mark. CheckBoxRect tells where the check box is, so a click on it is told apart from a click on
@@ -17,11 +20,15 @@
 // UI thread only.
 #include <QHash>
 #include <QListView>
+#include <QPointer>
+#include <vector>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <utility>
 
 namespace OstrelImport {
+
+class ShootHeaderBox;
 
 class GalleryView : public QListView {
   Q_OBJECT
@@ -42,6 +49,16 @@ class GalleryView : public QListView {
   // The tile under a viewport position (tile rectangle included), -1 for none.
   int RowAt(const QPoint& viewportPos) const;
   QRect TileRect(int row) const;
+  // The check boxes on the shoot header rows, in shoot order (empty while the rows have none).
+  // Each is a real check box (role, name and checked/partly/unchecked state on the
+  // accessibility bus, Tab and Space from the keyboard); asking it to change emits
+  // shootHeaderToggled, and its state follows the model's.
+  std::vector<QPointer<ShootHeaderBox>> ShootHeaders() const { return headers_; }
+  void setModel(QAbstractItemModel* model) override;
+
+ signals:
+  // The header of this shoot was clicked or Space was pressed on it.
+  void shootHeaderToggled(int shoot);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,8 +69,14 @@ class GalleryView : public QListView {
                    const QList<int>& roles) override;
 
  private:
+  // After the model's rows were rebuilt: header boxes for its header rows, and item sizes that
+  // may differ only while there are headers (uniform sizes keep a plain grid's layout cheap).
+  void PlaceShootHeaders();
+  void RefreshShootHeaders();
+
   Kind kind_;
   QString emptyText_;
+  std::vector<QPointer<ShootHeaderBox>> headers_;
 };
 
 class TileDelegate : public QStyledItemDelegate {
