@@ -41,6 +41,8 @@ class ShootHeaderBox : public QCheckBox {
 
  protected:
   void nextCheckState() override { emit view_->shootHeaderToggled(shoot_); }
+  // The whole header row answers a click, not only the box and its text.
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
  private:
   int shoot_;
@@ -94,6 +96,14 @@ void GalleryView::setModel(QAbstractItemModel* model) {
   QListView::setModel(model);
   if (model) connect(model, &QAbstractItemModel::modelReset, this, &GalleryView::PlaceShootHeaders);
   PlaceShootHeaders();
+}
+
+std::vector<QCheckBox*> GalleryView::ShootHeaders() const {
+  std::vector<QCheckBox*> boxes;
+  for (const QPointer<ShootHeaderBox>& box : headers_) {
+    if (box) boxes.push_back(box);
+  }
+  return boxes;
 }
 
 void GalleryView::PlaceShootHeaders() {
@@ -203,6 +213,11 @@ QSize TileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     return QSize(std::max(width, tileSize_.width()), kHeaderHeight);
   }
   return tileSize_;
+}
+
+void TileDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                        const QModelIndex&) const {
+  editor->setGeometry(option.rect);
 }
 
 QRect TileDelegate::CheckBoxRect(const QRect& tile) {

@@ -26,6 +26,8 @@
 #include <QStyledItemDelegate>
 #include <utility>
 
+class QCheckBox;
+
 namespace OstrelImport {
 
 class ShootHeaderBox;
@@ -53,7 +55,7 @@ class GalleryView : public QListView {
   // Each is a real check box (role, name and checked/partly/unchecked state on the
   // accessibility bus, Tab and Space from the keyboard); asking it to change emits
   // shootHeaderToggled, and its state follows the model's.
-  std::vector<QPointer<ShootHeaderBox>> ShootHeaders() const { return headers_; }
+  std::vector<QCheckBox*> ShootHeaders() const;
   void setModel(QAbstractItemModel* model) override;
 
  signals:
@@ -86,6 +88,9 @@ class TileDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A shoot header's check box covers its whole row.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override;
 
   // The check box inside a tile's rectangle (with a margin that makes it easy to hit).
   static QRect CheckBoxRect(const QRect& tile);
