@@ -22,6 +22,7 @@
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"
+#include "settings/choosing_settings.h"
 #include "sources/portable_session.h"
 #include "tests/support/scratch_mounts.h"
 
@@ -729,6 +730,54 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   EXPECT_EQ(Databases::Jobs().size(), 1u);
   // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
   EXPECT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 3; }, 30000));
+}
+
+// A RAW+JPEG pair with the shot's XMP and one XMP named after each member, imported under each
+// pair option: the shot's XMP comes with whichever member is imported, a member's own XMP only
+// with that member.
+TEST(ImportWithTheGallery, EachPairOptionBringsTheShotsSidecarAndOnlyItsMembersOwn) {
+  struct Case {
+    int option;
+    std::vector<std::string> want;
+  } cases[] = {
+      {0, {"DSC_0001.JPG", "DSC_0001.JPG.xmp", "DSC_0001.NEF", "DSC_0001.NEF.xmp", "DSC_0001.XMP"}},
+      {1, {"DSC_0001.NEF", "DSC_0001.NEF.xmp", "DSC_0001.XMP"}},
+      {2, {"DSC_0001.JPG", "DSC_0001.JPG.xmp", "DSC_0001.XMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    OstrelTest::FreshProfile profile;
+    OstrelTest::TempDir dir;
+    const std::string card = dir / "card";
+    const std::string dest = dir / "photos";
+    OstrelTest::MakeDirs(dest);
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.NEF", RandomBytes(64 * 1024, 1));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.JPG", RandomBytes(48 * 1024, 2));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.XMP", RandomBytes(900, 3));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.NEF.xmp", RandomBytes(800, 4));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.JPG.xmp", RandomBytes(700, 5));
+    SetSourcePaths({card});
+    SetLastDeviceId(card);
+    SetIncludeSubfolders(true);
+    SetDestinationPaths({dest});
+    SetImportDestinationPath(dest);
+    SetPairImport(c.option);
+    OstrelTest::Running run;
+    MainWindow* w = run.window;
+    ASSERT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 2; }, 30000));
+    QTest::mouseClick(w->Controls().SelectAllButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return w->Controls().ImportButton->isEnabled(); }));
+    DialogAnswers answers(AcceptAll);
+    auto* controller = w->findChild<ImportController*>();
+    ASSERT_NE(controller, nullptr);
+    QTest::mouseClick(w->Controls().ImportButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
+    EXPECT_EQ(ListNames(dest), c.want);
+    // Each copy is its own source's bytes.
+    for (const std::string& name : c.want) {
+      EXPECT_EQ(Sha256OfFile(dest + "/" + name), Sha256OfFile(card + "/DCIM/" + name)) << name;
+    }
+  }
 }
 
 // ---- what the window says after an import --------------------------------------------------
