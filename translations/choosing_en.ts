@@ -87,6 +87,10 @@
         <source>Shoots</source>
         <translation>Shoots</translation>
     </message>
+    <message id="ShootPartlySelected">
+        <source>partly selected</source>
+        <translation>partly selected</translation>
+    </message>
     <message id="ShootHeader">
         <source>{0} – {1} · shots: {2}</source>
         <translation>{0} – {1} · shots: {2}</translation>

@@ -87,6 +87,10 @@
         <source>Shoots</source>
         <translation>Съёмки</translation>
     </message>
+    <message id="ShootPartlySelected">
+        <source>partly selected</source>
+        <translation>выбрана частично</translation>
+    </message>
     <message id="ShootHeader">
         <source>{0} – {1} · shots: {2}</source>
         <translation>{0} – {1} · снимков: {2}</translation>

@@ -113,6 +113,12 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
         return ShootSpanText(s);
       case ShootHeaderRole:
         return shoot;
+      case Qt::AccessibleDescriptionRole: {
+        // The bus tells a row checked or not, never partly: the description says it.
+        size_t on = 0;
+        for (size_t i = s.Start; i < s.Start + s.Count; ++i) on += list_.IsSelected(static_cast<int>(i)) ? 1 : 0;
+        return on > 0 && on < s.Count ? T("ShootPartlySelected") : QString();
+      }
       case Qt::CheckStateRole: {
         size_t on = 0;
         for (size_t i = s.Start; i < s.Start + s.Count; ++i) on += list_.IsSelected(static_cast<int>(i)) ? 1 : 0;
@@ -205,8 +211,9 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags GalleryModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  // A header's own check box (the view's index widget) does the checking.
-  if (ShootOfRow(index.row()) >= 0) return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+  // A header's own check box (the view's index widget) does the checking; the row is checkable
+  // so that the accessibility tree, which lists rows and not the box, still tells its state.
+  if (ShootOfRow(index.row()) >= 0) return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
          Qt::ItemNeverHasChildren;
 }
