@@ -351,7 +351,23 @@ void Gallery::ResplitShoots(bool force) {
     return a.Start == b.Start && a.Count == b.Count && a.Earliest == b.Earliest && a.Latest == b.Latest;
   };
   if (!force && std::equal(before.begin(), before.end(), list_.Shoots.begin(), list_.Shoots.end(), same)) return;
+  const auto sameRows = [](const OstrelPhotos::Shoot& a, const OstrelPhotos::Shoot& b) {
+    return a.Start == b.Start && a.Count == b.Count;
+  };
+  if (!force && std::equal(before.begin(), before.end(), list_.Shoots.begin(), list_.Shoots.end(), sameRows)) {
+    // Only the spans moved: the headers' texts change, the rows stay where they are.
+    RefreshVisuals();
+    emit shootsChanged();
+    return;
+  }
+  // Times arriving while the grid is being looked at must not throw it back to the top.
+  QScrollBar* bar = host_.Grid ? host_.Grid->verticalScrollBar() : nullptr;
+  const int at = bar ? bar->value() : 0;
   gridModel_->Rebuild();
+  if (bar && at > 0 && host_.Grid->isVisible()) {
+    host_.Grid->doItemsLayout();
+    bar->setValue(at);
+  }
   RefreshVisuals();
   RequestVisibleLoadsSoon();
   emit shootsChanged();
