@@ -19,6 +19,7 @@
 #include "common/ui/localized_strings.h"
 #include "common/ui/worker_pools.h"
 #include "import/capture_moment.h"
+#include "photos/capture_time.h"
 #include "photos/photo_metadata.h"
 #include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
@@ -26,6 +27,7 @@
 #include "photos/video_metadata.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
+#include "sources/portable_device.h"
 #include "sources/portable_path.h"
 
 namespace OstrelImport {
@@ -38,6 +40,11 @@ namespace {
 constexpr int kScrollSettleMs = 120;  // scrolling counts as stopped after this quiet time
 constexpr int kVisibleMargin = 4;
 constexpr int kUnknownRangeLast = 23;
+
+// ISO media files, whose running time sits in a movie header a few small reads find.
+bool IsMovieHeaderExtension(const std::string& extension) {
+  return extension == ".mp4" || extension == ".mov" || extension == ".m4v" || extension == ".3gp";
+}
 
 bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
   switch (item.Kind) {
@@ -684,8 +691,10 @@ void Gallery::LoadVideoDurationsAsync(const std::unordered_set<int>& items) {
   std::vector<PhotoItem> wanted;
   for (int index : items) {
     const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
-    // A device video would have to be copied whole first: its badge goes without a time.
-    if (item.Kind != OstrelPhotos::FileKind::Video || IsPortableFilePath(item.Path)) continue;
+    // A device video's time comes from its movie header, read in pieces; other containers
+    // would have to be copied whole first: their badge goes without a time.
+    if (item.Kind != OstrelPhotos::FileKind::Video) continue;
+    if (IsPortableFilePath(item.Path) && !IsMovieHeaderExtension(item.Extension)) continue;
     if (list_.DurationOf(item) >= 0 || !durationsPending_.insert(item.Path).second) continue;
     wanted.push_back(item);
   }
@@ -711,7 +720,17 @@ void Gallery::LoadVideoDurationsAsync(const std::unordered_set<int>& items) {
     for (const PhotoItem& item : wanted) {
       int64_t ms = 0;
       try {
-        ms = OstrelPhotos::ReadVideoMetadata(item.Path).DurationMs;
+        if (IsPortableFilePath(item.Path)) {
+          const std::string path = item.Path;
+          ms = OstrelPhotos::MovieDurationMsFromReads(item.Size, [&path](uint64_t at, size_t size, uint8_t* out) {
+                 std::string bytes;
+                 if (!ReadPortableFileRange(path, at, size, bytes) || bytes.size() != size) return false;
+                 std::copy(bytes.begin(), bytes.end(), out);
+                 return true;
+               }).value_or(0);
+        } else {
+          ms = OstrelPhotos::ReadVideoMetadata(item.Path).DurationMs;
+        }
       } catch (...) {
         LogCatchUnknown("LoadVideoDurationsAsync");
       }
