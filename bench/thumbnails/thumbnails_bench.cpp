@@ -784,19 +784,25 @@ int main(int argc, char** argv) {
   }
 
   std::printf("medians over %d rounds (ratio = median of the per-round ratios)\n", rounds);
+  // Only the figures this run measured.
+  if (!firstOurs.empty())
   std::printf("  first screen (goal < 0.5 s and <= 2x floor): ostrel %.3f s, floor %.3f s, ratio %.2f\n",
               Median(firstOurs), Median(firstFloor), Median(firstRatio));
+  if (!firstWindow.empty())
   std::printf("  first screen in the window, %zu tiles of a 1600 x 1000 window's grid (goal < 0.5 s and <= 2x "
               "floor): ostrel %.3f s, floor %.3f s, ratio %.2f; longest UI stall %.1f ms\n",
               windowTiles, Median(firstWindow), Median(firstWindowFloor), Median(firstWindowRatio),
               Median(windowStalls));
+  if (!tilesOurs.empty())
   std::printf("  scrolling: ostrel %.0f tiles/s, floor %.0f tiles/s, ostrel/floor %.2f\n", Median(tilesOurs),
               Median(tilesFloor), Median(tilesRatio));
+  if (!fullOurs.empty())
   std::printf("  full preview (goal <= 1.3x djpeg): ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", Median(fullOurs),
               Median(fullFloor), Median(fullRatio));
+  if (!tilesOurs.empty())
   std::printf("  peak RSS while scrolling: %.0f MiB (%.0f MiB before; budget 2 x 96 MiB + 100 MB = %.0f MiB)\n",
               peakRss / 1024.0, baseRss / 1024.0, 192 + 100e6 / 1048576.0);
-  std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
+  if (!stalls.empty()) std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
   if (!pairFirstRatio.empty()) {
     std::printf("  window, pairs/pairless: first screen %.2f, scrolling tiles/s %.2f; scrolling with shoots/without "
                 "%.2f (%u processors)\n",

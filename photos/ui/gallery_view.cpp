@@ -92,9 +92,9 @@ GalleryView::GalleryView(Kind kind, const QString& objectName, QWidget* parent)
 QSize GalleryView::TileSize() const { return TileSizeOf(kind_); }
 
 void GalleryView::setModel(QAbstractItemModel* model) {
-  if (this->model()) disconnect(this->model(), nullptr, this, nullptr);
+  disconnect(resetConnection_);
   QListView::setModel(model);
-  if (model) connect(model, &QAbstractItemModel::modelReset, this, &GalleryView::PlaceShootHeaders);
+  if (model) resetConnection_ = connect(model, &QAbstractItemModel::modelReset, this, &GalleryView::PlaceShootHeaders);
   PlaceShootHeaders();
 }
 

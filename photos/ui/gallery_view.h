@@ -79,6 +79,7 @@ class GalleryView : public QListView {
   Kind kind_;
   QString emptyText_;
   std::vector<QPointer<ShootHeaderBox>> headers_;
+  QMetaObject::Connection resetConnection_;
 };
 
 class TileDelegate : public QStyledItemDelegate {
