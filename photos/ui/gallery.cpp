@@ -416,7 +416,8 @@ void Gallery::LoadCaptureTimesAsync() {
       ResplitShoots(false);
     });
     const std::shared_ptr<WindowContext> context = context_;
-    watcher->setFuture(QtConcurrent::run(pool_, [batch = std::move(batch), context] {
+    // A pool of its own: a card's worth of reads must not queue ahead of the focused file's facts.
+    watcher->setFuture(QtConcurrent::run(WorkerPool("CaptureTimePool", 1), [batch = std::move(batch), context] {
       Found found;
       found.reserve(batch.size());
       for (const PhotoItem& item : batch) {
