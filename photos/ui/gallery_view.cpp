@@ -113,12 +113,16 @@ void GalleryView::PlaceShootHeaders() {
   const bool headers = rows != nullptr && rows->HasHeaderRows();
   if (uniformItemSizes() == headers) setUniformItemSizes(!headers);
   if (!headers) return;
+  QWidget* before = this;
   for (int shoot = 0;; ++shoot) {
     const int row = rows->HeaderRowOfShoot(shoot);
     if (row < 0) break;
     auto* box = new ShootHeaderBox(shoot, this);
     headers_.emplace_back(box);
     setIndexWidget(rows->index(row), box);
+    // Tab goes from the grid through its headers in order, then on as before.
+    setTabOrder(before, box);
+    before = box;
   }
   RefreshShootHeaders();
 }

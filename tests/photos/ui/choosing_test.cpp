@@ -279,6 +279,13 @@ TEST(Choosing, ShootsFollowCaptureTimesAndTheGridHeadersSelectThem) {
   EXPECT_EQ(Names(g->List().SelectedItems()), (std::vector<std::string>{"B.JPG", "A.JPG"}));
   EXPECT_EQ(boxes[0]->checkState(), Qt::Unchecked);
 
+  // Tab from the grid reaches the headers in order.
+  view->setFocus();
+  Key(view, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), boxes[0]);
+  Key(boxes[0], Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), boxes[1]);
+
   // Shoots off: no headers, rows are the tiles again.
   g->SetShootGap(0);
   EXPECT_EQ(grid->rowCount(), 4);
