@@ -89,6 +89,51 @@ std::optional<int64_t> ReadVideoCreationTime(const std::string& path) {
   return static_cast<int64_t>(created) - kSeconds1904To1970;
 }
 
+std::optional<int64_t> MovieDurationMsFromReads(uint64_t fileSize,
+                                                const std::function<bool(uint64_t, size_t, uint8_t*)>& read) {
+  // The box of this type directly inside [start, end), as FindBox does, through read.
+  auto find = [&](uint64_t start, uint64_t end, const char type[4], uint64_t& payload, uint64_t& payloadEnd) {
+    uint64_t at = start;
+    for (int n = 0; n < kMaxBoxesPerLevel && at + 8 <= end; ++n) {
+      uint8_t head[16];
+      if (!read(at, 8, head)) return false;
+      uint64_t size = Be32(head);
+      uint64_t headerSize = 8;
+      if (size == 1) {
+        if (at + 16 > end || !read(at + 8, 8, head + 8)) return false;
+        size = Be64(head + 8);
+        headerSize = 16;
+      } else if (size == 0) {
+        size = end - at;
+      }
+      if (size < headerSize || size > end - at) return false;
+      if (head[4] == type[0] && head[5] == type[1] && head[6] == type[2] && head[7] == type[3]) {
+        payload = at + headerSize;
+        payloadEnd = at + size;
+        return true;
+      }
+      at += size;
+    }
+    return false;
+  };
+  uint64_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
+  if (!find(0, fileSize, "moov", moov, moovEnd) || !find(moov, moovEnd, "mvhd", mvhd, mvhdEnd)) return std::nullopt;
+  uint8_t body[32];
+  const uint64_t available = mvhdEnd - mvhd;
+  if (available < 20 || !read(mvhd, 1, body)) return std::nullopt;
+  // Version 0: flags, created, modified (4 each), time scale, duration (4); version 1: 8-byte
+  // times and duration.
+  const bool wide = body[0] == 1;
+  const size_t need = wide ? 32 : 20;
+  if (available < need || !read(mvhd, need, body)) return std::nullopt;
+  const uint32_t scale = Be32(body + (wide ? 20 : 12));
+  const uint64_t duration = wide ? Be64(body + 24) : Be32(body + 16);
+  // An unknown length is written as all ones.
+  if (scale == 0 || duration == 0 || duration == (wide ? UINT64_MAX : 0xFFFFFFFFULL)) return std::nullopt;
+  if (duration / scale > 100ULL * 24 * 3600) return std::nullopt;  // longer than any recording
+  return static_cast<int64_t>(duration / scale * 1000 + duration % scale * 1000 / scale);
+}
+
 CaptureFacts ReadCaptureFacts(const std::string& path) {
   CaptureFacts facts;
   if (IsVideoName(path)) {
@@ -104,6 +149,10 @@ CaptureFacts ReadCaptureFacts(const std::string& path) {
   // Each format through its own reader (other cameras' raw files and HEIF through libexiv2).
   const ExifValues values = ReadPhotoExifValues(path);
   facts.ExifDateTime = values.dateTimeOriginal.empty() ? values.dateTime : values.dateTimeOriginal;
+  if (!values.dateTimeOriginal.empty()) {
+    facts.ExifSubSeconds = values.capturedSubSec;
+    facts.ExifOffset = values.capturedOffset;
+  }
   facts.Model = values.model;
   return facts;
 }

@@ -78,7 +78,7 @@ struct Cursor {
 
 std::vector<uint8_t> EncodeExifValues(const ExifValues& v) {
   std::vector<uint8_t> out;
-  for (const std::string* text : {&v.make, &v.model, &v.serial, &v.dateTimeOriginal, &v.dateTime, &v.capturedOffset}) PutText(out, *text);
+  for (const std::string* text : {&v.make, &v.model, &v.serial, &v.dateTimeOriginal, &v.dateTime, &v.capturedOffset, &v.capturedSubSec}) PutText(out, *text);
   for (uint32_t n : {v.iso, v.exposureNum, v.exposureDen, v.fNumberNum, v.fNumberDen, v.focalNum, v.focalDen,
                      static_cast<uint32_t>(v.orientation)}) {
     PutU32(out, n);
@@ -89,7 +89,7 @@ std::vector<uint8_t> EncodeExifValues(const ExifValues& v) {
 bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out) {
   Cursor c{data, size};
   ExifValues v;
-  for (std::string* text : {&v.make, &v.model, &v.serial, &v.dateTimeOriginal, &v.dateTime, &v.capturedOffset}) {
+  for (std::string* text : {&v.make, &v.model, &v.serial, &v.dateTimeOriginal, &v.dateTime, &v.capturedOffset, &v.capturedSubSec}) {
     if (!c.Text(*text)) return false;
   }
   uint32_t orientation = 0;

@@ -117,6 +117,7 @@ ExifValues ValuesOf(const Exiv2::ExifData& exif) {
   if (v.dateTimeOriginal.empty()) v.dateTimeOriginal = Text(exif, "Exif.Image.DateTimeOriginal");  // CRW, TIFF/EP
   v.dateTime = Text(exif, "Exif.Image.DateTime");
   v.capturedOffset = Text(exif, "Exif.Photo.OffsetTimeOriginal");
+  v.capturedSubSec = Text(exif, "Exif.Photo.SubSecTimeOriginal");
   return v;
 }
 

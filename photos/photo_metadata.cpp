@@ -128,6 +128,9 @@ struct Walker {
         case 0x9011:
           if (values.capturedOffset.empty()) ReadString(e, base, values.capturedOffset);
           break;
+        case 0x9291:
+          if (values.capturedSubSec.empty()) ReadString(e, base, values.capturedSubSec);
+          break;
         case 0x0112:
           // Only directory 0 describes the main image's orientation.
           if (depth == 0 && values.orientation == 0 && e.count == 1) {

@@ -24,6 +24,7 @@ struct ExifValues {
   std::string dateTimeOriginal;  // Exif 0x9003 as written ("2024:03:07 15:30:12"), unchecked
   std::string dateTime;          // directory-0 0x0132, the fallback, unchecked
   std::string capturedOffset;    // 0x9011 OffsetTimeOriginal, "+HH:MM"; empty when absent
+  std::string capturedSubSec;    // 0x9291 SubSecTimeOriginal, digits of a second; unchecked
 };
 
 // The seven display texts, each empty when unknown.

@@ -16,7 +16,7 @@ declare -A corpus=(
   [fuzz_jpeg_hash]=jpeg [fuzz_decode_list]=list [fuzz_decode_path_field]=path [fuzz_cache_index]=index
   [fuzz_display_decode]=display [fuzz_pixel_transforms]=pixels [fuzz_still_decode]=still
   [fuzz_png_text]=pngtext [fuzz_folder_names]=names
-  [fuzz_exiv2_reader]=formats [fuzz_heif_reader]=formats [fuzz_video_metadata]=formats
+  [fuzz_exiv2_reader]=formats [fuzz_heif_reader]=formats [fuzz_video_metadata]=formats [fuzz_movie_header]=formats
   [fuzz_x3f_reader]=formats
 )
 for target in "${!corpus[@]}"; do

@@ -230,3 +230,28 @@ PortableCopyResult CopyPortableFileToPath(const std::string& filePath, const std
 }
 
 }  // namespace OstrelImport
+
+namespace OstrelImport {
+
+bool ReadPortableFileRange(const std::string& filePath, uint64_t offset, uint64_t length, std::string& out) {
+  out.clear();
+  constexpr uint64_t kMaxRange = 1 << 20;
+  std::string deviceId;
+  std::string relativePath;
+  if (length == 0 || length > kMaxRange || !ParsePortableFilePath(filePath, deviceId, relativePath)) return false;
+  DeviceLock lock(deviceId);
+  const auto file = ResolvePortableFile(deviceId, relativePath);
+  if (!file) return false;
+  std::string buffer(static_cast<size_t>(length), '\0');
+  uint64_t got = length;
+  CountDeviceCall();
+  const int rc = gp_camera_file_read(file->Session->Camera(), file->FolderPath.c_str(), file->Name.c_str(),
+                                     GP_FILE_TYPE_NORMAL, offset, buffer.data(), &got, file->Session->Context());
+  if (rc < GP_OK || got > length) return false;
+  CountDownload(got);
+  buffer.resize(static_cast<size_t>(got));
+  out = std::move(buffer);
+  return true;
+}
+
+}  // namespace OstrelImport

@@ -99,6 +99,11 @@ PortableCopyResult CopyPortableFileToPath(const std::string& filePath, const std
                                           const std::atomic<bool>* cancel, bool computeHash,
                                           const std::function<void(uint64_t)>& progress);
 
+// Up to `length` bytes (at most 1 MiB) of a device file from `offset`, without fetching the rest:
+// enough for a header such as a movie's. Fewer at the end of the file. False when the file is
+// not there or the device's driver cannot read part of a file (the caller goes without).
+bool ReadPortableFileRange(const std::string& filePath, uint64_t offset, uint64_t length, std::string& out);
+
 // The message a front end shows for the last failure of a device operation on this thread
 // (empty when the last operation did not fail for a reason worth naming).
 std::string LastPortableDeviceProblem();

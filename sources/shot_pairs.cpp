@@ -116,9 +116,10 @@ std::vector<size_t> MembersToImport(const Shot& shot, PairImport option) {
   for (size_t m : shot.Members) {
     const bool raw = static_cast<int>(m) == shot.Raw;
     const bool picture = static_cast<int>(m) == shot.Picture;
-    // Sidecars describe the raw's development; they go where the raw goes.
+    // A sidecar named after the shot belongs to the shot, not to one member: it comes with
+    // whichever member is imported.
     const bool sidecar = !raw && !picture;
-    if (option == PairImport::RawOnly ? (raw || sidecar) : picture) chosen.push_back(m);
+    if (sidecar || (option == PairImport::RawOnly ? raw : picture)) chosen.push_back(m);
   }
   return chosen;
 }

@@ -55,7 +55,8 @@ std::vector<Shot> BuildShots(const std::vector<PhotoItem>& items);
 // "NEF+JPG", "NEF", "JPEG", "HEIF", "VIDEO": the members' kinds, sidecars left out.
 std::string ShotBadge(const Shot& shot, const std::vector<PhotoItem>& items);
 
-// The members the import takes for this option, in member order.
+// The members the import takes for this option, in member order; the shot's sidecars come with
+// whichever member is taken.
 std::vector<size_t> MembersToImport(const Shot& shot, PairImport option);
 
 // Of the planned source paths, those whose pair may not lose anything now: a raw or picture

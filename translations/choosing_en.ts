@@ -87,9 +87,13 @@
         <source>Shoots</source>
         <translation>Shoots</translation>
     </message>
-    <message id="ShootEntry">
-        <source>{0} – {1}: {2}</source>
-        <translation>{0} – {1}: {2}</translation>
+    <message id="ShootPartlySelected">
+        <source>partly selected</source>
+        <translation>partly selected</translation>
+    </message>
+    <message id="ShootHeader">
+        <source>{0} – {1} · shots: {2}</source>
+        <translation>{0} – {1} · shots: {2}</translation>
     </message>
     <message id="BtnPick">
         <source>Pick (P)</source>

@@ -87,9 +87,13 @@
         <source>Shoots</source>
         <translation>Съёмки</translation>
     </message>
-    <message id="ShootEntry">
-        <source>{0} – {1}: {2}</source>
-        <translation>{0} – {1}: {2}</translation>
+    <message id="ShootPartlySelected">
+        <source>partly selected</source>
+        <translation>выбрана частично</translation>
+    </message>
+    <message id="ShootHeader">
+        <source>{0} – {1} · shots: {2}</source>
+        <translation>{0} – {1} · снимков: {2}</translation>
     </message>
     <message id="BtnPick">
         <source>Pick (P)</source>

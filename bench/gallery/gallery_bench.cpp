@@ -9,7 +9,11 @@
 //   3. peak RSS with the card shown and both views scrolled end to end, against the empty
 //      window's (goal < 1.5 x empty + 100 MB);
 //   4. regrouping N hashed photos after a slider move (the debounced regroup, with its views
-//      laid out again), beside the grouping pass alone (goal < 20 ms).
+//      laid out again), beside the grouping pass alone (goal < 20 ms);
+//   5. the grid scrolled end to end with shoots on (the card's file times moved so that a shoot
+//      starts every 50 files: N / 50 header rows), beside the same scroll with shoots off in the
+//      same round (rounds alternate which goes first): the median ratio of the times and the
+//      longest UI stall of each, with the time to split the shoots and lay the headers out.
 //
 // usage: gallery_bench [N] [ROUNDS]   (defaults 10000 and 5; needs ostrel-cli beside the build)
 // The card is made in $BENCH_DIR (or $TMPDIR, /tmp) and removed afterwards; settings and data
@@ -36,6 +40,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -43,8 +48,10 @@
 #include "app/path_combo_box.h"
 #include "photos/similarity_groups.h"
 #include "photos/ui/gallery.h"
+#include "photos/ui/gallery_view.h"
 #include "records/import_catalog.h"
 #include "settings/app_settings.h"
+#include "sources/local_scan.h"
 #include "sources/ui/scan_controller.h"
 
 using namespace OstrelImport;
@@ -311,6 +318,58 @@ int main(int argc, char** argv) {
     if (groups.empty()) std::printf("?");
   }
 
+  const size_t groupCount = gallery->List().Groups.size();
+
+  // ---- 5: scrolling the grid with shoot headers -----------------------------------------------
+  gallery->GroupSimilarChanged(false);
+  SetGroupSimilar(false);
+  w->Context()->Options.GroupSimilar = false;
+  {
+    const OstrelPhotos::ScanResult scan = OstrelPhotos::ScanLocalFolder(card, {});
+    for (const auto& item : scan.Items) {
+      const int i = std::atoi(item.Name.c_str() + 4);  // DSC_00042.JPG
+      const time_t t = static_cast<time_t>(1700000000LL + 60LL * i + 3600LL * (i / 50));
+      const struct utimbuf times{t, t};
+      utime(item.Path.c_str(), &times);
+    }
+  }
+  chooseEmpty();
+  chooseCard();
+  WaitUntil(shown, 60000);
+  w->SelectViewMode(true);
+  GalleryView* grid = w->Controls().GridView;
+  std::vector<double> withMs, withoutMs, scrollRatios, withStall, withoutStall, splitMs;
+  size_t shoots = 0;
+  auto scrollOnce = [&](bool on, std::vector<double>& ms, std::vector<double>& stall) {
+    const auto splitStart = Clock::now();
+    gallery->SetShootGap(on ? 5 : 0);
+    if (on) {
+      // Every capture time read (these files have none: their file times stand in).
+      WaitUntil([&] { return gallery->List().Shoots.size() == static_cast<size_t>((n + 49) / 50); }, 60000);
+      grid->doItemsLayout();
+      splitMs.push_back(MsSince(splitStart));
+      shoots = gallery->List().Shoots.size();
+    }
+    grid->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    StallMeter m;
+    m.Start();
+    const auto start = Clock::now();
+    ScrollToEnd(grid, Qt::Vertical);
+    ms.push_back(MsSince(start));
+    stall.push_back(m.Stop());
+  };
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      scrollOnce(true, withMs, withStall);
+      scrollOnce(false, withoutMs, withoutStall);
+    } else {
+      scrollOnce(false, withoutMs, withoutStall);
+      scrollOnce(true, withMs, withStall);
+    }
+    scrollRatios.push_back(withMs.back() / withoutMs.back());
+  }
+
   std::printf("\n1. source chosen -> gallery list shown (%d files)\n", n);
   for (int r = 0; r < rounds; ++r) {
     std::printf("   round %d: window %.1f ms (cpu %.1f), ostrel-cli scan %.1f ms (cpu %.1f), "
@@ -330,8 +389,13 @@ int main(int argc, char** argv) {
               fullKb < limitKb ? "met" : "NOT met");
   std::printf("4. regroup after a slider move: median %.2f ms (views laid out again), "
               "grouping pass alone %.3f ms, groups %zu (goal < 20 ms): %s\n",
-              Median(regroupMs), Median(passMs), gallery->List().Groups.size(),
+              Median(regroupMs), Median(passMs), groupCount,
               Median(regroupMs) < 20 ? "met" : "NOT met");
+  std::printf("5. grid scrolled end to end with %zu shoot headers: median %.0f ms, without shoots %.0f ms, "
+              "median ratio %.2f; longest UI stall %.1f ms with, %.1f ms without; splitting and laying "
+              "out the headers %.0f ms (%u processors)\n",
+              shoots, Median(withMs), Median(withoutMs), Median(scrollRatios), Median(withStall),
+              Median(withoutStall), Median(splitMs), std::thread::hardware_concurrency());
   w->close();
   return 0;
 }

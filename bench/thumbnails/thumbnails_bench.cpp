@@ -13,6 +13,11 @@
 //  - with OSTREL_BENCH_ONLY=window-scroll or window-preview, the same window scrolling the big
 //    card's grid end to end (each page waited on until its tiles show their pictures), or showing
 //    a focused JPEG's full preview in its filmstrip view against a full `djpeg`;
+//  - with OSTREL_BENCH_ONLY=window-pairs, the window's first screen and its grid scrolled end to
+//    end on RAW+JPEG cards (the same files, each NEF beside a JPEG of its own name: one tile per
+//    pair, 500 tiles for 1,000 files and SCROLL_FILES / 2 for the big card), each beside the same
+//    figure on the pairless cards in the same round, and the pairless big card scrolled with
+//    shoots on (a header row per shoot; the grid's items then differ in size);
 //  - tiles per second scrolling a SCROLL_FILES-file card (default 10,000; hard links to the
 //    1,000 files) from end to end, range by range as scroll stops ask, against the same floor per
 //    tile on a sample; with the peak resident memory and the UI thread's longest stall meanwhile;
@@ -41,6 +46,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -280,8 +286,10 @@ struct WindowFirstScreen {
   double stall = 0;
   std::string longestEvent;  // the UI thread's longest event in the last measurement
 
-  WindowFirstScreen(const std::string& empty, const std::string& card, const std::string& big) {
-    SetSourcePaths({empty, card, big});
+  // Sources in the box: 0 empty, 1 card, 2 big card, 3 pair card, 4 big pair card.
+  WindowFirstScreen(const std::string& empty, const std::string& card, const std::string& big,
+                    const std::string& pairs, const std::string& bigPairs) {
+    SetSourcePaths({empty, card, big, pairs, bigPairs});
     SetLastDeviceId(empty);
     app.AllowProcessRestart = false;
     app.OnLaunched();
@@ -338,12 +346,12 @@ struct WindowFirstScreen {
   }
 
   // Seconds from the choice to the painted tiles.
-  double Run(const fs::path& card) {
+  double Run(const fs::path& card, int source = 1) {
     ChooseEmpty();
     DropCache(card);
     const auto start = Clock::now();
     StallWatch watch(10);
-    w->Controls().SourceComboBox->setCurrentIndex(1);
+    w->Controls().SourceComboBox->setCurrentIndex(source);
     const auto deadline = start + std::chrono::seconds(120);
     Pump([&] { return Shown(visible) || Clock::now() > deadline; });
     if (!Shown(visible)) {
@@ -359,10 +367,17 @@ struct WindowFirstScreen {
   // The big card's grid scrolled end to end a page at a time, each stop waiting until its visible
   // tiles show their pictures (the gallery asks once scrolling has been still for a moment, so
   // that pause is part of the figure). Tiles per second; the peak RSS and the longest stall too.
-  double Scroll(long& peakKiB, double& stallMs, int& timeouts) {
+  double Scroll(long& peakKiB, double& stallMs, int& timeouts, int source = 2, int shootGapMinutes = 0) {
     ChooseEmpty();
-    w->Controls().SourceComboBox->setCurrentIndex(2);
+    gallery->SetShootGap(shootGapMinutes);
+    w->Controls().SourceComboBox->setCurrentIndex(source);
     Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
+    if (shootGapMinutes > 0) {
+      // The shoots settle once every capture time is read (the files have none: file times).
+      QElapsedTimer settle;
+      settle.start();
+      Pump([&] { return settle.elapsed() > 2000; });
+    }
     GalleryView* grid = w->Controls().GridView;
     const GalleryModel* model = gallery->GridModel();
     QScrollBar* bar = grid->verticalScrollBar();
@@ -389,6 +404,7 @@ struct WindowFirstScreen {
     const double seconds = Since(start);
     stallMs = watch.Stop(longestEvent);
     peakKiB = PeakRssKiB();
+    gallery->SetShootGap(0);
     return static_cast<double>(gallery->List().Count()) / seconds;
   }
 
@@ -452,11 +468,14 @@ int main(int argc, char** argv) {
   const bool keep = std::getenv("OSTREL_BENCH_KEEP") != nullptr;
   const std::string only = std::getenv("OSTREL_BENCH_ONLY") ? std::getenv("OSTREL_BENCH_ONLY") : "";
   const fs::path card = work / "card", big = work / "card10k";
+  const fs::path pairs = work / "pairs", bigPairs = work / "pairs10k";
   const fs::path ready = work / ("ready-thumbnails-" + std::to_string(scrollFiles));
   if (!keep || !fs::exists(ready)) {
   fs::remove_all(work);
   fs::create_directories(card);
   fs::create_directories(big);
+  fs::create_directories(pairs);
+  fs::create_directories(bigPairs);
   std::printf("generating a 1,000-file card (500 NEF-shaped with thumbnails and 6000x4000 previews, 500 6000x4000 "
               "JPEGs with Exif thumbnails) in %s ...\n",
               work.c_str());
@@ -509,6 +528,17 @@ int main(int argc, char** argv) {
     std::snprintf(dst, sizeof(dst), i % 2 == 0 ? "IMG_%05d.NEF" : "IMG_%05d.JPG", i);
     fs::create_hard_link(card / nameOf(i % 1000), big / dst);
   }
+  // The same files as RAW+JPEG pairs: shot k is a NEF and a JPEG both named DSC_k (hard links).
+  for (int i = 0; i < 1000; ++i) {
+    char dst[32];
+    std::snprintf(dst, sizeof(dst), i % 2 == 0 ? "DSC_%04d.NEF" : "DSC_%04d.JPG", i / 2);
+    fs::create_hard_link(card / nameOf(i), pairs / dst);
+  }
+  for (int i = 0; i < scrollFiles; ++i) {
+    char dst[32];
+    std::snprintf(dst, sizeof(dst), i % 2 == 0 ? "IMG_%05d.NEF" : "IMG_%05d.JPG", i / 2);
+    fs::create_hard_link(card / nameOf(i % 1000), bigPairs / dst);
+  }
   std::printf("NEF file %.1f MiB (its preview most of it), JPEG %.1f MiB; a %d-file card of hard links to it\n\n",
               raws[0].size() / 1048576.0, photos[0].size() / 1048576.0, scrollFiles);
   Write(ready, "");
@@ -533,7 +563,8 @@ int main(int argc, char** argv) {
 
   // The window, once before the rounds: its first start costs what no later choice does, and
   // it tells how many tiles its grid shows.
-  WindowFirstScreen windowScreen((profile / "empty").string(), card.string(), big.string());
+  WindowFirstScreen windowScreen((profile / "empty").string(), card.string(), big.string(), pairs.string(),
+                                 bigPairs.string());
   windowScreen.Prepare();
   const size_t windowTiles = windowScreen.visible;
   std::string windowFloorScript = "find '" + card.string() + "' -type f > /dev/null\n";
@@ -544,7 +575,9 @@ int main(int argc, char** argv) {
   std::vector<double> firstWindow, firstWindowFloor, firstWindowRatio, windowStalls;
   std::vector<double> firstOurs, firstFloor, firstRatio, tilesOurs, tilesFloor, tilesRatio, fullOurs, fullFloor,
       fullRatio, stalls;
+  std::vector<double> pairFirstRatio, pairScrollRatio, shootScrollRatio;
   long peakRss = 0, baseRss = 0;
+  std::printf("processors: %u\n", std::thread::hardware_concurrency());
   for (int round = 0; round < rounds; ++round) {
     const bool oursFirst = round % 2 == 0;
     std::printf("round %d (%s first)\n", round + 1, oursFirst ? "ostrel" : "floor");
@@ -610,6 +643,48 @@ int main(int argc, char** argv) {
                   "ms (longest event %s); pages not shown within 30 s: %d\n",
                   windowScreen.gallery->List().Items.size(), rate, peak / 1024.0, stall,
                   windowScreen.longestEvent.c_str(), timeouts);
+    }
+
+    // ---- RAW+JPEG pairs beside the pairless cards, and shoot headers ------------------------
+    if (only == "window-pairs") {
+      double plain = 0, paired = 0;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == oursFirst) plain = windowScreen.Run(card, 1);
+        else paired = windowScreen.Run(pairs, 3);
+      }
+      std::printf("  first screen in the window (%zu tiles): pairless %.3f s, pairs %.3f s, pairs/pairless %.2f\n",
+                  windowTiles, plain, paired, paired / plain);
+      pairFirstRatio.push_back(paired / plain);
+      long peak = 0;
+      double stall = 0;
+      int timeouts = 0;
+      struct Run {
+        const char* name;
+        int source;
+        int gap;
+        double rate = 0, stall = 0;
+        long peak = 0;
+        int timeouts = 0;
+        size_t tiles = 0;
+      } runs[] = {{"pairless", 2, 0}, {"pairs", 4, 0}, {"pairless with shoots", 2, 15}};
+      // Rotate which scroll goes first.
+      for (int k = 0; k < 3; ++k) {
+        Run& r = runs[(k + round) % 3];
+        r.rate = windowScreen.Scroll(peak, stall, timeouts, r.source, r.gap);
+        r.stall = stall;
+        r.peak = peak;
+        r.timeouts = timeouts;
+        r.tiles = windowScreen.gallery->List().Items.size();
+      }
+      for (const Run& r : runs) {
+        std::printf("  scrolling the grid, %s: %zu tiles, %.0f tiles/s; peak RSS %.0f MiB; longest UI stall %.1f ms; "
+                    "pages not shown within 30 s: %d\n",
+                    r.name, r.tiles, r.rate, r.peak / 1024.0, r.stall, r.timeouts);
+      }
+      pairScrollRatio.push_back(runs[1].rate / runs[0].rate);
+      shootScrollRatio.push_back(runs[2].rate / runs[0].rate);
+      std::printf("  tiles/s pairs/pairless %.2f, with shoots/without %.2f\n", runs[1].rate / runs[0].rate,
+                  runs[2].rate / runs[0].rate);
     }
 
     // ---- the full preview in the real window -------------------------------------------------
@@ -709,19 +784,31 @@ int main(int argc, char** argv) {
   }
 
   std::printf("medians over %d rounds (ratio = median of the per-round ratios)\n", rounds);
+  // Only the figures this run measured.
+  if (!firstOurs.empty())
   std::printf("  first screen (goal < 0.5 s and <= 2x floor): ostrel %.3f s, floor %.3f s, ratio %.2f\n",
               Median(firstOurs), Median(firstFloor), Median(firstRatio));
+  if (!firstWindow.empty())
   std::printf("  first screen in the window, %zu tiles of a 1600 x 1000 window's grid (goal < 0.5 s and <= 2x "
               "floor): ostrel %.3f s, floor %.3f s, ratio %.2f; longest UI stall %.1f ms\n",
               windowTiles, Median(firstWindow), Median(firstWindowFloor), Median(firstWindowRatio),
               Median(windowStalls));
+  if (!tilesOurs.empty())
   std::printf("  scrolling: ostrel %.0f tiles/s, floor %.0f tiles/s, ostrel/floor %.2f\n", Median(tilesOurs),
               Median(tilesFloor), Median(tilesRatio));
+  if (!fullOurs.empty())
   std::printf("  full preview (goal <= 1.3x djpeg): ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", Median(fullOurs),
               Median(fullFloor), Median(fullRatio));
+  if (!tilesOurs.empty())
   std::printf("  peak RSS while scrolling: %.0f MiB (%.0f MiB before; budget 2 x 96 MiB + 100 MB = %.0f MiB)\n",
               peakRss / 1024.0, baseRss / 1024.0, 192 + 100e6 / 1048576.0);
-  std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
+  if (!stalls.empty()) std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
+  if (!pairFirstRatio.empty()) {
+    std::printf("  window, pairs/pairless: first screen %.2f, scrolling tiles/s %.2f; scrolling with shoots/without "
+                "%.2f (%u processors)\n",
+                Median(pairFirstRatio), Median(pairScrollRatio), Median(shootScrollRatio),
+                std::thread::hardware_concurrency());
+  }
   windowScreen.w->close();
   if (!keep) fs::remove_all(work);
   fs::remove_all(profile);

@@ -42,12 +42,6 @@ QComboBox* NewBox(const char* name, std::initializer_list<const char*> keys, QWi
   return box;
 }
 
-QString ShootTime(uint64_t ticks) {
-  // 100-ns ticks since 1601 to seconds since 1970.
-  constexpr uint64_t kEpochDifference = 11644473600ULL;
-  const auto seconds = static_cast<qint64>(ticks / 10'000'000ULL) - static_cast<qint64>(kEpochDifference);
-  return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
 
 }  // namespace
 
@@ -167,7 +161,7 @@ void ChoosingPanel::RefillShoots() {
   for (size_t i = 0; i < shoots.size(); ++i) {
     const auto& s = shoots[i];
     auto* item = new QListWidgetItem(
-        FormatString3(T("ShootEntry"), ShootTime(s.Earliest), ShootTime(s.Latest), QString::number(s.Count)),
+        ShootSpanText(s),
         shoots_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(gallery_->ShootSelected(static_cast<int>(i)) ? Qt::Checked : Qt::Unchecked);

@@ -18,6 +18,8 @@
 
 #include "common/ui/localized_strings.h"
 #include "common/ui/worker_pools.h"
+#include "import/capture_moment.h"
+#include "photos/capture_time.h"
 #include "photos/photo_metadata.h"
 #include "photos/photo_reader.h"
 #include "photos/ui/display_image.h"
@@ -25,6 +27,7 @@
 #include "photos/video_metadata.h"
 #include "platform/logger.h"
 #include "sources/portable_cache.h"
+#include "sources/portable_device.h"
 #include "sources/portable_path.h"
 
 namespace OstrelImport {
@@ -37,6 +40,11 @@ namespace {
 constexpr int kScrollSettleMs = 120;  // scrolling counts as stopped after this quiet time
 constexpr int kVisibleMargin = 4;
 constexpr int kUnknownRangeLast = 23;
+
+// ISO media files, whose running time sits in a movie header a few small reads find.
+bool IsMovieHeaderExtension(const std::string& extension) {
+  return extension == ".mp4" || extension == ".mov" || extension == ".m4v" || extension == ".3gp";
+}
 
 bool PassesKindFilters(const PhotoItem& item, bool raw, bool jpeg, bool video) {
   switch (item.Kind) {
@@ -77,7 +85,12 @@ Gallery::Gallery(GalleryWidgets widgets, std::shared_ptr<WindowContext> context,
   connect(scrollStopTimer_, &QTimer::timeout, this, [this] {
     if (!context_->IgnoringEvents()) RequestVisibleThumbnailLoads();
   });
+  gridModel_->SetShootHeaders(true);
   AttachView(host_.Grid, gridModel_);
+  if (host_.Grid) {
+    connect(host_.Grid, &GalleryView::shootHeaderToggled, this,
+            [this](int shoot) { SetShootSelected(shoot, !ShootSelected(shoot)); });
+  }
   AttachView(host_.Filmstrip, filmModel_);
   AttachView(host_.Review, reviewModel_);
   if (host_.Grid) host_.Grid->SetEmptyText(T("GalleryEmpty"));
@@ -200,6 +213,7 @@ void Gallery::ApplyList(std::vector<PhotoItem> items) {
   context_->PhotoListGeneration.Advance();
   grouping_->ListReplaced();
   list_.SplitShoots(ShootGapTicks());
+  LoadCaptureTimesAsync();
 
   // 5. Counts.
   RefreshCounts();
@@ -333,9 +347,93 @@ void Gallery::SetMarkFilter(int filter) {
 
 void Gallery::SetShootGap(int minutes) {
   context_->Options.ShootGapMinutes = minutes;
+  ResplitShoots(true);
+  LoadCaptureTimesAsync();
+}
+
+void Gallery::ResplitShoots(bool force) {
+  const std::vector<OstrelPhotos::Shoot> before = list_.Shoots;
   list_.SplitShoots(ShootGapTicks());
+  const auto same = [](const OstrelPhotos::Shoot& a, const OstrelPhotos::Shoot& b) {
+    return a.Start == b.Start && a.Count == b.Count && a.Earliest == b.Earliest && a.Latest == b.Latest;
+  };
+  if (!force && std::equal(before.begin(), before.end(), list_.Shoots.begin(), list_.Shoots.end(), same)) return;
+  const auto sameRows = [](const OstrelPhotos::Shoot& a, const OstrelPhotos::Shoot& b) {
+    return a.Start == b.Start && a.Count == b.Count;
+  };
+  if (!force && std::equal(before.begin(), before.end(), list_.Shoots.begin(), list_.Shoots.end(), sameRows)) {
+    // Only the spans moved: the headers' texts change, the rows stay where they are.
+    RefreshVisuals();
+    emit shootsChanged();
+    return;
+  }
+  // Times arriving while the grid is being looked at must not throw it back to the top.
+  QScrollBar* bar = host_.Grid ? host_.Grid->verticalScrollBar() : nullptr;
+  const int at = bar ? bar->value() : 0;
+  gridModel_->Rebuild();
+  if (bar && at > 0 && host_.Grid->isVisible()) {
+    host_.Grid->doItemsLayout();
+    bar->setValue(at);
+  }
   RefreshVisuals();
+  RequestVisibleLoadsSoon();
   emit shootsChanged();
+}
+
+void Gallery::LoadCaptureTimesAsync() {
+  // Only shoots need the times; without them the files stay unopened.
+  if (ShootGapTicks() == 0 || context_->Closing.load()) return;
+  std::vector<PhotoItem> wanted;
+  auto want = [&](const PhotoItem& item) {
+    if (IsPortableFilePath(item.Path) || list_.CaptureTimeKnown(item)) return;
+    if (capturePending_.insert(item.Path).second) wanted.push_back(item);
+  };
+  for (const PhotoItem& item : list_.Items) {
+    want(item);
+    // A pair's time may come from its raw alone.
+    if (const auto it = list_.Companions.find(item.Path); it != list_.Companions.end()) {
+      for (const PhotoItem& member : it->second) {
+        if (member.Kind != FileKind::Unknown) want(member);
+      }
+    }
+  }
+  // Batches keep the first shoots coming while a large card is still being read.
+  constexpr size_t kBatch = 256;
+  using Found = std::vector<std::pair<PhotoItem, std::optional<uint64_t>>>;
+  for (size_t from = 0; from < wanted.size(); from += kBatch) {
+    std::vector<PhotoItem> batch(wanted.begin() + static_cast<std::ptrdiff_t>(from),
+                                 wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + kBatch)));
+    auto* watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcher<Found>::finished, this, [this, watcher] {
+      watcher->deleteLater();
+      const Found found = watcher->result();
+      for (const auto& [item, ticks] : found) {
+        capturePending_.erase(item.Path);
+        // Kept by fingerprint: a later list with the same file needs no second read.
+        list_.CaptureTimes[item.Path] = GalleryList::CaptureTime{item.Size, item.ModifiedTime, ticks};
+      }
+      if (context_->Closing.load()) return;
+      ResplitShoots(false);
+    });
+    const std::shared_ptr<WindowContext> context = context_;
+    // A pool of its own: a card's worth of reads must not queue ahead of the focused file's facts.
+    watcher->setFuture(QtConcurrent::run(WorkerPool("CaptureTimePool", 1), [batch = std::move(batch), context] {
+      Found found;
+      found.reserve(batch.size());
+      for (const PhotoItem& item : batch) {
+        std::optional<uint64_t> ticks;
+        if (!context->Closing.load()) {
+          try {
+            ticks = ReadCaptureTicks(item.Path);
+          } catch (...) {
+            LogCatchUnknown("LoadCaptureTimesAsync");
+          }
+        }
+        found.emplace_back(item, ticks);
+      }
+      return found;
+    }));
+  }
 }
 
 void Gallery::SetShootSelected(int shoot, bool on) {
@@ -361,7 +459,7 @@ void Gallery::SelectNewestShoot() {
   std::vector<OstrelPhotos::Shoot> shoots = list_.Shoots;
   if (shoots.empty()) {
     std::vector<uint64_t> times;
-    for (const PhotoItem& item : list_.Items) times.push_back(item.ModifiedTime);
+    for (int i = 0; i < list_.Count(); ++i) times.push_back(list_.ShootTimeOf(i));
     shoots = OstrelPhotos::SplitIntoShoots(times, kDefaultShootGapMinutes * 60 * OstrelPhotos::kTicksPerSecond);
   }
   const int newest = OstrelPhotos::NewestShoot(shoots);
@@ -594,8 +692,10 @@ void Gallery::LoadVideoDurationsAsync(const std::unordered_set<int>& items) {
   std::vector<PhotoItem> wanted;
   for (int index : items) {
     const PhotoItem& item = list_.Items[static_cast<size_t>(index)];
-    // A device video would have to be copied whole first: its badge goes without a time.
-    if (item.Kind != OstrelPhotos::FileKind::Video || IsPortableFilePath(item.Path)) continue;
+    // A device video's time comes from its movie header, read in pieces; other containers
+    // would have to be copied whole first: their badge goes without a time.
+    if (item.Kind != OstrelPhotos::FileKind::Video) continue;
+    if (IsPortableFilePath(item.Path) && !IsMovieHeaderExtension(item.Extension)) continue;
     if (list_.DurationOf(item) >= 0 || !durationsPending_.insert(item.Path).second) continue;
     wanted.push_back(item);
   }
@@ -621,7 +721,17 @@ void Gallery::LoadVideoDurationsAsync(const std::unordered_set<int>& items) {
     for (const PhotoItem& item : wanted) {
       int64_t ms = 0;
       try {
-        ms = OstrelPhotos::ReadVideoMetadata(item.Path).DurationMs;
+        if (IsPortableFilePath(item.Path)) {
+          const std::string path = item.Path;
+          ms = OstrelPhotos::MovieDurationMsFromReads(item.Size, [&path](uint64_t at, size_t size, uint8_t* out) {
+                 std::string bytes;
+                 if (!ReadPortableFileRange(path, at, size, bytes) || bytes.size() != size) return false;
+                 std::copy(bytes.begin(), bytes.end(), out);
+                 return true;
+               }).value_or(0);
+        } else {
+          ms = OstrelPhotos::ReadVideoMetadata(item.Path).DurationMs;
+        }
       } catch (...) {
         LogCatchUnknown("LoadVideoDurationsAsync");
       }

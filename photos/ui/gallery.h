@@ -215,6 +215,11 @@ class Gallery : public QObject {
   void ScheduleVisibleLoads();
   // Reads the running times of the local videos among items not known yet, off the UI thread.
   void LoadVideoDurationsAsync(const std::unordered_set<int>& items);
+  // Reads the capture moments of the items not known yet, off the UI thread, in batches; the
+  // shoots are split again as each batch arrives.
+  void LoadCaptureTimesAsync();
+  // Splits the shoots again; the grid's shoot headers follow when the shoots changed.
+  void ResplitShoots(bool force);
   // The visible tiles' pictures asked for at the next turn of the event loop (a new list).
   void RequestVisibleLoadsSoon();
   void AttachView(GalleryView* view, GalleryModel* model);
@@ -238,6 +243,7 @@ class Gallery : public QObject {
   QPointer<GalleryView> pressedView_;
   bool pressedOnCheckBox_ = false;
   std::unordered_set<std::string> durationsPending_;
+  std::unordered_set<std::string> capturePending_;
 };
 
 }  // namespace OstrelImport

@@ -180,18 +180,40 @@ void GalleryList::SplitShoots(uint64_t gapTicks) {
   if (gapTicks == 0) return;
   std::vector<uint64_t> times;
   times.reserve(Items.size());
-  for (const PhotoItem& item : Items) times.push_back(item.ModifiedTime);
+  for (int i = 0; i < Count(); ++i) times.push_back(ShootTimeOf(i));
   Shoots = OstrelPhotos::SplitIntoShoots(times, gapTicks);
 }
 
-int GalleryList::ShootOf(int index) const {
-  for (size_t s = 0; s < Shoots.size(); ++s) {
-    if (index >= static_cast<int>(Shoots[s].Start) &&
-        index < static_cast<int>(Shoots[s].Start + Shoots[s].Count)) {
-      return static_cast<int>(s);
+bool GalleryList::CaptureTimeKnown(const PhotoItem& item) const {
+  const auto it = CaptureTimes.find(item.Path);
+  return it != CaptureTimes.end() && it->second.Size == item.Size &&
+         it->second.ModifiedTime == item.ModifiedTime;
+}
+
+uint64_t GalleryList::ShootTimeOf(int index) const {
+  if (index < 0 || index >= Count()) return 0;
+  const PhotoItem& item = Items[static_cast<size_t>(index)];
+  auto own = [this](const PhotoItem& file) -> std::optional<uint64_t> {
+    if (!CaptureTimeKnown(file)) return std::nullopt;
+    return CaptureTimes.find(file.Path)->second.Ticks;
+  };
+  if (const auto t = own(item)) return *t;
+  if (const auto it = Companions.find(item.Path); it != Companions.end()) {
+    for (const PhotoItem& member : it->second) {
+      if (const auto t = own(member)) return *t;
     }
   }
-  return -1;
+  return item.ModifiedTime;
+}
+
+int GalleryList::ShootOf(int index) const {
+  if (index < 0 || Shoots.empty()) return -1;
+  // Shoots follow each other in list order: the last one starting at or before index.
+  const auto after = std::upper_bound(Shoots.begin(), Shoots.end(), static_cast<size_t>(index),
+                                      [](size_t at, const OstrelPhotos::Shoot& s) { return at < s.Start; });
+  if (after == Shoots.begin()) return -1;
+  const auto& s = *std::prev(after);
+  return static_cast<size_t>(index) < s.Start + s.Count ? static_cast<int>(std::prev(after) - Shoots.begin()) : -1;
 }
 
 void GalleryList::ForgetSelectedPathsNotIn(const std::vector<PhotoItem>& full) {

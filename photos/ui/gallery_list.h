@@ -58,6 +58,18 @@ struct GalleryList {
   std::unordered_map<std::string, Duration> VideoDurations;
   // The item's running time in milliseconds, or -1 while it is not known.
   int64_t DurationOf(const OstrelPhotos::PhotoItem& item) const;
+  // Capture moments read from the files so far, by path (kept while size and time stay the
+  // same); nothing recorded for a file that names none.
+  struct CaptureTime {
+    uint64_t Size = 0;
+    uint64_t ModifiedTime = 0;
+    std::optional<uint64_t> Ticks;
+  };
+  std::unordered_map<std::string, CaptureTime> CaptureTimes;
+  // Whether the item's capture moment was looked for already (found or not).
+  bool CaptureTimeKnown(const OstrelPhotos::PhotoItem& item) const;
+  // When the item was taken: its own capture moment, else a pair member's, else its file time.
+  uint64_t ShootTimeOf(int index) const;
   std::vector<OstrelPhotos::Shoot> Shoots;  // empty while shoots are off
 
   int Count() const { return static_cast<int>(Items.size()); }
@@ -92,7 +104,7 @@ struct GalleryList {
   OstrelPhotos::PhotoMark MarkOf(int index) const;
   // Selects the picks (keeping what else is selected); answers whether anything changed.
   bool SelectPicks();
-  // Shoots by the items' times in list order; a gap of 0 turns them off.
+  // Shoots by the items' capture moments (ShootTimeOf) in list order; a gap of 0 turns them off.
   void SplitShoots(uint64_t gapTicks);
   // The shoot holding an item, or -1.
   int ShootOf(int index) const;

@@ -43,6 +43,19 @@ void TileImageStore::Clear() {
   ages_.clear();
 }
 
+QString ShootSpanText(const OstrelPhotos::Shoot& shoot) {
+  // 100-ns ticks since 1601 to seconds since 1970.
+  constexpr qint64 kEpochDifference = 11644473600LL;
+  auto at = [](uint64_t ticks) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(ticks / 10'000'000ULL) - kEpochDifference);
+  };
+  const QDateTime from = at(shoot.Earliest);
+  const QDateTime to = at(shoot.Latest);
+  const QString day = QStringLiteral("yyyy-MM-dd HH:mm");
+  const QString end = to.toString(from.date() == to.date() ? QStringLiteral("HH:mm") : day);
+  return FormatString3(T("ShootHeader"), from.toString(day), end, QString::number(shoot.Count));
+}
+
 // ---- GalleryModel --------------------------------------------------------------------------
 
 GalleryModel::GalleryModel(const GalleryList& list, const TileImageStore& images, Tiles tiles,
@@ -58,12 +71,27 @@ int GalleryModel::rowCount(const QModelIndex& parent) const {
 
 int GalleryModel::ItemOfRow(int row) const {
   if (row < 0 || row >= rowCount()) return -1;
-  return identity_ ? row : rows_[static_cast<size_t>(row)];
+  if (identity_) return row;
+  const int item = rows_[static_cast<size_t>(row)];
+  return item >= 0 ? item : -1;
+}
+
+int GalleryModel::ShootOfRow(int row) const {
+  if (!headerRows_ || row < 0 || row >= rowCount()) return -1;
+  const int item = rows_[static_cast<size_t>(row)];
+  return item < 0 ? -1 - item : -1;
+}
+
+int GalleryModel::HeaderRowOfShoot(int shoot) const {
+  if (!headerRows_ || shoot < 0 || shoot >= static_cast<int>(list_.Shoots.size())) return -1;
+  // Each earlier shoot adds its header; the shoot's own comes just before its first tile.
+  return static_cast<int>(list_.Shoots[static_cast<size_t>(shoot)].Start) + shoot;
 }
 
 int GalleryModel::RowOfItem(int index) const {
   if (index < 0 || index >= list_.Count()) return -1;
   if (identity_) return index;
+  if (headerRows_) return index + list_.ShootOf(index) + 1;
   if (groupTiles_) {
     const int32_t group = list_.GroupOf[static_cast<size_t>(index)];
     return group >= 0 && group < static_cast<int>(rows_.size()) ? group : -1;
@@ -75,7 +103,31 @@ int GalleryModel::RowOfItem(int index) const {
 
 QVariant GalleryModel::data(const QModelIndex& index, int role) const {
   const int item = ItemOfRow(index.row());
-  if (item < 0) return {};
+  if (item < 0) {
+    const int shoot = ShootOfRow(index.row());
+    if (shoot < 0) return {};
+    const OstrelPhotos::Shoot& s = list_.Shoots[static_cast<size_t>(shoot)];
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::ToolTipRole:
+        return ShootSpanText(s);
+      case ShootHeaderRole:
+        return shoot;
+      case Qt::AccessibleDescriptionRole: {
+        // The bus tells a row checked or not, never partly: the description says it.
+        size_t on = 0;
+        for (size_t i = s.Start; i < s.Start + s.Count; ++i) on += list_.IsSelected(static_cast<int>(i)) ? 1 : 0;
+        return on > 0 && on < s.Count ? T("ShootPartlySelected") : QString();
+      }
+      case Qt::CheckStateRole: {
+        size_t on = 0;
+        for (size_t i = s.Start; i < s.Start + s.Count; ++i) on += list_.IsSelected(static_cast<int>(i)) ? 1 : 0;
+        return on == 0 ? Qt::Unchecked : on == s.Count ? Qt::Checked : Qt::PartiallyChecked;
+      }
+      default:
+        return {};
+    }
+  }
   const OstrelPhotos::PhotoItem& photo = list_.Items[static_cast<size_t>(item)];
   switch (role) {
     case Qt::DisplayRole:
@@ -126,7 +178,10 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
     case ShowNameRole:
       return showNames_;
     case ShootStartRole:
-      return !list_.Shoots.empty() && item > 0 && list_.ShootOf(item) != list_.ShootOf(item - 1);
+      // The grid's header rows mark the start themselves.
+      return !headerRows_ && !list_.Shoots.empty() && item > 0 && list_.ShootOf(item) != list_.ShootOf(item - 1);
+    case ShootHeaderRole:
+      return -1;
     case SelectedRole:
       return list_.IsSelected(item);
     case FocusedRole:
@@ -156,6 +211,9 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags GalleryModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  // A header's own check box (the view's index widget) does the checking; the row is checkable
+  // so that the accessibility tree, which lists rows and not the box, still tells its state.
+  if (ShootOfRow(index.row()) >= 0) return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
          Qt::ItemNeverHasChildren;
 }
@@ -165,7 +223,16 @@ void GalleryModel::Rebuild() {
   rows_.clear();
   identity_ = true;
   groupTiles_ = false;
-  if (tiles_ == Tiles::Filmstrip && list_.GroupingActive && !list_.Groups.empty()) {
+  headerRows_ = false;
+  if (tiles_ == Tiles::Items && shootHeaders_ && !list_.Shoots.empty()) {
+    identity_ = false;
+    headerRows_ = true;
+    rows_.reserve(list_.Items.size() + list_.Shoots.size());
+    for (size_t s = 0; s < list_.Shoots.size(); ++s) {
+      rows_.push_back(-1 - static_cast<int>(s));
+      for (size_t i = 0; i < list_.Shoots[s].Count; ++i) rows_.push_back(static_cast<int>(list_.Shoots[s].Start + i));
+    }
+  } else if (tiles_ == Tiles::Filmstrip && list_.GroupingActive && !list_.Groups.empty()) {
     identity_ = false;
     groupTiles_ = true;
     rows_.reserve(list_.Groups.size());

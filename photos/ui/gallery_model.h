@@ -9,6 +9,9 @@
 // strip one per member of the reviewed group. Every instance reads the same GalleryList and the
 // same tile images; a row maps to an item index and nothing is copied.
 //
+// With shoot headers (the grid), each shoot's tiles follow a header row of their own that names
+// the shoot's span; its check state is the shoot's (checked, partly, unchecked).
+//
 // A tile's tooltip is its file name, with where and when it was imported when the catalog knows.
 //
 // Accessibility: a tile's display text is its file name (control characters and bytes that are
@@ -70,7 +73,12 @@ enum GalleryRole {
   ImportedBadgeRole,                 // QString: the "imported" badge's text, empty when not
   ShowNameRole,                      // bool: the file name is written under the picture
   ShootStartRole,                    // bool: the first tile of a shoot (shoots on)
+  ShootHeaderRole,                   // int: on a shoot's header row, the shoot; -1 on tiles
 };
+
+// A shoot's time span and size as its header and its side-panel entry show it:
+// "2024-03-07 10:02 – 10:45 · shots: 23" (the second date only when the day differs).
+QString ShootSpanText(const OstrelPhotos::Shoot& shoot);
 
 class GalleryModel : public QAbstractListModel {
  public:
@@ -84,8 +92,15 @@ class GalleryModel : public QAbstractListModel {
 
   Tiles TileKind() const { return tiles_; }
   bool ShowsGroupTiles() const { return groupTiles_; }
-  // The item a row shows (a group tile: the group's first item); -1 outside.
+  // The item a row shows (a group tile: the group's first item); -1 outside and on a header.
   int ItemOfRow(int row) const;
+  // The shoot whose header a row is; -1 on a tile.
+  int ShootOfRow(int row) const;
+  // The row of a shoot's header; -1 when the rows have none.
+  int HeaderRowOfShoot(int shoot) const;
+  // The grid's rows begin each shoot with a header row (while the list has shoots).
+  void SetShootHeaders(bool on) { shootHeaders_ = on; }
+  bool HasHeaderRows() const { return headerRows_; }
   // The row that shows an item (a group tile: the row of the item's group); -1 when not shown.
   int RowOfItem(int index) const;
 
@@ -105,8 +120,10 @@ class GalleryModel : public QAbstractListModel {
   const TileImageStore& images_;
   Tiles tiles_;
   bool groupTiles_ = false;
-  std::vector<int> rows_;  // row -> item; empty while the rows are the items themselves
+  std::vector<int> rows_;  // row -> item (-1 - shoot on a header); empty while rows are items
   bool identity_ = true;
+  bool shootHeaders_ = false;
+  bool headerRows_ = false;
   bool showNames_ = false;
 };
 

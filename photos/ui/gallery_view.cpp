@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -14,8 +15,39 @@ namespace OstrelImport {
 namespace {
 
 constexpr int kSpacing = 4;
+constexpr int kHeaderHeight = 30;
+
+bool IsHeader(const QModelIndex& index) {
+  const QVariant shoot = index.data(ShootHeaderRole);
+  return shoot.isValid() && shoot.toInt() >= 0;
+}
 
 }  // namespace
+
+// A shoot header's check box: its state is the shoot's, set by the view from the model; a click
+// or Space asks the gallery instead of cycling the state itself.
+class ShootHeaderBox : public QCheckBox {
+ public:
+  ShootHeaderBox(int shoot, GalleryView* view) : QCheckBox(view->viewport()), shoot_(shoot), view_(view) {
+    setTristate(true);
+    setObjectName(QStringLiteral("ShootHeader%1").arg(shoot));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("QCheckBox { background: #262626; color: #E6E6E6; padding-left: 6px;"
+                                 " font-weight: 600; } QCheckBox:focus { color: #FFFFFF;"
+                                 " background: #333333; }"));
+  }
+  int Shoot() const { return shoot_; }
+
+ protected:
+  void nextCheckState() override { emit view_->shootHeaderToggled(shoot_); }
+  // The whole header row answers a click, not only the box and its text.
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+ private:
+  int shoot_;
+  GalleryView* view_;
+};
 
 // ---- GalleryView ---------------------------------------------------------------------------
 
@@ -58,6 +90,58 @@ GalleryView::GalleryView(Kind kind, const QString& objectName, QWidget* parent)
 }
 
 QSize GalleryView::TileSize() const { return TileSizeOf(kind_); }
+
+void GalleryView::setModel(QAbstractItemModel* model) {
+  disconnect(resetConnection_);
+  QListView::setModel(model);
+  if (model) resetConnection_ = connect(model, &QAbstractItemModel::modelReset, this, &GalleryView::PlaceShootHeaders);
+  PlaceShootHeaders();
+}
+
+std::vector<QCheckBox*> GalleryView::ShootHeaders() const {
+  std::vector<QCheckBox*> boxes;
+  for (const QPointer<ShootHeaderBox>& box : headers_) {
+    if (box) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+void GalleryView::PlaceShootHeaders() {
+  // The reset took the old index widgets with it.
+  headers_.clear();
+  auto* rows = dynamic_cast<GalleryModel*>(model());
+  const bool headers = rows != nullptr && rows->HasHeaderRows();
+  if (uniformItemSizes() == headers) setUniformItemSizes(!headers);
+  if (!headers) return;
+  QWidget* before = this;
+  for (int shoot = 0;; ++shoot) {
+    const int row = rows->HeaderRowOfShoot(shoot);
+    if (row < 0) break;
+    auto* box = new ShootHeaderBox(shoot, this);
+    headers_.emplace_back(box);
+    setIndexWidget(rows->index(row), box);
+    // Tab goes from the grid through its headers in order, then on as before.
+    setTabOrder(before, box);
+    before = box;
+  }
+  RefreshShootHeaders();
+}
+
+void GalleryView::RefreshShootHeaders() {
+  auto* rows = dynamic_cast<GalleryModel*>(model());
+  if (!rows) return;
+  for (const QPointer<ShootHeaderBox>& box : headers_) {
+    if (!box) continue;
+    const QModelIndex at = rows->index(rows->HeaderRowOfShoot(box->Shoot()));
+    const QString text = at.data(Qt::DisplayRole).toString();
+    if (box->text() != text) {
+      box->setText(text);
+      box->setAccessibleName(text);
+    }
+    const auto state = static_cast<Qt::CheckState>(at.data(Qt::CheckStateRole).toInt());
+    if (box->checkState() != state) box->setCheckState(state);
+  }
+}
 
 void GalleryView::SetEmptyText(const QString& text) {
   emptyText_ = text;
@@ -117,6 +201,7 @@ void GalleryView::paintEvent(QPaintEvent* event) {
 void GalleryView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                               const QList<int>& roles) {
   QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  if (!headers_.empty() && (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) RefreshShootHeaders();
 }
 
 // ---- TileDelegate --------------------------------------------------------------------------
@@ -124,8 +209,19 @@ void GalleryView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
 TileDelegate::TileDelegate(QSize tileSize, QObject* parent)
     : QStyledItemDelegate(parent), tileSize_(tileSize) {}
 
-QSize TileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize TileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (IsHeader(index)) {
+    // A whole row to itself: wider than what a tile beside it would leave.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() - 3 * kSpacing : tileSize_.width();
+    return QSize(std::max(width, tileSize_.width()), kHeaderHeight);
+  }
   return tileSize_;
+}
+
+void TileDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                        const QModelIndex&) const {
+  editor->setGeometry(option.rect);
 }
 
 QRect TileDelegate::CheckBoxRect(const QRect& tile) {
@@ -228,6 +324,11 @@ QRectF TileDelegate::CoverSource(QSize image, QSize area) {
 
 void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
+  if (IsHeader(index)) {
+    // The header's check box draws it; this is what shows until the box is placed.
+    painter->fillRect(option.rect, QColor(0x26, 0x26, 0x26));
+    return;
+  }
   painter->save();
   const QRect rect = option.rect;
   const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;

@@ -7,6 +7,9 @@
 // gallery's selection is its own (the tiles' check boxes), and clicks and keys are handled by the
 // Gallery controller through an event filter.
 //
+// In the grid, while the list has shoots, each shoot begins with a full-width header row
+// carrying a check box that selects or clears the shoot (ShootHeaderBox, an index widget).
+//
 // TileDelegate paints a tile from its index's data alone: frame, picture or kind placeholder,
 // check box, group badge and the border that shows selection, focus and the already-imported
 // mark. CheckBoxRect tells where the check box is, so a click on it is told apart from a click on
@@ -17,11 +20,17 @@
 // UI thread only.
 #include <QHash>
 #include <QListView>
+#include <QPointer>
+#include <vector>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <utility>
 
+class QCheckBox;
+
 namespace OstrelImport {
+
+class ShootHeaderBox;
 
 class GalleryView : public QListView {
   Q_OBJECT
@@ -42,6 +51,16 @@ class GalleryView : public QListView {
   // The tile under a viewport position (tile rectangle included), -1 for none.
   int RowAt(const QPoint& viewportPos) const;
   QRect TileRect(int row) const;
+  // The check boxes on the shoot header rows, in shoot order (empty while the rows have none).
+  // Each is a real check box (role, name and checked/partly/unchecked state on the
+  // accessibility bus, Tab and Space from the keyboard); asking it to change emits
+  // shootHeaderToggled, and its state follows the model's.
+  std::vector<QCheckBox*> ShootHeaders() const;
+  void setModel(QAbstractItemModel* model) override;
+
+ signals:
+  // The header of this shoot was clicked or Space was pressed on it.
+  void shootHeaderToggled(int shoot);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,8 +71,15 @@ class GalleryView : public QListView {
                    const QList<int>& roles) override;
 
  private:
+  // After the model's rows were rebuilt: header boxes for its header rows, and item sizes that
+  // may differ only while there are headers (uniform sizes keep a plain grid's layout cheap).
+  void PlaceShootHeaders();
+  void RefreshShootHeaders();
+
   Kind kind_;
   QString emptyText_;
+  std::vector<QPointer<ShootHeaderBox>> headers_;
+  QMetaObject::Connection resetConnection_;
 };
 
 class TileDelegate : public QStyledItemDelegate {
@@ -63,6 +89,9 @@ class TileDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A shoot header's check box covers its whole row.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override;
 
   // The check box inside a tile's rectangle (with a margin that makes it easy to hit).
   static QRect CheckBoxRect(const QRect& tile);

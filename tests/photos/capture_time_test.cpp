@@ -77,3 +77,44 @@ TEST(CaptureTime, MovieHeaderVersionsAndBrokenFiles) {
 
 }  // namespace
 }  // namespace OstrelPhotos
+
+namespace OstrelPhotos {
+namespace {
+
+// A clip read in pieces (as from a camera): its running time from the movie header after 2 MiB
+// of pictures, both header versions, in a few small reads; broken or empty headers give nothing.
+TEST(CaptureTime, ARunningTimeFromAMovieHeaderReadInPieces) {
+  const std::string ftyp = Box("ftyp", "qt  " + std::string(4, '\0'));
+  const std::string mdat = Box("mdat", std::string(2 << 20, 'p'));
+  const std::string v0 = Box("mvhd", std::string(4, '\0') + Be(1, 4) + Be(2, 4) + Be(600, 4) + Be(600 * 65 + 300, 4) +
+                                         std::string(80, '\0'));
+  const std::string v1 = Box("mvhd", std::string("\x01\0\0\0", 4) + Be(1, 8) + Be(2, 8) + Be(90000, 4) +
+                                         Be(90000ULL * 3600 * 2, 8) + std::string(80, '\0'));
+  const std::string unknown = Box("mvhd", std::string(4, '\0') + Be(1, 4) + Be(2, 4) + Be(600, 4) + Be(0xFFFFFFFF, 4) +
+                                              std::string(80, '\0'));
+  struct Case {
+    std::string file;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {ftyp + mdat + Box("moov", v0), 65500},
+      {ftyp + Box("moov", v1) + mdat, 2 * 3600 * 1000},
+      {ftyp + mdat + Box("moov", unknown), std::nullopt},
+      {ftyp + mdat + Box("moov", v0).substr(0, 30), std::nullopt},  // cut short
+      {ftyp + mdat, std::nullopt},                                  // no header
+      {std::string(8, '\xFF') + mdat, std::nullopt},                // nonsense sizes
+  };
+  for (const Case& c : cases) {
+    uint64_t read = 0;
+    const auto got = MovieDurationMsFromReads(c.file.size(), [&](uint64_t at, size_t n, uint8_t* out) {
+      if (at + n > c.file.size()) return false;
+      read += n;
+      std::copy_n(c.file.data() + at, n, out);
+      return true;
+    });
+    EXPECT_EQ(got, c.want) << c.file.size();
+    EXPECT_LT(read, 200u);
+  }
+}
+
+}  // namespace
+}  // namespace OstrelPhotos

@@ -431,3 +431,23 @@ TEST(DeviceLockTableTest, IdleEntriesArePruned) {
 
 }  // namespace
 }  // namespace OstrelImport
+
+namespace OstrelImport {
+namespace {
+
+// Reading part of a device file: the "Directory Browse" driver cannot (most PTP cameras can), and
+// says so; the caller then goes without, having fetched nothing. Bad paths read nothing.
+TEST_F(PortableDeviceTest, PartOfAFileIsReadOnlyWhereTheDriverCan) {
+  Put("DCIM/100NIKON/CLIP.MOV", std::string(4096, 'm'));
+  const auto before = PortableDeviceCountersNow();
+  std::string bytes = "stale";
+  EXPECT_FALSE(ReadPortableFileRange(FilePath("DCIM\\100NIKON\\CLIP.MOV"), 0, 16, bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(PortableDeviceCountersNow().BytesDownloaded, before.BytesDownloaded);
+  EXPECT_FALSE(ReadPortableFileRange(FilePath("DCIM\\100NIKON\\NONE.MOV"), 0, 16, bytes));
+  EXPECT_FALSE(ReadPortableFileRange(FilePath("DCIM\\..\\..\\etc\\passwd"), 0, 16, bytes));
+  EXPECT_FALSE(ReadPortableFileRange(FilePath("DCIM\\100NIKON\\CLIP.MOV"), 0, 2 << 20, bytes));  // over 1 MiB
+}
+
+}  // namespace
+}  // namespace OstrelImport

@@ -85,7 +85,7 @@ TEST(Shots, ThePairOptionChoosesTheMembers) {
   };
   EXPECT_EQ(names(MembersToImport(shots[0], PairImport::Both)), "A.NEF A.JPG A.xmp ");
   EXPECT_EQ(names(MembersToImport(shots[0], PairImport::RawOnly)), "A.NEF A.xmp ");
-  EXPECT_EQ(names(MembersToImport(shots[0], PairImport::PictureOnly)), "A.JPG ");
+  EXPECT_EQ(names(MembersToImport(shots[0], PairImport::PictureOnly)), "A.JPG A.xmp ");
   // A lone JPEG is imported whatever the option says about pairs.
   EXPECT_EQ(names(MembersToImport(shots[1], PairImport::RawOnly)), "B.JPG ");
 }

@@ -15,6 +15,7 @@
 #include "import/ui/import_controller.h"
 #include "import/ui/import_summary.h"
 #include "photos/ui/gallery_list.h"
+#include "photos/ui/gallery.h"
 #include "import/ui/transfer_rate.h"
 #include "import_window_fixture.h"
 #include "naming/folder_naming.h"
@@ -22,6 +23,7 @@
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_path.h"
+#include "settings/choosing_settings.h"
 #include "sources/portable_session.h"
 #include "tests/support/scratch_mounts.h"
 
@@ -729,6 +731,131 @@ TEST(ImportWithTheGallery, TheGallerysSelectionIsWhatGetsImported) {
   EXPECT_EQ(Databases::Jobs().size(), 1u);
   // The source is scanned again: the gallery holds the card's files (the clip hidden) again.
   EXPECT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 3; }, 30000));
+}
+
+// A RAW+JPEG pair with the shot's XMP and one XMP named after each member, imported under each
+// pair option: the shot's XMP comes with whichever member is imported, a member's own XMP only
+// with that member.
+TEST(ImportWithTheGallery, EachPairOptionBringsTheShotsSidecarAndOnlyItsMembersOwn) {
+  struct Case {
+    int option;
+    std::vector<std::string> want;
+  } cases[] = {
+      {0, {"DSC_0001.JPG", "DSC_0001.JPG.xmp", "DSC_0001.NEF", "DSC_0001.NEF.xmp", "DSC_0001.XMP"}},
+      {1, {"DSC_0001.NEF", "DSC_0001.NEF.xmp", "DSC_0001.XMP"}},
+      {2, {"DSC_0001.JPG", "DSC_0001.JPG.xmp", "DSC_0001.XMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    OstrelTest::FreshProfile profile;
+    OstrelTest::TempDir dir;
+    const std::string card = dir / "card";
+    const std::string dest = dir / "photos";
+    OstrelTest::MakeDirs(dest);
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.NEF", RandomBytes(64 * 1024, 1));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.JPG", RandomBytes(48 * 1024, 2));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.XMP", RandomBytes(900, 3));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.NEF.xmp", RandomBytes(800, 4));
+    OstrelTest::WriteFile(card + "/DCIM/DSC_0001.JPG.xmp", RandomBytes(700, 5));
+    SetSourcePaths({card});
+    SetLastDeviceId(card);
+    SetIncludeSubfolders(true);
+    SetDestinationPaths({dest});
+    SetImportDestinationPath(dest);
+    SetPairImport(c.option);
+    OstrelTest::Running run;
+    MainWindow* w = run.window;
+    ASSERT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 2; }, 30000));
+    QTest::mouseClick(w->Controls().SelectAllButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return w->Controls().ImportButton->isEnabled(); }));
+    DialogAnswers answers(AcceptAll);
+    auto* controller = w->findChild<ImportController*>();
+    ASSERT_NE(controller, nullptr);
+    QTest::mouseClick(w->Controls().ImportButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
+    EXPECT_EQ(ListNames(dest), c.want);
+    // Each copy is its own source's bytes.
+    for (const std::string& name : c.want) {
+      EXPECT_EQ(Sha256OfFile(dest + "/" + name), Sha256OfFile(card + "/DCIM/" + name)) << name;
+    }
+  }
+}
+
+// After a real import and the rescan that follows it, the catalog marks what came in: those
+// tiles carry the badge, are drawn darker and say where and when on hover; the rest do not.
+TEST(ImportWithTheGallery, ImportedTilesLookImportedAfterTheRescan) {
+  OstrelTest::FreshProfile profile;
+  OstrelTest::TempDir dir;
+  const std::string card = dir / "card";
+  const std::string dest = dir / "photos";
+  OstrelTest::MakeDirs(dest);
+  OstrelTest::MakeDirs(card + "/DCIM");
+  for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) {
+    QImage image(96, 64, QImage::Format_RGB32);
+    image.fill(QColor(230, 230, 230));
+    image.setPixelColor(0, 0, QColor(name[0], 0, 0));  // each file its own bytes
+    ASSERT_TRUE(image.save(QString::fromStdString(card + "/DCIM/" + name), "JPG", 95));
+  }
+  SetSourcePaths({card});
+  SetLastDeviceId(card);
+  SetIncludeSubfolders(true);
+  SetDestinationPaths({dest});
+  SetImportDestinationPath(dest);
+  OstrelTest::Running run;
+  MainWindow* w = run.window;
+  w->resize(1200, 800);
+  w->show();
+  w->SelectViewMode(true);
+  auto* g = w->findChild<Gallery*>(QStringLiteral("Gallery"));
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return w->Context()->PhotoCount == 3 && g->List().Count() == 3; }, 30000));
+  const int a = g->List().IndexOf(card + "/DCIM/A.JPG");
+  const int b = g->List().IndexOf(card + "/DCIM/B.JPG");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  g->SetSelected(a, true);
+  g->SetSelected(b, true);
+  DialogAnswers answers(AcceptAll);
+  auto* controller = w->findChild<ImportController*>();
+  QTest::mouseClick(w->Controls().ImportButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !controller->Busy(); }, 60000));
+  ASSERT_EQ(ListNames(dest), (std::vector<std::string>{"A.JPG", "B.JPG"}));
+
+  // The rescan brings the card back with the catalog's word on each file.
+  GalleryModel* grid = g->GridModel();
+  auto imported = [&](const char* name) {
+    const int i = g->List().IndexOf(card + "/DCIM/" + name);
+    return i >= 0 && g->List().Items[static_cast<size_t>(i)].AlreadyImported;
+  };
+  ASSERT_TRUE(WaitFor([&] { return g->List().Count() == 3 && imported("A.JPG") && imported("B.JPG"); }, 30000));
+  EXPECT_FALSE(imported("C.JPG"));
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) {
+    SCOPED_TRACE(name);
+    const bool was = name[0] != 'C';
+    const QModelIndex tile = grid->index(grid->RowOfItem(g->List().IndexOf(card + "/DCIM/" + name)));
+    EXPECT_EQ(tile.data(ImportedBadgeRole).toString().isEmpty(), !was);
+    const QString tip = tile.data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip.contains(QString::fromStdString(dest)), was) << tip.toStdString();
+    EXPECT_EQ(tip.contains(today), was) << tip.toStdString();
+  }
+  // Drawn: the imported tiles' pictures are darker than the new one's, all from like pictures.
+  auto* view = w->findChild<GalleryView*>(QStringLiteral("GridView"));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      if (grid->index(row).data(TileImageRole).value<QImage>().isNull()) return false;
+    }
+    return true;
+  }, 30000));
+  QCoreApplication::processEvents();
+  const QImage shot = view->viewport()->grab().toImage();
+  auto brightness = [&](const char* name) {
+    const QRect r = view->TileRect(grid->RowOfItem(g->List().IndexOf(card + "/DCIM/" + name)));
+    return qGray(shot.pixel(r.center() + QPoint(0, 10)));
+  };
+  EXPECT_LT(brightness("A.JPG"), brightness("C.JPG") - 60);
+  EXPECT_LT(brightness("B.JPG"), brightness("C.JPG") - 60);
 }
 
 // ---- what the window says after an import --------------------------------------------------

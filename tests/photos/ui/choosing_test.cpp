@@ -14,6 +14,7 @@
 #include "common/ui/localized_strings.h"
 #include "photos/ui/choosing_panel.h"
 #include "settings/choosing_settings.h"
+#include "tests/photos/photo_fixtures.h"
 #include "tests/support/gallery_test_support.h"
 
 using namespace OstrelImport;
@@ -200,6 +201,95 @@ TEST(Choosing, ShootsSplitByTheGapAndSelectFromTheirHeaders) {
   EXPECT_EQ(Names(g->List().SelectedItems()),
             (std::vector<std::string>{"DSC_0003.JPG", "DSC_0002.JPG", "DSC_0001.JPG"}));
   EXPECT_EQ(GetShootGapMinutes(), 15);
+}
+
+namespace {
+
+// A JPEG saying it was taken at `exifTime` ("YYYY:MM:DD HH:MM:SS", UTC), its file time elsewhere.
+void PutShot(const std::string& path, const std::string& exifTime, long long secondsAfterBase) {
+  OstrelPhotoTest::TiffBuilder t(false);
+  const uint32_t exif = t.AddDirectory({t.Ascii(0x9003, exifTime + std::string(1, '\0')),
+                                        t.Ascii(0x9011, std::string("+00:00\0", 7))});
+  t.SetFirstDirectory(t.AddDirectory({t.Long(0x8769, exif)}));
+  PutFile(path, OstrelPhotoTest::WithExif(OstrelPhotoTest::FakeJpeg(400, static_cast<char>('a' + path.size() % 20)), t.bytes()),
+          secondsAfterBase);
+}
+
+}  // namespace
+
+// File times say one shoot and a straggler; the photos say two shoots of two. The photos win,
+// once their times have been read in the background, and the grid shows a header per shoot.
+TEST(Choosing, ShootsFollowCaptureTimesAndTheGridHeadersSelectThem) {
+  FreshProfile profile;
+  TempDir dir;
+  const std::string card = dir / "card";
+  PutShot(card + "/A.JPG", "2024:03:07 10:00:00", 0);
+  PutShot(card + "/B.JPG", "2024:03:07 10:01:00", 10);
+  PutShot(card + "/C.JPG", "2024:03:07 14:00:00", 20);
+  PutShot(card + "/D.JPG", "2024:03:07 14:01:00", 5 * 3600);
+  UseSource(card);
+  SetShootGapMinutes(60);
+  Running run;
+  MainWindow* w = run.window;
+  w->show();
+  w->SelectViewMode(true);
+  ASSERT_TRUE(WaitForItems(w, 4));
+  Gallery* g = GalleryOf(w);
+  auto sizes = [&] {
+    std::vector<size_t> out;
+    for (const auto& s : g->List().Shoots) out.push_back(s.Count);
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return sizes() == std::vector<size_t>{2, 2}; }, 10000)) << sizes().size();
+  EXPECT_EQ(Names(g->List().Items), (std::vector<std::string>{"D.JPG", "C.JPG", "B.JPG", "A.JPG"}));
+
+  // The grid: a header row before each shoot, tiles after it.
+  GalleryModel* grid = g->GridModel();
+  ASSERT_EQ(grid->rowCount(), 6);
+  EXPECT_EQ(grid->ShootOfRow(0), 0);
+  EXPECT_EQ(grid->ShootOfRow(3), 1);
+  EXPECT_EQ(grid->ItemOfRow(4), 2);
+  EXPECT_EQ(grid->RowOfItem(3), 5);
+  auto* view = w->findChild<GalleryView*>(QStringLiteral("GridView"));
+  ASSERT_NE(view, nullptr);
+  auto boxes = view->ShootHeaders();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1]->text().contains(QStringLiteral("10:00"))) << boxes[1]->text().toStdString();
+  EXPECT_TRUE(boxes[1]->text().contains(QStringLiteral("10:01")));
+  // A header has the grid's width to itself: the tiles after it start a new row.
+  QCoreApplication::processEvents();
+  EXPECT_GT(view->TileRect(4).top(), view->TileRect(3).bottom());
+  EXPECT_GT(view->TileRect(3).top(), view->TileRect(2).bottom());
+  EXPECT_EQ(boxes[0]->geometry(), view->TileRect(0));
+
+  // Clicking a header selects its shoot; one tile of the other makes that one partly checked.
+  ASSERT_TRUE(boxes[1]->isVisible());
+  QTest::mouseClick(boxes[1], Qt::LeftButton);  // the row's middle, far from the box itself
+  EXPECT_EQ(Names(g->List().SelectedItems()), (std::vector<std::string>{"B.JPG", "A.JPG"}));
+  EXPECT_EQ(boxes[1]->checkState(), Qt::Checked);
+  g->SetSelected(0, true);
+  EXPECT_EQ(boxes[0]->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(boxes[0]->accessibleName(), boxes[0]->text());
+  // From the keyboard: Space on a partly checked header takes the whole shoot, again clears it.
+  boxes[0]->setFocus();
+  Key(boxes[0], Qt::Key_Space);
+  EXPECT_EQ(g->SelectedCount(), 4u);
+  EXPECT_EQ(boxes[0]->checkState(), Qt::Checked);
+  Key(boxes[0], Qt::Key_Space);
+  EXPECT_EQ(Names(g->List().SelectedItems()), (std::vector<std::string>{"B.JPG", "A.JPG"}));
+  EXPECT_EQ(boxes[0]->checkState(), Qt::Unchecked);
+
+  // Tab from the grid reaches the headers in order.
+  view->setFocus();
+  Key(view, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), boxes[0]);
+  Key(boxes[0], Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), boxes[1]);
+
+  // Shoots off: no headers, rows are the tiles again.
+  g->SetShootGap(0);
+  EXPECT_EQ(grid->rowCount(), 4);
+  EXPECT_TRUE(view->ShootHeaders().empty());
 }
 
 // A video's badge says how long it runs, read in the background from its container.

@@ -178,6 +178,51 @@ def main():
             if deselect is not None:
                 deselect.queryAction().doAction(0)
             check(wait_for(lambda: label_starting("Выбрано:") in (None, ""), 5), "the selection is cleared")
+
+            # Shoots on: the grid starts each shoot with a header row named by the shoot's span
+            # and size, checked, partly checked or not as its tiles are; a click or Space on it
+            # takes or clears the shoot.
+            gap = find(app, lambda n: n.getRole() == pyatspi.ROLE_SLIDER
+                       and n.name == "Делить на съёмки после перерыва")
+            check(gap is not None, "the shoot gap slider is named")
+            if gap is not None:
+                gap.queryValue().currentValue = 1.0  # five minutes: the five photos are one shoot
+
+                def shoot_header():
+                    return find(grid, lambda n: n.name.endswith("снимков: 5"))
+                header = wait_for(shoot_header, 10)
+                check(header is not None and grid.childCount == len(names) + 1,
+                      "the grid holds the shoot's header before its tiles: %s"
+                      % [grid.getChildAtIndex(i).name for i in range(grid.childCount)])
+                if header is not None:
+                    states = header.getState()
+                    check(not states.contains(pyatspi.STATE_CHECKED),
+                          "the header starts unchecked: %s" % [pyatspi.stateToString(x) for x in states.getStates()])
+                    ext = header.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, ext.y + ext.height // 2, "b1c")
+                    check(wait_for(lambda: label_starting("Выбрано:") == "Выбрано: 5", 5),
+                          "a click on the header selects the shoot: %r" % label_starting("Выбрано:"))
+                    check(wait_for(lambda: shoot_header().getState().contains(pyatspi.STATE_CHECKED), 5),
+                          "the header shows the shoot checked")
+                    tile = grid.getChildAtIndex(1)
+                    te = tile.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    pyatspi.Registry.generateMouseEvent(te.x + 15, te.y + 15, "b1c")  # its tick box
+                    check(wait_for(lambda: label_starting("Выбрано:") == "Выбрано: 4", 5),
+                          "the tile's tick box unticks it: %r" % label_starting("Выбрано:"))
+                    # The bus has no "partly" for a row: its description says it.
+                    check(wait_for(lambda: shoot_header().description == "выбрана частично"
+                                   and not shoot_header().getState().contains(pyatspi.STATE_CHECKED), 5),
+                          "with one tile unticked the header says it is partly selected: %r"
+                          % shoot_header().description)
+                    # The click left the keyboard focus on the header's box.
+                    pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, ext.y + ext.height // 2, "b1c")
+                    check(wait_for(lambda: label_starting("Выбрано:") == "Выбрано: 5", 5),
+                          "pressing a partly checked header takes the whole shoot")
+                    key(space)
+                    check(wait_for(lambda: label_starting("Выбрано:") in (None, ""), 5),
+                          "Space on the header clears the shoot: %r" % label_starting("Выбрано:"))
+                gap.queryValue().currentValue = 0.0
+                check(wait_for(lambda: shoot_header() is None, 5), "shoots off: no header")
         preview_button = find(app, lambda n: n.name == "Просмотр" and n.getRole() == pyatspi.ROLE_CHECK_BOX)
         if preview_button is not None:
             box = preview_button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)

@@ -137,6 +137,40 @@ TEST(GalleryList, HashesSettleWhenEveryPhotoIsKnownAndGroupsCoverTheList) {
   EXPECT_EQ(list.GroupOf, (std::vector<int32_t>{-1, -1, -1, -1}));
 }
 
+// Shoots take each tile's capture moment: its own, else its pair's raw's, else its file time; a
+// moment read for other content (the file changed since) counts for nothing.
+TEST(GalleryList, ShootTimesComeFromCaptureMomentsOfTheTileOrItsPair) {
+  GalleryList list;
+  constexpr uint64_t minute = 60 * OstrelPhotos::kTicksPerSecond;
+  // File times: all within three minutes, one shoot by them.
+  std::vector<PhotoItem> files = {Item("P.NEF", 3 * minute, FileKind::Raw), Item("P.JPG", 3 * minute),
+                                   Item("Q.JPG", 2 * minute), Item("R.JPG", minute), Item("S.JPG", 0)};
+  for (PhotoItem& file : files) file.Extension = file.Kind == FileKind::Raw ? ".nef" : ".jpg";
+  std::vector<PhotoItem> shown = list.CollapsePairs(std::move(files));
+  list.Replace(std::move(shown), false);
+  ASSERT_EQ(Names(list.Items), (std::vector<std::string>{"P.JPG", "Q.JPG", "R.JPG", "S.JPG"}));
+  list.SplitShoots(30 * minute);
+  ASSERT_EQ(list.Shoots.size(), 1u);
+  const auto put = [&](const std::string& name, uint64_t size, uint64_t mtime, std::optional<uint64_t> ticks) {
+    list.CaptureTimes["/card/" + name] = GalleryList::CaptureTime{size, mtime, ticks};
+  };
+  put("P.NEF", 10, 3 * minute, 500 * minute);  // the pair's time from its raw
+  put("Q.JPG", 10, 2 * minute, 499 * minute);
+  put("R.JPG", 99, minute, 498 * minute);      // read for other content: ignored
+  put("S.JPG", 10, 0, std::nullopt);           // names no time: its file time
+  EXPECT_EQ(list.ShootTimeOf(0), 500 * minute);
+  EXPECT_EQ(list.ShootTimeOf(2), minute);
+  EXPECT_TRUE(list.CaptureTimeKnown(list.Items[3]));
+  EXPECT_FALSE(list.CaptureTimeKnown(list.Items[2]));
+  list.SplitShoots(30 * minute);
+  ASSERT_EQ(list.Shoots.size(), 2u);
+  EXPECT_EQ(list.Shoots[0].Count, 2u);
+  EXPECT_EQ(list.Shoots[0].Earliest, 499 * minute);
+  EXPECT_EQ(list.ShootOf(1), 0);
+  EXPECT_EQ(list.ShootOf(2), 1);
+  EXPECT_EQ(list.ShootOf(4), -1);
+}
+
 }  // namespace
 
 namespace {
