@@ -29,12 +29,27 @@ video_count=${VIDEO_COUNT:-2} # 300 MiB each
 
 . "$here/card_common.sh"
 
+# The program's data folder as on a machine that has imported before: its catalog and journal
+# made by an untimed import of one small file. Creating them costs a first import some 0.1-0.3 s
+# of database syncs here, a fifth of this card's copy time; FRESH_DATA=1 times that too.
+seed=$work/seed-card
+seed_data() {
+  [ "${FRESH_DATA:-0}" = 1 ] && return
+  mkdir -p "$seed/DCIM/100SEED"
+  head -c 65536 /dev/urandom > "$seed/DCIM/100SEED/SEED_0001.JPG"
+  rm -rf "$work/seed-out"
+  mkdir -p "$work/seed-out"
+  XDG_DATA_HOME=$work/data "$cli" import "$seed" "$work/seed-out" --folder-name seed --kinds jpeg > /dev/null
+  rm -rf "$work/seed-out"
+}
+
 # run NAME COMMAND...: one timed run into a fresh $work/out; prints "NAME seconds io-line".
 run() {
   local name=$1
   shift
   rm -rf "$work/out" "$work/data"
   mkdir -p "$work/out" "$work/data"
+  seed_data
   cold_cache
   local line
   line=$(XDG_DATA_HOME=$work/data python3 "$here/io_counters.py" bash -c "$*" 2>&1 >/dev/null | grep '^io ' | tail -1)
@@ -49,7 +64,7 @@ if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then can_drop=yes; else can_
 
 echo "card: $files files, $bytes bytes ($((bytes >> 20)) MiB) in $card"
 echo "page cache: $( [ "$can_drop" = yes ] && echo 'dropped with /proc/sys/vm/drop_caches' || echo 'drop_caches not writable here; card and output pages evicted per file (POSIX_FADV_DONTNEED after sync)')"
-echo "cpus: $(nproc), rounds: $rounds"
+echo "cpus: $(nproc), rounds: ${rounds:-one per method}, load: $(cut -d' ' -f1-3 /proc/loadavg), data folder: $( [ "${FRESH_DATA:-0}" = 1 ] && echo 'fresh each run (a first import)' || echo 'made before each run (a later import)')"
 
 results=$work/results.txt
 : > "$results"
@@ -103,6 +118,7 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg), cpus: $(nproc)"
 python3 - "$results" "$files" "$bytes" <<'PY'
 import re, statistics, sys
 rows = {}

@@ -12,7 +12,9 @@
 //    many as a 1600 x 1000 window's grid shows), against the floor for those tiles;
 //  - with OSTREL_BENCH_ONLY=window-scroll or window-preview, the same window scrolling the big
 //    card's grid end to end (each page waited on until its tiles show their pictures), or showing
-//    a focused JPEG's full preview in its filmstrip view against a full `djpeg`;
+//    a focused JPEG's full preview in its filmstrip view against a full `djpeg`; the scroll
+//    prints the caches' bounds as the program sets them and checks that the window's RSS grows
+//    by no more than those plus 100 MB from before the card is chosen to its peak (exit 3 if not);
 //  - with OSTREL_BENCH_ONLY=window-pairs, the window's first screen and its grid scrolled end to
 //    end on RAW+JPEG cards (the same files, each NEF beside a JPEG of its own name: one tile per
 //    pair, 500 tiles for 1,000 files and SCROLL_FILES / 2 for the big card), each beside the same
@@ -31,12 +33,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +58,7 @@
 #include "app/path_combo_box.h"
 #include "photos/embedded_preview.h"
 #include "photos/embedded_thumbnail.h"
+#include "photos/preview_cache.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
@@ -273,6 +278,53 @@ struct Loader {
   }
 };
 
+// What the window's caches may hold at most, from the limits the program sets: the gallery's
+// tile pictures (a count, so bytes = count x the largest tile picture: the grid tile's box in
+// device pixels at 4 bytes a pixel, or the largest picture seen when that is bigger), the raw
+// preview and the video still stores (each bounded in bytes), and Qt's pixmap cache (the
+// styles' pixmaps; the program keeps Qt's limit).
+constexpr double kMemoryAllowanceMiB = 100e6 / 1048576.0;  // "plus 100 MB"
+
+struct CacheBounds {
+  struct Bound {
+    std::string Name;
+    double MiB = 0;
+  };
+  std::vector<Bound> Bounds;
+  double TotalMiB() const {
+    double total = 0;
+    for (const Bound& b : Bounds) total += b.MiB;
+    return total;
+  }
+  void Print() const {
+    std::printf("  the caches' bounds:\n");
+    for (const Bound& b : Bounds) std::printf("    %-70s %6.1f MiB\n", b.Name.c_str(), b.MiB);
+    std::printf("    %-70s %6.1f MiB\n", "total", TotalMiB());
+  }
+};
+
+CacheBounds WindowCacheBounds(const GalleryView* grid, qsizetype largestTileSeen) {
+  const QSize tile = GalleryView::TileSizeOf(GalleryView::Kind::Grid);
+  const double dpr = grid->devicePixelRatioF();
+  const double boxBytes = std::ceil(tile.width() * dpr) * std::ceil(tile.height() * dpr) * 4.0;
+  const double tileBytes = std::max(boxBytes, static_cast<double>(largestTileSeen));
+  CacheBounds bounds;
+  char name[160];
+  std::snprintf(name, sizeof name, "tile pictures: %zu x %.0f bytes (%dx%d tile at dpr %.2f; largest seen %lld)",
+                kTileImageStoreCapacity, tileBytes, tile.width(), tile.height(), dpr,
+                static_cast<long long>(largestTileSeen));
+  bounds.Bounds.push_back({name, static_cast<double>(kTileImageStoreCapacity) * tileBytes / 1048576.0});
+  std::snprintf(name, sizeof name, "raw previews: at most %zu entries, %llu bytes", OstrelPhotos::kPreviewCacheMaxEntries,
+                static_cast<unsigned long long>(OstrelPhotos::kPreviewCacheMaxBytes));
+  bounds.Bounds.push_back({name, OstrelPhotos::kPreviewCacheMaxBytes / 1048576.0});
+  std::snprintf(name, sizeof name, "video stills: at most %zu entries, %llu bytes", OstrelPhotos::kPreviewCacheMaxEntries,
+                static_cast<unsigned long long>(OstrelPhotos::kPreviewCacheMaxBytes));
+  bounds.Bounds.push_back({name, OstrelPhotos::kPreviewCacheMaxBytes / 1048576.0});
+  std::snprintf(name, sizeof name, "Qt pixmap cache: %d KiB", QPixmapCache::cacheLimit());
+  bounds.Bounds.push_back({name, QPixmapCache::cacheLimit() / 1024.0});
+  return bounds;
+}
+
 // The real window on the card: from choosing it in the source box to the first tiles of the grid
 // painted with their pictures: kVisible of them, or as many as the grid shows when that is fewer.
 // The UI thread's longest stall meanwhile is kept too.
@@ -282,6 +334,7 @@ struct WindowFirstScreen {
   Gallery* gallery = nullptr;
   ScanController* scans = nullptr;
   std::set<std::string> delivered;
+  qsizetype largestTile = 0;  // bytes of the largest picture delivered since the last reset
   size_t visible = 0;
   double stall = 0;
   std::string longestEvent;  // the UI thread's longest event in the last measurement
@@ -299,7 +352,10 @@ struct WindowFirstScreen {
     scans = w->findChild<ScanController*>(QStringLiteral("ScanController"));
     auto* loader = w->findChild<TileImageLoader*>(QStringLiteral("TileImageLoader"));
     QObject::connect(loader, &TileImageLoader::TileImageReady,
-                     [this](const std::string& path, uint32_t, const QImage&) { delivered.insert(path); });
+                     [this](const std::string& path, uint32_t, const QImage& image) {
+                       delivered.insert(path);
+                       largestTile = std::max(largestTile, image.sizeInBytes());
+                     });
     // A desktop-sized window, so the grid shows the first screen's 24 tiles.
     w->resize(1600, 1000);
     w->SelectViewMode(true);
@@ -367,9 +423,16 @@ struct WindowFirstScreen {
   // The big card's grid scrolled end to end a page at a time, each stop waiting until its visible
   // tiles show their pictures (the gallery asks once scrolling has been still for a moment, so
   // that pause is part of the figure). Tiles per second; the peak RSS and the longest stall too.
-  double Scroll(long& peakKiB, double& stallMs, int& timeouts, int source = 2, int shootGapMinutes = 0) {
+  // baseKiB is the window's RSS with no card shown, just before the big card is chosen; the
+  // peak counts from there (listing the card included). largestTileBytes: the largest picture
+  // the loader delivered meanwhile.
+  double Scroll(long& peakKiB, long& baseKiB, double& stallMs, int& timeouts, qsizetype& largestTileBytes,
+                int source = 2, int shootGapMinutes = 0) {
     ChooseEmpty();
     gallery->SetShootGap(shootGapMinutes);
+    largestTile = 0;
+    baseKiB = RssKiB();
+    ResetPeakRss();
     w->Controls().SourceComboBox->setCurrentIndex(source);
     Pump([&] { return scans->InFlight() == 0 && gallery->List().Count() > 0; });
     if (shootGapMinutes > 0) {
@@ -381,7 +444,6 @@ struct WindowFirstScreen {
     GalleryView* grid = w->Controls().GridView;
     const GalleryModel* model = gallery->GridModel();
     QScrollBar* bar = grid->verticalScrollBar();
-    ResetPeakRss();
     timeouts = 0;
     const auto start = Clock::now();
     StallWatch watch(10);
@@ -405,6 +467,7 @@ struct WindowFirstScreen {
     stallMs = watch.Stop(longestEvent);
     peakKiB = PeakRssKiB();
     gallery->SetShootGap(0);
+    largestTileBytes = largestTile;
     return static_cast<double>(gallery->List().Count()) / seconds;
   }
 
@@ -578,6 +641,7 @@ int main(int argc, char** argv) {
   std::vector<double> pairFirstRatio, pairScrollRatio, shootScrollRatio;
   long peakRss = 0, baseRss = 0;
   std::printf("processors: %u\n", std::thread::hardware_concurrency());
+  bool scrollWithinBudget = true;
   for (int round = 0; round < rounds; ++round) {
     const bool oursFirst = round % 2 == 0;
     std::printf("round %d (%s first)\n", round + 1, oursFirst ? "ostrel" : "floor");
@@ -635,14 +699,24 @@ int main(int argc, char** argv) {
 
     // ---- scrolling the big card in the real window --------------------------------------------
     if (only == "window-scroll") {
-      long peak = 0;
+      long peak = 0, base = 0;
       double stall = 0;
       int timeouts = 0;
-      const double rate = windowScreen.Scroll(peak, stall, timeouts);
-      std::printf("  scrolling %zu tiles in the window's grid: %.0f tiles/s; peak RSS %.0f MiB; longest UI stall %.1f "
+      qsizetype largestTile = 0;
+      const double rate = windowScreen.Scroll(peak, base, stall, timeouts, largestTile);
+      std::printf("  scrolling %zu tiles in the window's grid: %.0f tiles/s; longest UI stall %.1f "
                   "ms (longest event %s); pages not shown within 30 s: %d\n",
-                  windowScreen.gallery->List().Items.size(), rate, peak / 1024.0, stall,
-                  windowScreen.longestEvent.c_str(), timeouts);
+                  windowScreen.gallery->List().Items.size(), rate, stall, windowScreen.longestEvent.c_str(),
+                  timeouts);
+      const CacheBounds bounds = WindowCacheBounds(windowScreen.w->Controls().GridView, largestTile);
+      bounds.Print();
+      const double grownMiB = (peak - base) / 1024.0;
+      const double budgetMiB = bounds.TotalMiB() + kMemoryAllowanceMiB;
+      std::printf("  RSS: %.0f MiB before the card, peak %.0f MiB while scrolling: grew %.0f MiB against the caches' "
+                  "%.0f MiB + 100 MB = %.0f MiB: %s\n",
+                  base / 1024.0, peak / 1024.0, grownMiB, bounds.TotalMiB(), budgetMiB,
+                  grownMiB <= budgetMiB ? "within" : "OVER");
+      scrollWithinBudget = scrollWithinBudget && grownMiB <= budgetMiB;
     }
 
     // ---- RAW+JPEG pairs beside the pairless cards, and shoot headers ------------------------
@@ -670,7 +744,9 @@ int main(int argc, char** argv) {
       // Rotate which scroll goes first.
       for (int k = 0; k < 3; ++k) {
         Run& r = runs[(k + round) % 3];
-        r.rate = windowScreen.Scroll(peak, stall, timeouts, r.source, r.gap);
+        long base = 0;
+        qsizetype largestTile = 0;
+        r.rate = windowScreen.Scroll(peak, base, stall, timeouts, largestTile, r.source, r.gap);
         r.stall = stall;
         r.peak = peak;
         r.timeouts = timeouts;
@@ -783,25 +859,30 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
+  // Only the figures of the parts that ran (OSTREL_BENCH_ONLY runs one).
   std::printf("medians over %d rounds (ratio = median of the per-round ratios)\n", rounds);
-  // Only the figures this run measured.
-  if (!firstOurs.empty())
-  std::printf("  first screen (goal < 0.5 s and <= 2x floor): ostrel %.3f s, floor %.3f s, ratio %.2f\n",
-              Median(firstOurs), Median(firstFloor), Median(firstRatio));
-  if (!firstWindow.empty())
-  std::printf("  first screen in the window, %zu tiles of a 1600 x 1000 window's grid (goal < 0.5 s and <= 2x "
-              "floor): ostrel %.3f s, floor %.3f s, ratio %.2f; longest UI stall %.1f ms\n",
-              windowTiles, Median(firstWindow), Median(firstWindowFloor), Median(firstWindowRatio),
-              Median(windowStalls));
-  if (!tilesOurs.empty())
-  std::printf("  scrolling: ostrel %.0f tiles/s, floor %.0f tiles/s, ostrel/floor %.2f\n", Median(tilesOurs),
-              Median(tilesFloor), Median(tilesRatio));
-  if (!fullOurs.empty())
-  std::printf("  full preview (goal <= 1.3x djpeg): ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", Median(fullOurs),
-              Median(fullFloor), Median(fullRatio));
-  if (!tilesOurs.empty())
-  std::printf("  peak RSS while scrolling: %.0f MiB (%.0f MiB before; budget 2 x 96 MiB + 100 MB = %.0f MiB)\n",
-              peakRss / 1024.0, baseRss / 1024.0, 192 + 100e6 / 1048576.0);
+  if (!firstOurs.empty()) {
+    std::printf("  first screen (goal < 0.5 s and <= 2x floor): ostrel %.3f s, floor %.3f s, ratio %.2f\n",
+                Median(firstOurs), Median(firstFloor), Median(firstRatio));
+  }
+  if (!firstWindow.empty()) {
+    std::printf("  first screen in the window, %zu tiles of a 1600 x 1000 window's grid (goal < 0.5 s and <= 2x "
+                "floor): ostrel %.3f s, floor %.3f s, ratio %.2f; longest UI stall %.1f ms\n",
+                windowTiles, Median(firstWindow), Median(firstWindowFloor), Median(firstWindowRatio),
+                Median(windowStalls));
+  }
+  if (!tilesOurs.empty()) {
+    std::printf("  scrolling: ostrel %.0f tiles/s, floor %.0f tiles/s, ostrel/floor %.2f\n", Median(tilesOurs),
+                Median(tilesFloor), Median(tilesRatio));
+  }
+  if (!fullOurs.empty()) {
+    std::printf("  full preview (goal <= 1.3x djpeg): ostrel %.3f s, djpeg %.3f s, ratio %.2f\n", Median(fullOurs),
+                Median(fullFloor), Median(fullRatio));
+  }
+  if (!tilesOurs.empty()) {
+    std::printf("  peak RSS while scrolling: %.0f MiB (%.0f MiB before; budget 2 x 96 MiB + 100 MB = %.0f MiB)\n",
+                peakRss / 1024.0, baseRss / 1024.0, 192 + 100e6 / 1048576.0);
+  }
   if (!stalls.empty()) std::printf("  longest UI-thread stall while tiles load (goal < 50 ms): %.1f ms\n", Median(stalls));
   if (!pairFirstRatio.empty()) {
     std::printf("  window, pairs/pairless: first screen %.2f, scrolling tiles/s %.2f; scrolling with shoots/without "
@@ -812,5 +893,5 @@ int main(int argc, char** argv) {
   windowScreen.w->close();
   if (!keep) fs::remove_all(work);
   fs::remove_all(profile);
-  return 0;
+  return scrollWithinBudget ? 0 : 3;
 }

@@ -36,11 +36,14 @@
 
 namespace OstrelImport {
 
+// The gallery's tile pictures kept at most: a few screens' worth around the visible rows.
+constexpr size_t kTileImageStoreCapacity = 600;
+
 // Decoded tile pictures by path, newest kept: at most Capacity pictures, the least recently
 // stored dropped first (a card of 10,000 files never holds 10,000 pictures).
 class TileImageStore {
  public:
-  explicit TileImageStore(size_t capacity = 600) : capacity_(capacity) {}
+  explicit TileImageStore(size_t capacity = kTileImageStoreCapacity) : capacity_(capacity) {}
   const QImage* Find(const std::string& path) const;
   void Put(const std::string& path, QImage image);
   void Remove(const std::string& path);
