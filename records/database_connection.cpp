@@ -49,4 +49,11 @@ bool DatabaseConnection::Execute(const char* script) {
   return rc == SQLITE_OK;
 }
 
+bool DatabaseConnection::ExecuteAsOne(const char* script) {
+  if (!Execute("BEGIN;")) return false;
+  if (Execute(script) && Execute("COMMIT;")) return true;
+  Execute("ROLLBACK;");
+  return false;
+}
+
 }  // namespace OstrelImport

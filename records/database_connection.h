@@ -30,6 +30,10 @@ class DatabaseConnection {
   void Close();
   // Runs a script of statements; false on the first failure (the library's message is dropped).
   bool Execute(const char* script);
+  // The same script as one transaction: a new file's tables cost one sync instead of one each,
+  // and a file that has them already takes no write lock (the transaction starts deferred).
+  // False, with nothing of it kept, on the first failure.
+  bool ExecuteAsOne(const char* script);
 
  private:
   sqlite3* handle_ = nullptr;

@@ -42,7 +42,7 @@ int64_t StoredVersion(DatabaseConnection& connection) {
 }
 
 bool PrepareSchema(DatabaseConnection& connection) {
-  if (!connection.Execute(kSchemaTables)) return false;
+  if (!connection.ExecuteAsOne(kSchemaTables)) return false;
   // The current version, or a newer one accepted as it is: nothing more to do.
   if (StoredVersion(connection) >= kCatalogSchemaVersion) return true;
   // No version or an older one: back-fill once, and raise the version in the same transaction,

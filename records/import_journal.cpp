@@ -60,7 +60,7 @@ bool InsertFiles(DatabaseConnection& connection, const std::string& jobId,
 void OpenJournalAt(DatabaseConnection& connection, const std::string& path) {
   connection.Close();
   if (!connection.OpenFile(path)) return;
-  if (!connection.Execute(kSchemaScript)) {
+  if (!connection.ExecuteAsOne(kSchemaScript)) {
     connection.Close();
     return;
   }
