@@ -35,10 +35,11 @@ DecodeAnswer HashOf(const std::vector<uint8_t>& jpeg, int orientation) {
   return answer;
 }
 
-DecodeAnswer FromJpeg(const DecodeRequest& r, const std::vector<uint8_t>& jpeg, int orientation) {
+DecodeAnswer FromJpeg(const DecodeRequest& r, const std::vector<uint8_t>& jpeg, int orientation,
+                      std::vector<uint8_t> reuse) {
   if (r.Want == DecodeWant::VisualHash) return HashOf(jpeg, orientation);
   if (r.Want != DecodeWant::Picture) return {};
-  return FromOutcome(DecodeJpegBounded(jpeg.data(), jpeg.size(), orientation, r.MaxWidth));
+  return FromOutcome(DecodeJpegBounded(jpeg.data(), jpeg.size(), orientation, r.MaxWidth, std::move(reuse)));
 }
 
 constexpr size_t kMaxExifText = 128 * 2;  // 128 Latin-1 bytes, each at most 2 in UTF-8
@@ -103,15 +104,15 @@ bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out) {
   return true;
 }
 
-DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
+DecodeAnswer DecodeForRequest(const DecodeRequest& r, std::vector<uint8_t> reuse) {
   switch (r.Source) {
     case DecodeSource::JpegFile: {
       std::vector<uint8_t> bytes;
       if (!ReadWholeFile(r.Path, bytes)) return {};
-      return FromJpeg(r, bytes, JpegFileOrientation(r.Path));
+      return FromJpeg(r, bytes, JpegFileOrientation(r.Path), std::move(reuse));
     }
     case DecodeSource::JpegBytes:
-      return FromJpeg(r, r.Bytes, r.Orientation);
+      return FromJpeg(r, r.Bytes, r.Orientation, std::move(reuse));
     case DecodeSource::RawFile: {
       if (r.Want == DecodeWant::Metadata) {
         DecodeAnswer answer;
@@ -129,7 +130,7 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
         return answer;
       }
       if (!preview.ok || preview.bytes.empty()) return {};
-      return FromJpeg(r, preview.bytes, preview.orientation);
+      return FromJpeg(r, preview.bytes, preview.orientation, std::move(reuse));
     }
     case DecodeSource::EmbeddedThumbnail: {
       if (r.Want != DecodeWant::Picture) return {};

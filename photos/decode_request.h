@@ -69,6 +69,9 @@ struct DecodeAnswer {
 std::vector<uint8_t> EncodeExifValues(const ExifValues& values);
 bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out);
 
-DecodeAnswer DecodeForRequest(const DecodeRequest& request);
+// `reuse`: a buffer a full-size picture may be decoded into (see DecodeJpegBounded); the worker
+// hands back the one its last large picture used, so a run of previews does not fault in fresh
+// memory for each.
+DecodeAnswer DecodeForRequest(const DecodeRequest& request, std::vector<uint8_t> reuse = {});
 
 }  // namespace OstrelPhotos

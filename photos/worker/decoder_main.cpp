@@ -22,6 +22,18 @@ constexpr int kSocket = 3;
 
 // A picture answered in place: its pixels stay here until the window has copied them.
 DecodeAnswer held;
+// Then its buffer is kept for the next full-size picture: faulting in a fresh ~100 MB each time
+// costs more than the decode's own work on a busy machine. The kernel may take the pages back
+// under memory pressure (MADV_FREE); a write before that just keeps them.
+std::vector<uint8_t> warm;
+
+void KeepWarm(std::vector<uint8_t> pixels) {
+  warm = std::move(pixels);
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(warm.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(warm.data()) + warm.size()) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+}
 
 bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
   AnswerHeader h;
@@ -97,10 +109,19 @@ int main(int argc, char** argv) {
     }
     // Any message after an in-place answer means the window has its copy.
     if (!held.Image.pixels.empty()) {
+      KeepWarm(std::move(held.Image.pixels));
       held = {};
-      malloc_trim(0);
     }
     if (h.Want == kWantRelease) continue;
+    const bool inPlace = (h.Flags & kMayAnswerInPlace) != 0;
+    std::vector<uint8_t> reuse;
+    if (inPlace && h.Want == static_cast<uint8_t>(DecodeWant::Picture) && h.MaxWidth <= 0) {
+      reuse = std::move(warm);
+    } else if (warm.capacity() > 0) {
+      // Anything else runs with the whole address-space limit, as it would without the buffer.
+      std::vector<uint8_t>().swap(warm);
+      malloc_trim(0);
+    }
     DecodeRequest r;
     r.Want = static_cast<DecodeWant>(h.Want);
     r.Source = static_cast<DecodeSource>(h.Source);
@@ -114,8 +135,7 @@ int main(int argc, char** argv) {
       r.Bytes.assign(m.Data, m.Data + m.Size);
     }
     OstrelDecoder::AllowProcessorTime(cpuSeconds);
-    DecodeAnswer answer = DecodeForRequest(r);
-    const bool inPlace = (h.Flags & kMayAnswerInPlace) != 0;
+    DecodeAnswer answer = DecodeForRequest(r, std::move(reuse));
     if (!Answer(answer, r.Want, inPlace)) return 0;
     if (inPlace && r.Want == DecodeWant::Picture && answer.Image.pixels.size() >= kInPlaceMinBytes) {
       held = std::move(answer);
