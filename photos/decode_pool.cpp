@@ -214,6 +214,20 @@ bool DecodePool::CopyInPlace(Worker& worker, const AnswerHeader& a, PoolAnswer& 
   return true;
 }
 
+bool DecodePool::WriteBytesInPlace(Worker& worker, const std::vector<uint8_t>& bytes) {
+  if (!bytesInPlace_ || worker.InputCapacity < bytes.size()) return false;
+  if (WritePeerMemory(worker.Pid, worker.InputAddress, bytes.data(), bytes.size())) return true;
+  const int error = errno;
+  // A buffer that does not take the write (the worker named nonsense, or is gone) is not tried
+  // again until an answer names one; the bytes go through shared memory.
+  worker.InputAddress = 0;
+  worker.InputCapacity = 0;
+  if ((error == EPERM || error == ENOSYS) && bytesInPlace_.exchange(false)) {
+    OstrelImport::DebugLine("[Ostrel] DecodePool: cannot write to the decoder's memory; bytes go through shared memory\n");
+  }
+  return false;
+}
+
 PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, bool& retry) {
   lost = true;
   retry = false;
@@ -227,17 +241,21 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, b
   h.MaxWidth = r.MaxWidth;
   h.PathLength = static_cast<uint32_t>(r.Path.size());
   h.BytesLength = r.Bytes.size();
+  int bytesFd = -1;
+  if (!r.Bytes.empty()) {
+    if (WriteBytesInPlace(worker, r.Bytes)) {
+      h.Flags |= kBytesInPlace;
+    } else {
+      bytesFd = SealedMemfd(r.Bytes.data(), r.Bytes.size());
+      if (bytesFd < 0) {
+        lost = false;
+        return {};
+      }
+    }
+  }
   std::vector<uint8_t> packet(sizeof h + r.Path.size());
   std::memcpy(packet.data(), &h, sizeof h);
   std::memcpy(packet.data() + sizeof h, r.Path.data(), r.Path.size());
-  int bytesFd = -1;
-  if (!r.Bytes.empty()) {
-    bytesFd = SealedMemfd(r.Bytes.data(), r.Bytes.size());
-    if (bytesFd < 0) {
-      lost = false;
-      return {};
-    }
-  }
   const bool sent = SendPacket(worker.Socket, packet.data(), packet.size(), bytesFd);
   if (bytesFd >= 0) close(bytesFd);
   if (!sent) return CannotShow();
@@ -259,6 +277,10 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, b
     return CannotShow();  // the worker died (end of stream) or answered nonsense
   }
   lost = false;
+  // Only ever written into by the window, and only as many bytes as a request carries.
+  const bool named = a.InputAddress != 0 && a.InputAddress + a.InputCapacity > a.InputAddress;
+  worker.InputAddress = named ? a.InputAddress : 0;
+  worker.InputCapacity = named ? a.InputCapacity : 0;
   PoolAnswer out;
   out.Result = static_cast<DecodeResult>(a.Result);
   if (out.Result != DecodeResult::Done && out.Result != DecodeResult::NoPicture) out.Result = DecodeResult::CannotShow;

@@ -6,7 +6,8 @@
 // DecodeForRequest (photos/decode_request.h) under limits the kernel enforces: an address-space
 // cap, a processor-time cap per request, no new privileges, and a seccomp filter that refuses
 // new processes, sockets, and opening files for writing. Pixels and bytes cross in sealed
-// memfds, a large picture by a copy out of the worker's memory (photos/decode_protocol.h);
+// memfds, a large picture by a copy out of the worker's memory, and a request's bytes by a write
+// into the worker's input buffer where the system allows both (photos/decode_protocol.h);
 // answers are checked like any outside input.
 //
 // Full-size pictures reuse memory that is already faulted in, on both sides: the worker decodes
@@ -86,17 +87,21 @@ class DecodePool {
     pid_t Pid = -1;
     int Socket = -1;
     bool Warm = false;  // it answered its last picture in place and kept that buffer for the next
+    uint64_t InputAddress = 0;  // where its last answer said the next request's bytes may be written
+    uint64_t InputCapacity = 0;
   };
   bool Start(Worker& worker);
   void Stop(Worker& worker);
   PoolAnswer Ask(Worker& worker, const DecodeRequest& request, bool& workerLost, bool& retry);
   bool CopyInPlace(Worker& worker, const AnswerHeader& answer, PoolAnswer& out, bool& retry);
+  bool WriteBytesInPlace(Worker& worker, const std::vector<uint8_t>& bytes);
 
   const std::string program_;
   const unsigned size_;
   const DecodeLimits limits_;
   bool isolated_ = false;
   std::atomic<bool> inPlace_{true};  // large pictures may be copied out of the worker's memory
+  std::atomic<bool> bytesInPlace_{true};  // a request's bytes may be written into the worker's
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<Worker> idle_;

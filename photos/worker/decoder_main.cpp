@@ -12,6 +12,7 @@
 
 #include "photos/decode_protocol.h"
 #include "photos/decode_request.h"
+#include "photos/file_reader.h"
 #include "photos/worker/sandbox.h"
 
 using namespace OstrelPhotos;
@@ -26,6 +27,15 @@ DecodeAnswer held;
 // costs more than the decode's own work on a busy machine. The kernel may take the pages back
 // under memory pressure (MADV_FREE); a write before that just keeps them.
 std::vector<uint8_t> warm;
+
+// Where the window writes a request's bytes, named in every answer: all of it is this process's
+// memory, and it is read only while a request is handled, never after its answer.
+std::vector<uint8_t> input;
+
+void NameInput(AnswerHeader& h) {
+  h.InputAddress = input.empty() ? 0 : reinterpret_cast<uintptr_t>(input.data());
+  h.InputCapacity = input.size();
+}
 
 void KeepWarm(std::vector<uint8_t> pixels) {
   warm = std::move(pixels);
@@ -50,6 +60,7 @@ bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
     if (inPlace && size >= kInPlaceMinBytes) {
       h.PayloadLength = size;
       h.Address = reinterpret_cast<uintptr_t>(payload);
+      NameInput(h);
       return SendPacket(kSocket, &h, sizeof h, -1);
     }
   } else if (answer.Result == DecodeResult::Done && (want == DecodeWant::VideoStill || want == DecodeWant::PreviewBytes)) {
@@ -71,6 +82,7 @@ bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
     }
   }
   h.PayloadLength = size;
+  NameInput(h);
   const bool sent = SendPacket(kSocket, &h, sizeof h, fd);
   if (fd >= 0) close(fd);
   return sent;
@@ -103,8 +115,11 @@ int main(int argc, char** argv) {
     RequestHeader h;
     if (static_cast<size_t>(n) < sizeof h) return 4;
     std::memcpy(&h, packet.data(), sizeof h);
+    const bool bytesInPlace = (h.Flags & kBytesInPlace) != 0;
     if (h.Magic != kRequestMagic || h.PathLength > kMaxRequestPath ||
-        static_cast<size_t>(n) != sizeof h + h.PathLength || (h.BytesLength > 0) != (fd >= 0)) {
+        static_cast<size_t>(n) != sizeof h + h.PathLength ||
+        (bytesInPlace ? fd >= 0 || h.BytesLength == 0 || h.BytesLength > input.size()
+                      : (h.BytesLength > 0) != (fd >= 0))) {
       return 4;
     }
     // Any message after an in-place answer means the window has its copy.
@@ -128,14 +143,21 @@ int main(int argc, char** argv) {
     r.Orientation = h.Orientation;
     r.MaxWidth = h.MaxWidth;
     r.Path.assign(reinterpret_cast<const char*>(packet.data() + sizeof h), h.PathLength);
+    size_t bytes = bytesInPlace ? h.BytesLength : 0;
     if (fd >= 0) {
       const Mapping m = MapSealed(fd, h.BytesLength);
       close(fd);
       if (m.Data == nullptr) return 4;
-      r.Bytes.assign(m.Data, m.Data + m.Size);
+      // Grown to fit, so that the next bytes this large can be written straight in.
+      if (input.size() < m.Size) {
+        std::vector<uint8_t>().swap(input);
+        SizeLargeBuffer(input, m.Size);
+      }
+      std::memcpy(input.data(), m.Data, m.Size);
+      bytes = m.Size;
     }
     OstrelDecoder::AllowProcessorTime(cpuSeconds);
-    DecodeAnswer answer = DecodeForRequest(r, std::move(reuse));
+    DecodeAnswer answer = DecodeForRequest(r, bytes > 0 ? input.data() : nullptr, bytes, std::move(reuse));
     if (!Answer(answer, r.Want, inPlace)) return 0;
     if (inPlace && r.Want == DecodeWant::Picture && answer.Image.pixels.size() >= kInPlaceMinBytes) {
       held = std::move(answer);

@@ -47,6 +47,17 @@ DecodeRequest PictureOf(const std::string& path, int width) {
   return r;
 }
 
+// The file's bytes sent along, as the preview and raw tiles ask.
+DecodeRequest BytesOf(const std::string& path, int width, int orientation = 1) {
+  DecodeRequest r;
+  r.Source = DecodeSource::JpegBytes;
+  const std::string bytes = OstrelTest::ReadFile(path);
+  r.Bytes.assign(bytes.begin(), bytes.end());
+  r.Orientation = orientation;
+  r.MaxWidth = width;
+  return r;
+}
+
 }  // namespace
 
 TEST(DecodePool, AnswersAsInProcessAndReusesItsWorkers) {
@@ -105,6 +116,11 @@ TEST(DecodePool, ALargePictureCrossesWholeWithOrWithoutReadingTheWorker) {
       failures += a.Result != DecodeResult::Done || CopyPixels(a.Pixels).pixels != local->pixels;
     }
     failures += pool.Decode(PictureOf(dir / "large.jpg", 148), "tile").Result != DecodeResult::Done;
+    // Bytes in: the first through shared memory, the next written into the worker where allowed.
+    for (int i = 0; i < 2; ++i) {
+      const PoolAnswer a = pool.Decode(BytesOf(dir / "large.jpg", 0), "bytes");
+      failures += a.Result != DecodeResult::Done || CopyPixels(a.Pixels).pixels != local->pixels;
+    }
     failures += pool.WorkersStarted() != 1;
     return failures;
   };
@@ -199,12 +215,14 @@ TEST(DecodePool, ReusedBuffersNeverShowAnotherPictureOrOneStillInUse) {
   third.reset();
   EXPECT_TRUE(SamePixels(pool.Decode(PictureOf(d.path, 0), {}), d.pixels));
   EXPECT_TRUE(SamePixels(pool.Decode(PictureOf(a.path, 0), {}), a.pixels));
-  DecodeRequest turned;
-  turned.Source = DecodeSource::JpegBytes;
-  const std::string jpeg = OstrelTest::ReadFile(a.path);
-  turned.Bytes.assign(jpeg.begin(), jpeg.end());
-  turned.Orientation = 6;
-  EXPECT_TRUE(SamePixels(pool.Decode(turned, {}), ApplyOrientation(a.pixels, 6)));
+  EXPECT_TRUE(SamePixels(pool.Decode(BytesOf(a.path, 0, 6), {}), ApplyOrientation(a.pixels, 6)));
+  // Bytes written into the worker's input buffer, larger ones growing it: each is decoded as
+  // itself, never as the bytes that were there before.
+  for (const LargePicture* p : {&d, &b, &c, &d, &a}) EXPECT_TRUE(SamePixels(pool.Decode(BytesOf(p->path, 0), {}), p->pixels));
+  const DecodeRequest tileBytes = BytesOf(c.path, 148);
+  const auto tileLocal = DecodeJpegForDisplay(tileBytes.Bytes.data(), tileBytes.Bytes.size(), 1, 148);
+  ASSERT_TRUE(tileLocal);
+  EXPECT_TRUE(SamePixels(pool.Decode(tileBytes, {}), *tileLocal));
   EXPECT_EQ(pool.WorkersStarted(), 2);
 }
 
