@@ -1,7 +1,7 @@
 // Decoding in sandboxed workers against decoding in the window's own process, side by side in
 // one run: the first screen of tiles (40 camera JPEGs at 148 pixels, four at a time as the
-// gallery loads them), a scroll past 200 tiles (tiles per second), and the full-size preview of
-// one 24-megapixel picture from its bytes, as the preview asks for it. Each round runs both, in alternating order; the figure is the median
+// gallery loads them), a scroll past 200 tiles (tiles per second), and full-size previews of
+// four 24-megapixel pictures in a row from their bytes, as the preview asks for them. Each round runs both, in alternating order; the figure is the median
 // of the per-round ratios isolated / in-process (1.00 = no cost). Workers start before the first
 // round, as the window's pool is warm once its first screen is shown.
 //
@@ -36,6 +36,8 @@ using namespace OstrelPhotos;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kPreviewsPerRound = 4;
 
 double Seconds(const std::function<void()>& f) {
   const auto start = std::chrono::steady_clock::now();
@@ -179,23 +181,29 @@ int main(int argc, char** argv) {
       double* out = t[iso ? 0 : 1];
       out[0] = Seconds([&] { Tiles(pool, screen, 148); });
       out[1] = Seconds([&] { Tiles(pool, scroll, 108); });
-      // As the window asks for it: the file's bytes, read beforehand (the same on both sides).
-      DecodeRequest req;
-      req.Source = DecodeSource::JpegBytes;
-      if (!ReadWholeFile(photos[r % photos.size()], req.Bytes)) std::abort();
+      // Four pictures in a row, as when stepping through a shoot, each as the window asks for it:
+      // the file's bytes, read beforehand (the same on both sides), and the previous picture
+      // dropped before the next is asked for, as the preview clears itself first.
+      std::vector<DecodeRequest> previews(kPreviewsPerRound);
+      for (int k = 0; k < kPreviewsPerRound; ++k) {
+        previews[k].Source = DecodeSource::JpegBytes;
+        if (!ReadWholeFile(photos[(r * kPreviewsPerRound + k) % photos.size()], previews[k].Bytes)) std::abort();
+      }
       out[2] = Seconds([&] {
-        const PoolAnswer a = pool.Decode(req, {});
-        if (a.Result != DecodeResult::Done) std::abort();
-        // The window reads every pixel (fitting it to the view): count touching them too.
-        uint64_t sum = 0;
-        for (size_t i = 0; i < static_cast<size_t>(a.Pixels.Width) * a.Pixels.Height * 4; i += 4096) sum += a.Pixels.Data[i];
-        if (sum == 1) std::puts("");
-      });
+        for (const DecodeRequest& req : previews) {
+          const PoolAnswer a = pool.Decode(req, {});
+          if (a.Result != DecodeResult::Done) std::abort();
+          // The window reads every pixel (fitting it to the view): count touching them too.
+          uint64_t sum = 0;
+          for (size_t i = 0; i < static_cast<size_t>(a.Pixels.Width) * a.Pixels.Height * 4; i += 4096) sum += a.Pixels.Data[i];
+          if (sum == 1) std::puts("");
+        }
+      }) / kPreviewsPerRound;
     }
     first.push_back(t[0][0] / t[1][0]);
     rate.push_back(t[0][1] / t[1][1]);  // time ratio = inverse of the tiles-per-second ratio
     preview.push_back(t[0][2] / t[1][2]);
-    std::printf("round %d: first screen %.0f / %.0f ms, scroll %.0f / %.0f tiles/s, preview %.0f / %.0f ms "
+    std::printf("round %d: first screen %.0f / %.0f ms, scroll %.0f / %.0f tiles/s, preview %.0f / %.0f ms each "
                 "(isolated / in-process)\n",
                 r + 1, t[0][0] * 1e3, t[1][0] * 1e3, 200 / t[0][1], 200 / t[1][1], t[0][2] * 1e3, t[1][2] * 1e3);
   }
