@@ -44,12 +44,65 @@ PoolAnswer CannotShow() {
   return a;
 }
 
+// Hands a spare mapping to the kernel to take back under memory pressure; until then it stays
+// mapped, and a write simply keeps the page.
+void AdviseSpare(void* data, size_t size) { madvise(data, size, MADV_FREE); }
+
 bool Executable(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
+
+struct SpareMemory {
+  std::mutex Mutex;
+  void* Data = nullptr;
+  size_t Size = 0;
+
+  ~SpareMemory() {
+    if (Data != nullptr) munmap(Data, Size);
+  }
+
+  // A writable mapping of at least size bytes (its length in *mapped), nullptr on failure.
+  void* Take(size_t size, size_t* mapped) {
+    void* stale = nullptr;
+    size_t staleSize = 0;
+    {
+      std::lock_guard lock(Mutex);
+      if (Data != nullptr && Size >= size) {
+        void* p = Data;
+        *mapped = Size;
+        Data = nullptr;
+        Size = 0;
+        return p;
+      }
+      std::swap(stale, Data);  // too small for this picture: it goes, so two are never kept
+      std::swap(staleSize, Size);
+    }
+    if (stale != nullptr) munmap(stale, staleSize);
+    // Fresh pages filled by the copy itself (no zeroing pass first), in huge pages where the
+    // kernel has them: faulting in 4 KiB pages costs the copy several times over.
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, size, MADV_HUGEPAGE);  // a hint only
+    *mapped = size;
+    return p;
+  }
+
+  // Called when nothing uses the mapping any more; one spare is kept, the larger.
+  void Give(void* data, size_t size) {
+    AdviseSpare(data, size);
+    {
+      std::lock_guard lock(Mutex);
+      if (Data == nullptr || Size < size) {
+        std::swap(data, Data);
+        std::swap(size, Size);
+      }
+    }
+    if (data != nullptr) munmap(data, size);
+  }
+};
 
 BgraImage CopyPixels(const SharedPixels& pixels) {
   BgraImage image{pixels.Width, pixels.Height, {}};
@@ -60,7 +113,10 @@ BgraImage CopyPixels(const SharedPixels& pixels) {
 }
 
 DecodePool::DecodePool(std::string program, unsigned workers, DecodeLimits limits)
-    : program_(std::move(program)), size_(std::max(1u, workers)), limits_(limits) {
+    : program_(std::move(program)),
+      size_(std::max(1u, workers)),
+      limits_(limits),
+      spare_(std::make_shared<SpareMemory>()) {
   isolated_ = Executable(program_);
   if (!isolated_) {
     OstrelImport::DebugLine("[Ostrel] DecodePool: no decoder program at \"" + program_ + "\"; pictures are decoded in-process\n");
@@ -125,21 +181,21 @@ void DecodePool::Stop(Worker& worker) {
   worker = {};
 }
 
-bool DecodePool::CopyInPlace(const Worker& worker, const AnswerHeader& a, PoolAnswer& out, bool& retry) {
+bool DecodePool::CopyInPlace(Worker& worker, const AnswerHeader& a, PoolAnswer& out, bool& retry) {
   if (a.Width == 0 || a.Height == 0 || static_cast<uint64_t>(a.Width) * a.Height > kMaxDecodedPixels ||
       static_cast<uint64_t>(a.Width) * a.Height * 4 != a.PayloadLength) {
     return false;
   }
-  // Fresh pages filled by the copy itself (no zeroing pass first), in huge pages where the
-  // kernel has them: faulting in 4 KiB pages costs the copy several times over.
   const size_t size = a.PayloadLength;
-  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) {
+  size_t length = 0;
+  void* mapped = spare_->Take(size, &length);
+  if (mapped == nullptr) {
     out.Result = DecodeResult::CannotShow;
     return true;
   }
-  madvise(mapped, size, MADV_HUGEPAGE);  // a hint only
-  std::shared_ptr<void> pixels(mapped, [size](void* p) { munmap(p, size); });
+  // Back to the spare slot only when the last copy of the picture goes; until the copy below has
+  // succeeded, this is the only one, so a failed copy is never seen by anyone.
+  std::shared_ptr<void> pixels(mapped, [spare = spare_, length](void* p) { spare->Give(p, length); });
   const bool copied = ReadPeerMemory(worker.Pid, a.Address, static_cast<uint8_t*>(mapped), size);
   const int error = errno;
   RequestHeader release;
@@ -154,12 +210,28 @@ bool DecodePool::CopyInPlace(const Worker& worker, const AnswerHeader& a, PoolAn
     return true;
   }
   out.Pixels = {a.Width, a.Height, static_cast<const uint8_t*>(mapped), pixels};
+  worker.Warm = true;  // it keeps this picture's buffer for the next full-size one
   return true;
+}
+
+bool DecodePool::WriteBytesInPlace(Worker& worker, const std::vector<uint8_t>& bytes) {
+  if (!bytesInPlace_ || worker.InputCapacity < bytes.size()) return false;
+  if (WritePeerMemory(worker.Pid, worker.InputAddress, bytes.data(), bytes.size())) return true;
+  const int error = errno;
+  // A buffer that does not take the write (the worker named nonsense, or is gone) is not tried
+  // again until an answer names one; the bytes go through shared memory.
+  worker.InputAddress = 0;
+  worker.InputCapacity = 0;
+  if ((error == EPERM || error == ENOSYS) && bytesInPlace_.exchange(false)) {
+    OstrelImport::DebugLine("[Ostrel] DecodePool: cannot write to the decoder's memory; bytes go through shared memory\n");
+  }
+  return false;
 }
 
 PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, bool& retry) {
   lost = true;
   retry = false;
+  worker.Warm = false;  // whatever it held goes with this request, unless it answers in place again
   if (r.Path.size() > kMaxRequestPath) return {};
   RequestHeader h;
   h.Want = static_cast<uint8_t>(r.Want);
@@ -169,17 +241,21 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, b
   h.MaxWidth = r.MaxWidth;
   h.PathLength = static_cast<uint32_t>(r.Path.size());
   h.BytesLength = r.Bytes.size();
+  int bytesFd = -1;
+  if (!r.Bytes.empty()) {
+    if (WriteBytesInPlace(worker, r.Bytes)) {
+      h.Flags |= kBytesInPlace;
+    } else {
+      bytesFd = SealedMemfd(r.Bytes.data(), r.Bytes.size());
+      if (bytesFd < 0) {
+        lost = false;
+        return {};
+      }
+    }
+  }
   std::vector<uint8_t> packet(sizeof h + r.Path.size());
   std::memcpy(packet.data(), &h, sizeof h);
   std::memcpy(packet.data() + sizeof h, r.Path.data(), r.Path.size());
-  int bytesFd = -1;
-  if (!r.Bytes.empty()) {
-    bytesFd = SealedMemfd(r.Bytes.data(), r.Bytes.size());
-    if (bytesFd < 0) {
-      lost = false;
-      return {};
-    }
-  }
   const bool sent = SendPacket(worker.Socket, packet.data(), packet.size(), bytesFd);
   if (bytesFd >= 0) close(bytesFd);
   if (!sent) return CannotShow();
@@ -201,6 +277,10 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, b
     return CannotShow();  // the worker died (end of stream) or answered nonsense
   }
   lost = false;
+  // Only ever written into by the window, and only as many bytes as a request carries.
+  const bool named = a.InputAddress != 0 && a.InputAddress + a.InputCapacity > a.InputAddress;
+  worker.InputAddress = named ? a.InputAddress : 0;
+  worker.InputCapacity = named ? a.InputCapacity : 0;
   PoolAnswer out;
   out.Result = static_cast<DecodeResult>(a.Result);
   if (out.Result != DecodeResult::Done && out.Result != DecodeResult::NoPicture) out.Result = DecodeResult::CannotShow;
@@ -252,9 +332,16 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
     if (!key.empty() && marked_.count(key) != 0) return CannotShow();
     freed_.wait(lock, [&] { return running_ < size_; });
     ++running_;
-    if (!idle_.empty()) {
-      worker = idle_.back();
-      idle_.pop_back();
+    // A full-size picture goes to the worker that kept the last one's buffer, anything else to
+    // one that did not (a new one while the pool has room), so that the buffer lasts; the most
+    // recently used of those.
+    const bool fullSize = request.Want == DecodeWant::Picture && request.MaxWidth <= 0;
+    auto chosen = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Worker& w) { return w.Warm == fullSize; });
+    const bool room = running_ - 1 + idle_.size() < size_;
+    if (chosen == idle_.rend() && !(room && !fullSize)) chosen = idle_.rbegin();
+    if (chosen != idle_.rend()) {
+      worker = *chosen;
+      idle_.erase(std::next(chosen).base());
     }
   }
   if (worker.Pid >= 0) {

@@ -6,8 +6,15 @@
 // DecodeForRequest (photos/decode_request.h) under limits the kernel enforces: an address-space
 // cap, a processor-time cap per request, no new privileges, and a seccomp filter that refuses
 // new processes, sockets, and opening files for writing. Pixels and bytes cross in sealed
-// memfds, a large picture by a copy out of the worker's memory (photos/decode_protocol.h);
+// memfds, a large picture by a copy out of the worker's memory, and a request's bytes by a write
+// into the worker's input buffer where the system allows both (photos/decode_protocol.h);
 // answers are checked like any outside input.
+//
+// Full-size pictures reuse memory that is already faulted in, on both sides: the worker decodes
+// into the buffer of its last large picture, and full-size requests go to that worker while it
+// is idle; the window copies into the buffer of an earlier large picture once every user of that
+// picture has dropped it (never sooner, and never one whose copy failed). Spare pages are marked
+// MADV_FREE, so memory pressure can still take them.
 //
 // A worker that crashes, exceeds a limit or does not answer within the timeout is killed and
 // replaced by the next request; the request answers CannotShow and its key (the item's path; an
@@ -34,6 +41,7 @@
 namespace OstrelPhotos {
 
 struct AnswerHeader;  // photos/decode_protocol.h
+struct SpareMemory;   // photos/decode_pool.cpp
 
 struct DecodeLimits {
   uint64_t AddressSpaceBytes = 2ull << 30;  // kMaxDecodeBytes plus the libraries and threads
@@ -78,17 +86,22 @@ class DecodePool {
   struct Worker {
     pid_t Pid = -1;
     int Socket = -1;
+    bool Warm = false;  // it answered its last picture in place and kept that buffer for the next
+    uint64_t InputAddress = 0;  // where its last answer said the next request's bytes may be written
+    uint64_t InputCapacity = 0;
   };
   bool Start(Worker& worker);
   void Stop(Worker& worker);
   PoolAnswer Ask(Worker& worker, const DecodeRequest& request, bool& workerLost, bool& retry);
-  bool CopyInPlace(const Worker& worker, const AnswerHeader& answer, PoolAnswer& out, bool& retry);
+  bool CopyInPlace(Worker& worker, const AnswerHeader& answer, PoolAnswer& out, bool& retry);
+  bool WriteBytesInPlace(Worker& worker, const std::vector<uint8_t>& bytes);
 
   const std::string program_;
   const unsigned size_;
   const DecodeLimits limits_;
   bool isolated_ = false;
   std::atomic<bool> inPlace_{true};  // large pictures may be copied out of the worker's memory
+  std::atomic<bool> bytesInPlace_{true};  // a request's bytes may be written into the worker's
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<Worker> idle_;
@@ -96,6 +109,9 @@ class DecodePool {
   unsigned running_ = 0;  // workers handed out
   int started_ = 0;
   std::set<std::string> marked_;
+  // The last large picture's destination, back from its last user, for the next one to be copied
+  // into; shared with the pictures' owners, so it outlives the pool while any is still drawn.
+  std::shared_ptr<SpareMemory> spare_;
 };
 
 // Pixels copied out of the pool's answer (for engine callers that want a BgraImage).

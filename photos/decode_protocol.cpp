@@ -112,13 +112,14 @@ ssize_t ReceivePacket(int socket, void* data, size_t capacity, int* fd) {
 
 namespace {
 
-// One part, read in as many calls as the kernel needs (it may return short at a page boundary).
-int ReadPart(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
+// One part, copied in as many calls as the kernel needs (it may return short at a page boundary).
+int CopyPart(pid_t pid, uint64_t address, uint8_t* local, size_t size, bool write) {
   size_t done = 0;
   while (done < size) {
-    iovec local{out + done, size - done};
-    iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(address + done)), size - done};
-    const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    iovec mine{local + done, size - done};
+    iovec theirs{reinterpret_cast<void*>(static_cast<uintptr_t>(address + done)), size - done};
+    const ssize_t n = write ? process_vm_writev(pid, &mine, 1, &theirs, 1, 0)
+                            : process_vm_readv(pid, &mine, 1, &theirs, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EFAULT;
@@ -127,9 +128,7 @@ int ReadPart(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
   return 0;
 }
 
-}  // namespace
-
-bool ReadPeerMemory(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
+bool CopyPeerMemory(pid_t pid, uint64_t address, uint8_t* local, size_t size, bool write) {
   if (address == 0 || address + size < address) {
     errno = EFAULT;
     return false;
@@ -146,19 +145,30 @@ bool ReadPeerMemory(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
     if (begin >= end) break;
     try {
       helpers.emplace_back([&, begin, end] {
-        if (const int e = ReadPart(pid, address + begin, out + begin, end - begin)) failure = e;
+        if (const int e = CopyPart(pid, address + begin, local + begin, end - begin, write)) failure = e;
       });
     } catch (const std::system_error&) {
-      if (const int e = ReadPart(pid, address + begin, out + begin, end - begin)) failure = e;
+      if (const int e = CopyPart(pid, address + begin, local + begin, end - begin, write)) failure = e;
     }
   }
-  if (const int e = ReadPart(pid, address, out, std::min(size, part))) failure = e;
+  if (const int e = CopyPart(pid, address, local, std::min(size, part), write)) failure = e;
   for (auto& t : helpers) t.join();
   if (failure != 0) {
     errno = failure;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadPeerMemory(pid_t pid, uint64_t address, uint8_t* out, size_t size) {
+  return CopyPeerMemory(pid, address, out, size, false);
+}
+
+bool WritePeerMemory(pid_t pid, uint64_t address, const uint8_t* data, size_t size) {
+  // process_vm_writev only reads the local side.
+  return CopyPeerMemory(pid, address, const_cast<uint8_t*>(data), size, true);
 }
 
 }  // namespace OstrelPhotos

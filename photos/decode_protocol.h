@@ -11,6 +11,13 @@
 // the copy, which the full-size preview would pay), then sends a release so the worker frees
 // them. The window can read its workers' memory, never the reverse: the worker's syscall filter
 // refuses process_vm_readv, and a bad address only fails the copy.
+//
+// Bytes go the other way alike when the window can: every answer names the worker's input
+// buffer, the window writes the next request's bytes there with process_vm_writev (the worker is
+// between requests then, and touches that buffer only while it handles one), and the request says
+// so instead of carrying a memfd. An address that does not take the write only sends those bytes
+// through a memfd instead; whatever the worker names, the window writes into nothing but it (a
+// child it has not reaped yet, so its process id cannot have passed to another process).
 #include <sys/types.h>
 
 #include <cstddef>
@@ -32,6 +39,9 @@ constexpr uint16_t kMayAnswerInPlace = 1;
 constexpr uint64_t kInPlaceMinBytes = 16ull << 20;
 // RequestHeader.Want for the release of a picture answered in place; it has no answer.
 constexpr uint8_t kWantRelease = 0;
+// RequestHeader.Flags: the request's BytesLength bytes are at the start of the input buffer the
+// worker's last answer named (no memfd comes with it).
+constexpr uint16_t kBytesInPlace = 2;
 
 struct RequestHeader {
   uint32_t Magic = kRequestMagic;
@@ -41,7 +51,7 @@ struct RequestHeader {
   int32_t Orientation = 1;
   int32_t MaxWidth = 0;
   uint32_t PathLength = 0;
-  uint64_t BytesLength = 0;  // > 0: a memfd of that many bytes comes with the message
+  uint64_t BytesLength = 0;  // > 0: a memfd of that many bytes comes with the message, or kBytesInPlace
 };
 
 struct AnswerHeader {
@@ -56,6 +66,9 @@ struct AnswerHeader {
   // values for metadata)
   uint64_t PayloadLength = 0;
   uint64_t Address = 0;  // != 0: no memfd; the picture's PayloadLength bytes are at this address in the worker
+  // Where the next request's bytes may be written in the worker, and how many fit (0: nowhere).
+  uint64_t InputAddress = 0;
+  uint64_t InputCapacity = 0;
 };
 
 // A memfd holding the bytes, sealed against any change; -1 on failure.
@@ -80,5 +93,7 @@ ssize_t ReceivePacket(int socket, void* data, size_t capacity, int* fd);
 // picture. False with errno set when any part could not be read whole (EPERM or ENOSYS: this
 // system does not allow it; EFAULT or ESRCH: a bad address or a process gone).
 bool ReadPeerMemory(pid_t pid, uint64_t address, uint8_t* out, size_t size);
+// The same the other way: size bytes from data to address in process pid.
+bool WritePeerMemory(pid_t pid, uint64_t address, const uint8_t* data, size_t size);
 
 }  // namespace OstrelPhotos

@@ -22,9 +22,9 @@ DecodeAnswer FromOutcome(DecodeOutcome outcome) {
   return answer;
 }
 
-DecodeAnswer HashOf(const std::vector<uint8_t>& jpeg, int orientation) {
+DecodeAnswer HashOf(const uint8_t* jpeg, size_t size, int orientation) {
   DecodeAnswer answer;
-  const auto image = DecodeJpegForHash(jpeg.data(), jpeg.size(), orientation);
+  const auto image = DecodeJpegForHash(jpeg, size, orientation);
   if (!image || image->width == 0 || image->height == 0) {
     answer.Result = DecodeResult::CannotShow;
     return answer;
@@ -35,10 +35,11 @@ DecodeAnswer HashOf(const std::vector<uint8_t>& jpeg, int orientation) {
   return answer;
 }
 
-DecodeAnswer FromJpeg(const DecodeRequest& r, const std::vector<uint8_t>& jpeg, int orientation) {
-  if (r.Want == DecodeWant::VisualHash) return HashOf(jpeg, orientation);
+DecodeAnswer FromJpeg(const DecodeRequest& r, const uint8_t* jpeg, size_t size, int orientation,
+                      std::vector<uint8_t> reuse) {
+  if (r.Want == DecodeWant::VisualHash) return HashOf(jpeg, size, orientation);
   if (r.Want != DecodeWant::Picture) return {};
-  return FromOutcome(DecodeJpegBounded(jpeg.data(), jpeg.size(), orientation, r.MaxWidth));
+  return FromOutcome(DecodeJpegBounded(jpeg, size, orientation, r.MaxWidth, std::move(reuse)));
 }
 
 constexpr size_t kMaxExifText = 128 * 2;  // 128 Latin-1 bytes, each at most 2 in UTF-8
@@ -103,15 +104,19 @@ bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out) {
   return true;
 }
 
-DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
+DecodeAnswer DecodeForRequest(const DecodeRequest& r, std::vector<uint8_t> reuse) {
+  return DecodeForRequest(r, r.Bytes.data(), r.Bytes.size(), std::move(reuse));
+}
+
+DecodeAnswer DecodeForRequest(const DecodeRequest& r, const uint8_t* bytes, size_t size, std::vector<uint8_t> reuse) {
   switch (r.Source) {
     case DecodeSource::JpegFile: {
-      std::vector<uint8_t> bytes;
-      if (!ReadWholeFile(r.Path, bytes)) return {};
-      return FromJpeg(r, bytes, JpegFileOrientation(r.Path));
+      std::vector<uint8_t> file;
+      if (!ReadWholeFile(r.Path, file)) return {};
+      return FromJpeg(r, file.data(), file.size(), JpegFileOrientation(r.Path), std::move(reuse));
     }
     case DecodeSource::JpegBytes:
-      return FromJpeg(r, r.Bytes, r.Orientation);
+      return FromJpeg(r, bytes, size, r.Orientation, std::move(reuse));
     case DecodeSource::RawFile: {
       if (r.Want == DecodeWant::Metadata) {
         DecodeAnswer answer;
@@ -129,7 +134,7 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
         return answer;
       }
       if (!preview.ok || preview.bytes.empty()) return {};
-      return FromJpeg(r, preview.bytes, preview.orientation);
+      return FromJpeg(r, preview.bytes.data(), preview.bytes.size(), preview.orientation, std::move(reuse));
     }
     case DecodeSource::EmbeddedThumbnail: {
       if (r.Want != DecodeWant::Picture) return {};
@@ -140,7 +145,7 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r) {
     }
     case DecodeSource::StillBytes:
       if (r.Want != DecodeWant::Picture) return {};
-      return FromOutcome(DecodeStillBounded(r.Bytes.data(), r.Bytes.size(), r.MaxWidth));
+      return FromOutcome(DecodeStillBounded(bytes, size, r.MaxWidth));
     case DecodeSource::VideoFile: {
       if (r.Want == DecodeWant::Metadata) {
         const VideoMetadata clip = ReadVideoMetadata(r.Path);

@@ -8,6 +8,7 @@
 // the bound answers OverBound ("cannot be shown"), never an allocation of what it claims.
 //
 // Blocking; safe on any thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ struct DecodeAnswer {
 std::vector<uint8_t> EncodeExifValues(const ExifValues& values);
 bool DecodeExifValues(const uint8_t* data, size_t size, ExifValues& out);
 
-DecodeAnswer DecodeForRequest(const DecodeRequest& request);
+// `reuse`: a buffer a full-size picture may be decoded into (see DecodeJpegBounded); the worker
+// hands back the one its last large picture used, so a run of previews does not fault in fresh
+// memory for each.
+DecodeAnswer DecodeForRequest(const DecodeRequest& request, std::vector<uint8_t> reuse = {});
+// The same with the request's bytes given apart (request.Bytes is not read): the worker decodes
+// them where the window wrote them.
+DecodeAnswer DecodeForRequest(const DecodeRequest& request, const uint8_t* bytes, size_t size,
+                              std::vector<uint8_t> reuse);
 
 }  // namespace OstrelPhotos

@@ -72,7 +72,8 @@ std::optional<BgraImage> DecodeJpegForDisplay(const uint8_t* data, size_t size, 
   return std::move(outcome.image);
 }
 
-DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientation, int maxWidth) {
+DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientation, int maxWidth,
+                                std::vector<uint8_t> reuse) {
   constexpr DecodeOutcome kUndecodable{DecodeStatus::Undecodable, {}};
   constexpr DecodeOutcome kOverBound{DecodeStatus::OverBound, {}};
   if (data == nullptr || size == 0) return kUndecodable;
@@ -109,7 +110,8 @@ DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientatio
     return kOverBound;
   }
 
-  BgraImage decoded{static_cast<uint32_t>(scaledW), static_cast<uint32_t>(scaledH), {}};
+  // The decoder writes every byte, so a reused buffer is neither cleared nor refilled first.
+  BgraImage decoded{static_cast<uint32_t>(scaledW), static_cast<uint32_t>(scaledH), std::move(reuse)};
   SizeLargeBuffer(decoded.pixels, static_cast<size_t>(scaledW) * scaledH * 4);
   if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), decoded.pixels.data(), scaledW,
                     scaledW * 4, scaledH, TJPF_BGRA, TJFLAG_LIMITSCANS) != 0) {

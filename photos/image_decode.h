@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "photos/visual_hash.h"
 
@@ -44,8 +45,11 @@ struct DecodeOutcome {
   BgraImage image;  // set when Decoded
 };
 
-// As DecodeJpegForDisplay, telling a refused file from an undecodable one.
-DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientation, int maxWidth);
+// As DecodeJpegForDisplay, telling a refused file from an undecodable one. `reuse` is a buffer
+// the output may be decoded into (a full-size picture's pixels from an earlier decode, whose
+// pages are already in memory); its contents do not matter.
+DecodeOutcome DecodeJpegBounded(const uint8_t* data, size_t size, int orientation, int maxWidth,
+                                std::vector<uint8_t> reuse = {});
 
 // Decodes JPEG bytes to upright BGRA (alpha 255) limited to maxWidth as above, then applies the
 // EXIF orientation 1-8 (other values count as 1). Nothing on any failure.

@@ -12,6 +12,7 @@
 
 #include "photos/decode_protocol.h"
 #include "photos/decode_request.h"
+#include "photos/file_reader.h"
 #include "photos/worker/sandbox.h"
 
 using namespace OstrelPhotos;
@@ -22,6 +23,27 @@ constexpr int kSocket = 3;
 
 // A picture answered in place: its pixels stay here until the window has copied them.
 DecodeAnswer held;
+// Then its buffer is kept for the next full-size picture: faulting in a fresh ~100 MB each time
+// costs more than the decode's own work on a busy machine. The kernel may take the pages back
+// under memory pressure (MADV_FREE); a write before that just keeps them.
+std::vector<uint8_t> warm;
+
+// Where the window writes a request's bytes, named in every answer: all of it is this process's
+// memory, and it is read only while a request is handled, never after its answer.
+std::vector<uint8_t> input;
+
+void NameInput(AnswerHeader& h) {
+  h.InputAddress = input.empty() ? 0 : reinterpret_cast<uintptr_t>(input.data());
+  h.InputCapacity = input.size();
+}
+
+void KeepWarm(std::vector<uint8_t> pixels) {
+  warm = std::move(pixels);
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(warm.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(warm.data()) + warm.size()) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+}
 
 bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
   AnswerHeader h;
@@ -38,6 +60,7 @@ bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
     if (inPlace && size >= kInPlaceMinBytes) {
       h.PayloadLength = size;
       h.Address = reinterpret_cast<uintptr_t>(payload);
+      NameInput(h);
       return SendPacket(kSocket, &h, sizeof h, -1);
     }
   } else if (answer.Result == DecodeResult::Done && (want == DecodeWant::VideoStill || want == DecodeWant::PreviewBytes)) {
@@ -59,6 +82,7 @@ bool Answer(const DecodeAnswer& answer, DecodeWant want, bool inPlace) {
     }
   }
   h.PayloadLength = size;
+  NameInput(h);
   const bool sent = SendPacket(kSocket, &h, sizeof h, fd);
   if (fd >= 0) close(fd);
   return sent;
@@ -91,31 +115,49 @@ int main(int argc, char** argv) {
     RequestHeader h;
     if (static_cast<size_t>(n) < sizeof h) return 4;
     std::memcpy(&h, packet.data(), sizeof h);
+    const bool bytesInPlace = (h.Flags & kBytesInPlace) != 0;
     if (h.Magic != kRequestMagic || h.PathLength > kMaxRequestPath ||
-        static_cast<size_t>(n) != sizeof h + h.PathLength || (h.BytesLength > 0) != (fd >= 0)) {
+        static_cast<size_t>(n) != sizeof h + h.PathLength ||
+        (bytesInPlace ? fd >= 0 || h.BytesLength == 0 || h.BytesLength > input.size()
+                      : (h.BytesLength > 0) != (fd >= 0))) {
       return 4;
     }
     // Any message after an in-place answer means the window has its copy.
     if (!held.Image.pixels.empty()) {
+      KeepWarm(std::move(held.Image.pixels));
       held = {};
-      malloc_trim(0);
     }
     if (h.Want == kWantRelease) continue;
+    const bool inPlace = (h.Flags & kMayAnswerInPlace) != 0;
+    std::vector<uint8_t> reuse;
+    if (inPlace && h.Want == static_cast<uint8_t>(DecodeWant::Picture) && h.MaxWidth <= 0) {
+      reuse = std::move(warm);
+    } else if (warm.capacity() > 0) {
+      // Anything else runs with the whole address-space limit, as it would without the buffer.
+      std::vector<uint8_t>().swap(warm);
+      malloc_trim(0);
+    }
     DecodeRequest r;
     r.Want = static_cast<DecodeWant>(h.Want);
     r.Source = static_cast<DecodeSource>(h.Source);
     r.Orientation = h.Orientation;
     r.MaxWidth = h.MaxWidth;
     r.Path.assign(reinterpret_cast<const char*>(packet.data() + sizeof h), h.PathLength);
+    size_t bytes = bytesInPlace ? h.BytesLength : 0;
     if (fd >= 0) {
       const Mapping m = MapSealed(fd, h.BytesLength);
       close(fd);
       if (m.Data == nullptr) return 4;
-      r.Bytes.assign(m.Data, m.Data + m.Size);
+      // Grown to fit, so that the next bytes this large can be written straight in.
+      if (input.size() < m.Size) {
+        std::vector<uint8_t>().swap(input);
+        SizeLargeBuffer(input, m.Size);
+      }
+      std::memcpy(input.data(), m.Data, m.Size);
+      bytes = m.Size;
     }
     OstrelDecoder::AllowProcessorTime(cpuSeconds);
-    DecodeAnswer answer = DecodeForRequest(r);
-    const bool inPlace = (h.Flags & kMayAnswerInPlace) != 0;
+    DecodeAnswer answer = DecodeForRequest(r, bytes > 0 ? input.data() : nullptr, bytes, std::move(reuse));
     if (!Answer(answer, r.Want, inPlace)) return 0;
     if (inPlace && r.Want == DecodeWant::Picture && answer.Image.pixels.size() >= kInPlaceMinBytes) {
       held = std::move(answer);

@@ -10,13 +10,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <random>
 #include <thread>
+#include <tuple>
 
 #include "photos/decode_pool.h"
+#include "photos/decode_protocol.h"
 #include "photos/image_decode.h"
 #include "photos/worker/sandbox.h"
 #include "tests/photos/photo_fixtures.h"
@@ -35,6 +43,17 @@ DecodeRequest PictureOf(const std::string& path, int width) {
   DecodeRequest r;
   r.Source = DecodeSource::JpegFile;
   r.Path = path;
+  r.MaxWidth = width;
+  return r;
+}
+
+// The file's bytes sent along, as the preview and raw tiles ask.
+DecodeRequest BytesOf(const std::string& path, int width, int orientation = 1) {
+  DecodeRequest r;
+  r.Source = DecodeSource::JpegBytes;
+  const std::string bytes = OstrelTest::ReadFile(path);
+  r.Bytes.assign(bytes.begin(), bytes.end());
+  r.Orientation = orientation;
   r.MaxWidth = width;
   return r;
 }
@@ -97,6 +116,11 @@ TEST(DecodePool, ALargePictureCrossesWholeWithOrWithoutReadingTheWorker) {
       failures += a.Result != DecodeResult::Done || CopyPixels(a.Pixels).pixels != local->pixels;
     }
     failures += pool.Decode(PictureOf(dir / "large.jpg", 148), "tile").Result != DecodeResult::Done;
+    // Bytes in: the first through shared memory, the next written into the worker where allowed.
+    for (int i = 0; i < 2; ++i) {
+      const PoolAnswer a = pool.Decode(BytesOf(dir / "large.jpg", 0), "bytes");
+      failures += a.Result != DecodeResult::Done || CopyPixels(a.Pixels).pixels != local->pixels;
+    }
     failures += pool.WorkersStarted() != 1;
     return failures;
   };
@@ -118,6 +142,141 @@ TEST(DecodePool, ALargePictureCrossesWholeWithOrWithoutReadingTheWorker) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+bool SamePixels(const PoolAnswer& a, const BgraImage& expected) {
+  return a.Result == DecodeResult::Done && a.Pixels.Width == expected.width && a.Pixels.Height == expected.height &&
+         a.Pixels.Data != nullptr &&
+         std::memcmp(a.Pixels.Data, expected.pixels.data(), expected.pixels.size()) == 0;
+}
+
+struct LargePicture {
+  std::string path;
+  BgraImage pixels;
+};
+
+// Full-size pictures above the in-place threshold, each with its in-process decode.
+std::vector<LargePicture> LargePictures(const TempDir& dir, const std::vector<std::pair<uint32_t, uint32_t>>& sizes) {
+  std::vector<LargePicture> out;
+  for (const auto& [w, h] : sizes) {
+    const std::string jpeg = EncodeJpeg(w, h, [w = w](uint32_t x, uint32_t y) { return Pattern(x + w, y); });
+    const std::string path = dir / ("large" + std::to_string(w) + "x" + std::to_string(h) + ".jpg");
+    WriteFile(path, jpeg);
+    auto local = DecodeJpegForDisplay(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), 1, 0);
+    EXPECT_TRUE(local && local->pixels.size() >= kInPlaceMinBytes);
+    out.push_back({path, local ? std::move(*local) : BgraImage{}});
+  }
+  return out;
+}
+
+// Until a killed worker has closed its files (a zombie or gone): a request sent to an idle
+// worker between the signal and its exit would find it dying, which is another test's matter.
+void WaitUntilDead(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' || stat[paren + 2] == 'X') return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+}  // namespace
+
+// Large pictures reuse memory on both sides: each answer still holds exactly its own picture,
+// one still in use is never written into by a later decode, a spare smaller or larger than the
+// next picture is handled, and tiles in between leave the worker with the kept buffer alone.
+TEST(DecodePool, ReusedBuffersNeverShowAnotherPictureOrOneStillInUse) {
+  TempDir dir;
+  const auto pictures = LargePictures(dir, {{2600, 1800}, {2400, 2000}, {2100, 2000}, {3000, 2000}});
+  const auto& [a, b, c, d] = std::tie(pictures[0], pictures[1], pictures[2], pictures[3]);
+  DecodePool pool(OSTREL_DECODER, 2);
+  ASSERT_TRUE(pool.Isolated());
+  std::optional<PoolAnswer> first = pool.Decode(PictureOf(a.path, 0), {});
+  ASSERT_TRUE(SamePixels(*first, a.pixels));
+  // While the first is still drawn, a larger one: neither side may write into the first.
+  std::optional<PoolAnswer> second = pool.Decode(PictureOf(b.path, 0), {});
+  EXPECT_TRUE(SamePixels(*second, b.pixels));
+  EXPECT_TRUE(SamePixels(*first, a.pixels));
+  // A tile between previews takes the other worker.
+  const PoolAnswer tile = pool.Decode(PictureOf(a.path, 148), {});
+  EXPECT_EQ(tile.Result, DecodeResult::Done);
+  EXPECT_EQ(pool.WorkersStarted(), 2);
+  // The first dropped: the next, smaller picture lands in its memory, whole.
+  first.reset();
+  std::optional<PoolAnswer> third = pool.Decode(PictureOf(c.path, 0), {});
+  EXPECT_TRUE(SamePixels(*third, c.pixels));
+  EXPECT_TRUE(SamePixels(*second, b.pixels));
+  // Larger than any spare; then the first again after a larger one, turned upright on the way.
+  second.reset();
+  third.reset();
+  EXPECT_TRUE(SamePixels(pool.Decode(PictureOf(d.path, 0), {}), d.pixels));
+  EXPECT_TRUE(SamePixels(pool.Decode(PictureOf(a.path, 0), {}), a.pixels));
+  EXPECT_TRUE(SamePixels(pool.Decode(BytesOf(a.path, 0, 6), {}), ApplyOrientation(a.pixels, 6)));
+  // Bytes written into the worker's input buffer, larger ones growing it: each is decoded as
+  // itself, never as the bytes that were there before.
+  for (const LargePicture* p : {&d, &b, &c, &d, &a}) EXPECT_TRUE(SamePixels(pool.Decode(BytesOf(p->path, 0), {}), p->pixels));
+  const DecodeRequest tileBytes = BytesOf(c.path, 148);
+  const auto tileLocal = DecodeJpegForDisplay(tileBytes.Bytes.data(), tileBytes.Bytes.size(), 1, 148);
+  ASSERT_TRUE(tileLocal);
+  EXPECT_TRUE(SamePixels(pool.Decode(tileBytes, {}), *tileLocal));
+  EXPECT_EQ(pool.WorkersStarted(), 2);
+}
+
+// Workers killed at random moments while large pictures cross, the copy out of their memory
+// included: every answer is either CannotShow or exactly its picture, and pictures already
+// answered never change afterwards, whichever buffer the next one reuses.
+TEST(DecodePool, WorkersKilledMidAnswerNeverTearOrReuseAPictureInUse) {
+  TempDir dir;
+  const auto pictures = LargePictures(dir, {{2600, 1800}, {2100, 2000}});
+  DecodePool pool(OSTREL_DECODER, 1);
+  // Kills land from halfway through an undisturbed answer to a little past it, so some hit the
+  // decode, some the copy at its end, and some miss.
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < 3; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SamePixels(pool.Decode(PictureOf(pictures[0].path, 0), {}), pictures[0].pixels));
+    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin));
+  }
+  std::sort(times.begin(), times.end());
+  const auto answerTime = times[1];
+  std::mt19937 rng(11);
+  std::deque<std::pair<PoolAnswer, const BgraImage*>> held;
+  int shown = 0, refused = 0, torn = 0;
+  const auto keep = [&](PoolAnswer answer, const BgraImage& expected) {
+    ++shown;
+    torn += !SamePixels(answer, expected);
+    held.emplace_back(std::move(answer), &expected);
+    for (const auto& [old, picture] : held) torn += !SamePixels(old, *picture);
+    if (held.size() > 2) held.pop_front();
+  };
+  for (int i = 0; i < 40; ++i) {
+    const LargePicture& p = pictures[i % pictures.size()];
+    auto pending = std::async(std::launch::async, [&] { return pool.Decode(PictureOf(p.path, 0), {}); });
+    std::this_thread::sleep_for(answerTime / 2 + std::chrono::microseconds(rng() % (answerTime.count() * 4 / 5 + 1)));
+    for (pid_t pid : pool.WorkerPids()) {
+      kill(pid, SIGKILL);
+      WaitUntilDead(pid);
+    }
+    PoolAnswer answer = pending.get();
+    if (answer.Result == DecodeResult::Done) {
+      keep(std::move(answer), p.pixels);
+    } else {
+      refused += answer.Result == DecodeResult::CannotShow;
+    }
+    // Undisturbed, so that the next kill meets a worker as warm as the one timed above.
+    const LargePicture& q = pictures[(i + 1) % pictures.size()];
+    answer = pool.Decode(PictureOf(q.path, 0), {});
+    EXPECT_EQ(answer.Result, DecodeResult::Done);
+    keep(std::move(answer), q.pixels);
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(shown + refused, 80);
 }
 
 TEST(DecodePool, AKilledWorkerIsReplacedAndOnlyItsFileIsMarked) {
