@@ -1,0 +1,385 @@
+// The HEIF decode bound on real files and on files built box by box: what libheif would allocate
+// (an overlay's or grid's canvas, the coded picture's own size, tiles, alpha) is counted, not what
+// the item declares; the bombs are refused in a process whose address space is capped; the real
+// samples still decode.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "photos/heif_bounds.h"
+#include "photos/heif_reader.h"
+#include "photos/image_decode.h"
+#include "photos/photo_reader.h"
+#include "tests/support/test_support.h"
+
+using namespace OstrelPhotos;
+using OstrelTest::ReadFile;
+using OstrelTest::TempDir;
+using OstrelTest::WriteFile;
+
+namespace {
+
+std::string Sample(const std::string& name) { return std::string(OSTREL_FORMATS_DIR) + "/" + name; }
+std::string Hostile(const std::string& name) { return std::string(OSTREL_HOSTILE_DIR) + "/" + name; }
+
+std::string U8(uint32_t v) { return std::string(1, static_cast<char>(v & 0xFF)); }
+std::string U16(uint32_t v) { return U8(v >> 8) + U8(v); }
+std::string U32(uint32_t v) { return U16(v >> 16) + U16(v & 0xFFFF); }
+std::string Box(const std::string& type, const std::string& payload) {
+  return U32(static_cast<uint32_t>(8 + payload.size())) + type + payload;
+}
+std::string FullBox(const std::string& type, uint32_t version, const std::string& payload) {
+  return Box(type, U8(version) + std::string(3, '\0') + payload);
+}
+
+// Bits to bytes, for parameter sets.
+struct BitWriter {
+  std::vector<bool> bits;
+  void Put(uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back(((v >> i) & 1) != 0);
+  }
+  void Ue(uint32_t v) {
+    const uint64_t code = uint64_t{v} + 1;
+    int n = 0;
+    while ((code >> n) > 1) ++n;
+    Put(0, n);
+    Put(code, n + 1);
+  }
+  std::string Bytes() {
+    Put(1, 1);  // rbsp trailing bit
+    while (bits.size() % 8 != 0) bits.push_back(false);
+    std::string out;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint32_t b = 0;
+      for (size_t k = 0; k < 8; ++k) b = (b << 1) | (bits[i + k] ? 1u : 0u);
+      out += U8(b);
+    }
+    return out;
+  }
+};
+
+// An HEVC SPS NAL unit (header included) declaring a picture of width x height.
+std::string HevcSps(uint32_t width, uint32_t height) {
+  BitWriter w;
+  w.Put(0, 4);   // vps id
+  w.Put(0, 3);   // one sub-layer
+  w.Put(1, 1);
+  w.Put(1 << 5 | 1, 8);  // general profile space, tier, Main
+  w.Put(0, 88);
+  w.Ue(0);  // sps id
+  w.Ue(1);  // 4:2:0
+  w.Ue(width);
+  w.Ue(height);
+  std::string rbsp = w.Bytes();
+  std::string nal = U8(33 << 1) + U8(1);
+  int zeros = 0;
+  for (const char c : rbsp) {
+    const auto b = static_cast<uint8_t>(c);
+    if (zeros == 2 && b <= 3) {
+      nal += U8(3);
+      zeros = 0;
+    }
+    nal += U8(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return nal;
+}
+
+// The same SPS NAL unit with another picture size; every other field is kept bit for bit.
+// Written for single-layer SPSs in 4:2:0, as the sample's is.
+std::string SpsWithSize(const std::string& nal, uint32_t width, uint32_t height) {
+  std::vector<bool> bits;
+  int zeros = 0;
+  for (size_t i = 2; i < nal.size(); ++i) {
+    const auto b = static_cast<uint8_t>(nal[i]);
+    if (zeros == 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    for (int k = 7; k >= 0; --k) bits.push_back(((b >> k) & 1) != 0);
+  }
+  while (!bits.empty() && !bits.back()) bits.pop_back();
+  if (!bits.empty()) bits.pop_back();  // the stop bit, written again below
+  size_t at = 4 + 3 + 1 + 96;
+  const auto skipUe = [&] {
+    int n = 0;
+    while (!bits.at(at++)) ++n;
+    at += static_cast<size_t>(n);
+  };
+  skipUe();  // sps id
+  skipUe();  // chroma format (1)
+  BitWriter w;
+  for (size_t i = 0; i < at; ++i) w.bits.push_back(bits[i]);
+  skipUe();
+  skipUe();
+  w.Ue(width);
+  w.Ue(height);
+  w.bits.insert(w.bits.end(), bits.begin() + static_cast<std::ptrdiff_t>(at), bits.end());
+  std::string out = nal.substr(0, 2);
+  zeros = 0;
+  for (const char c : w.Bytes()) {
+    const auto b = static_cast<uint8_t>(c);
+    if (zeros == 2 && b <= 3) {
+      out += U8(3);
+      zeros = 0;
+    }
+    out += U8(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+std::string HvcC(const std::vector<std::string>& sps) {
+  std::string c = U8(1) + std::string(20, '\0') + U8(0xFC | 3);
+  c += U8(sps.empty() ? 0 : 1);
+  if (!sps.empty()) {
+    c += U8(0x80 | 33) + U16(static_cast<uint32_t>(sps.size()));
+    for (const std::string& s : sps) c += U16(static_cast<uint32_t>(s.size())) + s;
+  }
+  return Box("hvcC", c);
+}
+
+// An AV1 sequence header OBU (reduced still picture header) with its maximum frame size.
+std::string Av1SequenceHeader(uint32_t width, uint32_t height) {
+  BitWriter w;
+  w.Put(0, 3);  // profile
+  w.Put(1, 1);  // still picture
+  w.Put(1, 1);  // reduced header
+  w.Put(0, 5);  // level
+  w.Put(15, 4);
+  w.Put(15, 4);
+  w.Put(width - 1, 16);
+  w.Put(height - 1, 16);
+  const std::string payload = w.Bytes();
+  return U8(1 << 3 | 2) + U8(static_cast<uint32_t>(payload.size())) + payload;
+}
+
+std::string Ispe(uint32_t w, uint32_t h) { return FullBox("ispe", 0, U32(w) + U32(h)); }
+
+struct TestItem {
+  uint32_t id;
+  std::string type;
+  std::vector<std::string> properties;
+  std::string data;
+};
+struct TestRef {
+  std::string type;
+  uint32_t from;
+  std::vector<uint32_t> to;
+};
+
+// ftyp, meta (hdlr, pitm, iinf, iref, iprp, iloc) and mdat with each item's data in turn.
+std::string BuildHeif(const std::vector<TestItem>& items, uint32_t primary, const std::vector<TestRef>& refs) {
+  std::string iinf = U16(static_cast<uint32_t>(items.size()));
+  std::string ipco, ipma = U32(static_cast<uint32_t>(items.size()));
+  int index = 0;
+  for (const TestItem& item : items) {
+    iinf += FullBox("infe", 2, U16(item.id) + U16(0) + item.type + std::string(1, '\0'));
+    ipma += U16(item.id) + U8(static_cast<uint32_t>(item.properties.size()));
+    for (const std::string& p : item.properties) {
+      ipco += p;
+      ipma += U8(static_cast<uint32_t>(++index));
+    }
+  }
+  std::string iref;
+  for (const TestRef& r : refs) {
+    std::string body = U16(r.from) + U16(static_cast<uint32_t>(r.to.size()));
+    for (const uint32_t to : r.to) body += U16(to);
+    iref += Box(r.type, body);
+  }
+  const std::string ftyp = Box("ftyp", std::string("heic") + U32(0) + "mif1heic");
+  const auto meta = [&](uint32_t dataStart) {
+    std::string iloc = U8(0x44) + U8(0) + U16(static_cast<uint32_t>(items.size()));
+    uint32_t at = dataStart;
+    for (const TestItem& item : items) {
+      iloc += U16(item.id) + U16(0) + U16(1) + U32(at) + U32(static_cast<uint32_t>(item.data.size()));
+      at += static_cast<uint32_t>(item.data.size());
+    }
+    return FullBox("meta", 0,
+                   FullBox("hdlr", 0, U32(0) + "pict" + std::string(13, '\0')) + FullBox("pitm", 0, U16(primary)) +
+                       FullBox("iinf", 0, iinf) + FullBox("iref", 0, iref) +
+                       Box("iprp", Box("ipco", ipco) + FullBox("ipma", 0, ipma)) + FullBox("iloc", 0, iloc));
+  };
+  const size_t metaSize = meta(0).size();
+  std::string mdat;
+  for (const TestItem& item : items) mdat += item.data;
+  return ftyp + meta(static_cast<uint32_t>(ftyp.size() + metaSize + 8)) + Box("mdat", mdat);
+}
+
+std::string NalData(const std::string& nal) { return U32(static_cast<uint32_t>(nal.size())) + nal; }
+
+// Grid or overlay item data declaring its canvas.
+std::string GridData(uint32_t rows, uint32_t columns, uint32_t w, uint32_t h) {
+  return U8(0) + U8(0) + U8(rows - 1) + U8(columns - 1) + U16(w) + U16(h);
+}
+std::string OverlayData(uint32_t w, uint32_t h) { return U8(0) + U8(0) + std::string(8, '\0') + U16(w) + U16(h); }
+
+// Stonehenge with a different SPS in its hvcC: the original meta box becomes free space (so every
+// offset into the file still holds) and the changed one is appended.
+std::string StonehengeWithSps(uint32_t width, uint32_t height) {
+  std::string file = ReadFile(Sample("exiv2-Stonehenge.heic"));
+  const size_t metaAt = file.find("meta") - 4;
+  const auto size = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(file[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(file[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(file[at + 2])) << 8 | static_cast<uint8_t>(file[at + 3]);
+  };
+  std::string meta = file.substr(metaAt, size(metaAt));
+  file.replace(metaAt + 4, 4, "free");
+  const size_t hvcc = meta.find("hvcC") - 4;
+  // The VPS and PPS as they are, the SPS with the new size.
+  std::string original = meta.substr(hvcc, size(metaAt + hvcc));
+  std::string rebuilt = original.substr(8, 22);
+  size_t at = 8 + 23;
+  std::string arrays;
+  for (uint32_t a = 0; a < static_cast<uint8_t>(original[8 + 22]); ++a) {
+    const uint32_t type = static_cast<uint8_t>(original[at]) & 0x3F;
+    const uint32_t n = static_cast<uint32_t>(static_cast<uint8_t>(original[at + 1])) << 8 | static_cast<uint8_t>(original[at + 2]);
+    arrays += original.substr(at, 3);
+    at += 3;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t length =
+          static_cast<uint32_t>(static_cast<uint8_t>(original[at])) << 8 | static_cast<uint8_t>(original[at + 1]);
+      std::string unit = original.substr(at + 2, length);
+      if (type == 33) unit = SpsWithSize(unit, width, height);
+      arrays += U16(static_cast<uint32_t>(unit.size())) + unit;
+      at += 2 + length;
+    }
+  }
+  const std::string replacement = Box("hvcC", rebuilt + original.substr(8 + 22, 1) + arrays);
+  const int64_t delta = static_cast<int64_t>(replacement.size()) - static_cast<int64_t>(original.size());
+  meta.replace(hvcc, original.size(), replacement);
+  for (const char* enclosing : {"meta", "iprp", "ipco"}) {
+    const size_t box = meta.find(enclosing) - 4;
+    const uint32_t grown = static_cast<uint32_t>(
+        static_cast<int64_t>(static_cast<uint32_t>(static_cast<uint8_t>(meta[box])) << 24 |
+                             static_cast<uint32_t>(static_cast<uint8_t>(meta[box + 1])) << 16 |
+                             static_cast<uint32_t>(static_cast<uint8_t>(meta[box + 2])) << 8 |
+                             static_cast<uint8_t>(meta[box + 3])) +
+        delta);
+    meta.replace(box, 4, U32(grown));
+  }
+  return file + meta;
+}
+
+}  // namespace
+
+// The cost of each item is what libheif would allocate for it, and the bound is applied to that.
+TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
+  TempDir dir;
+  const std::string hvcC = HvcC({HevcSps(512, 512)});
+  const auto tile = [&](uint32_t id) { return TestItem{id, "hvc1", {hvcC, Ispe(512, 512)}, ""}; };
+  const struct Case {
+    const char* name;
+    std::string file;
+    bool ok;
+    uint64_t pixels;
+    uint32_t side;
+    uint32_t item = 1;
+  } cases[] = {
+      {"coded as declared", BuildHeif({tile(1)}, 1, {}), true, 512 * 512, 512},
+      {"SPS far over ispe", BuildHeif({{1, "hvc1", {HvcC({HevcSps(20000, 20000)}), Ispe(300, 200)}, ""}}, 1, {}),
+       true, 400000000, 20000},
+      {"SPS in the data only",
+       BuildHeif({{1, "hvc1", {HvcC({}), Ispe(64, 64)}, NalData(HevcSps(30000, 8)) + NalData("\x26\x01")}}, 1, {}),
+       true, 240000, 30000},
+      {"no SPS anywhere", BuildHeif({{1, "hvc1", {HvcC({}), Ispe(64, 64)}, NalData("\x26\x01")}}, 1, {}), false, 0,
+       0},
+      {"AV1 maximum frame", BuildHeif({{1, "av01", {Box("av1C", U32(0x81000000) + Av1SequenceHeader(40000, 40000)),
+                                                    Ispe(64, 64)}, ""}}, 1, {}),
+       true, 1600000000, 40000},
+      {"grid: canvas plus four tiles in flight",
+       BuildHeif({{9, "grid", {Ispe(1536, 1024)}, GridData(2, 3, 1536, 1024)}, tile(1), tile(2), tile(3), tile(4),
+                  tile(5), tile(6)},
+                 9, {{"dimg", 9, {1, 2, 3, 4, 5, 6}}}),
+       true, 1536 * 1024 + 4 * 512 * 512, 1536, 9},
+      {"grid canvas over ispe", BuildHeif({{9, "grid", {Ispe(512, 512)}, GridData(1, 1, 60000, 60000)}, tile(1)}, 9,
+                                          {{"dimg", 9, {1}}}),
+       true, 3600000000ull + 512 * 512, 60000, 9},
+      {"grid without tiles", BuildHeif({{9, "grid", {Ispe(512, 512)}, GridData(1, 1, 512, 512)}}, 9, {}), false, 0, 0,
+       9},
+      {"grid naming itself", BuildHeif({{9, "grid", {Ispe(512, 512)}, GridData(1, 1, 512, 512)}}, 9,
+                                       {{"dimg", 9, {9}}}),
+       false, 0, 0, 9},
+      {"grids naming each other",
+       BuildHeif({{8, "grid", {}, GridData(1, 1, 64, 64)}, {9, "grid", {}, GridData(1, 1, 64, 64)}}, 9,
+                 {{"dimg", 9, {8}}, {"dimg", 8, {9}}}),
+       false, 0, 0, 9},
+      {"empty overlay is its canvas", BuildHeif({{1, "iovl", {Ispe(300, 200)}, OverlayData(27755, 25441)}}, 1, {}),
+       true, 706114955, 27755},
+      {"alpha adds its picture",
+       BuildHeif({tile(1), {2, "hvc1", {HvcC({HevcSps(4000, 4000)}), Ispe(64, 64)}, ""}}, 1, {{"auxl", 2, {1}}}),
+       true, 512 * 512 + 16000000, 4000},
+      {"unknown item type", BuildHeif({{1, "jpeg", {Ispe(64, 64)}, ""}}, 1, {}), false, 0, 0},
+      {"fuzzer's overlay bomb", ReadFile(Hostile("heif-decoder-memory.heic")), true, 706114955, 27755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "case.heic";
+    WriteFile(path, c.file);
+    const HeifDecodeCost cost = EstimateHeifDecode(path, c.item);
+    EXPECT_EQ(cost.ok, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(cost.pixels, c.pixels);
+    EXPECT_EQ(cost.largestSide, c.side);
+    EXPECT_EQ(HeifDecodeWithinBounds(cost), c.pixels <= kMaxDecodedPixels && c.side <= kMaxImageSide);
+  }
+  // The real samples: Stonehenge codes 304 x 208 for its 300 x 200; the Sony file's primary is a
+  // grid of 8640 x 5760 in tiles of 2880 x 1920 with two thumbnails.
+  EXPECT_EQ(EstimateHeifDecode(Sample("exiv2-Stonehenge.heic"), 1).pixels, 304u * 208);
+  const HeifDecodeCost sony = EstimateHeifDecode(Sample("exiv2-Sony.HIF"), 10);
+  EXPECT_TRUE(HeifDecodeWithinBounds(sony));
+  EXPECT_EQ(sony.pixels, 8640u * 5760 + 4 * 2880 * 1920);
+  EXPECT_TRUE(HeifDecodeWithinBounds(EstimateHeifDecode(Sample("exiv2-avif.avif"), 1)));
+}
+
+// Exits 0 when the preview, the thumbnail-first picture and the full picture are all refused.
+[[noreturn]] void RefuseUnderCap(const std::string& path) {
+  const rlimit cap{256u << 20, 256u << 20};
+  setrlimit(RLIMIT_AS, &cap);
+  const bool refused = !ExtractPhotoPreview(path).ok && !DecodeHeifImage(path, true) && !DecodeHeifImage(path, false);
+  std::_Exit(refused ? 0 : 1);
+}
+
+[[noreturn]] void DecodeUnderCap(const std::string& path) {
+  const rlimit cap{256u << 20, 256u << 20};
+  setrlimit(RLIMIT_AS, &cap);
+  std::_Exit(ExtractPhotoPreview(path).ok && DecodeHeifImage(path, false) ? 0 : 1);
+}
+
+// Each bomb in a child whose address space is capped at 256 MiB: a decode that allocated what the
+// file makes libheif allocate would die there or fail on its own instead of being refused first;
+// a real picture decodes under the same cap.
+TEST(HeifBoundsDeathTest, BombsAreRefusedBeforeAnythingIsAllocated) {
+  TempDir dir;
+  std::string declared = ReadFile(Sample("exiv2-Stonehenge.heic"));
+  const size_t ispe = declared.find("ispe");
+  declared.replace(ispe + 8, 8, U32(20000) + U32(20000));
+  const struct {
+    const char* name;
+    std::string file;
+  } bombs[] = {
+      {"overlay canvas of 27755 x 25441 on a declared 300 x 200", ReadFile(Hostile("heif-decoder-memory.heic"))},
+      {"SPS of 20000 x 20000 on a declared 300 x 200", StonehengeWithSps(20000, 20000)},
+      {"declared 20000 x 20000", declared},
+  };
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.name);
+    const std::string path = dir / "bomb.heic";
+    WriteFile(path, b.file);
+    EXPECT_FALSE(HeifDecodeWithinBounds(EstimateHeifDecode(path, 1)));
+    EXPECT_EXIT(RefuseUnderCap(path), ::testing::ExitedWithCode(0), "");
+  }
+  // The rebuilt file is a real one: with its own SPS size it decodes as the sample does.
+  const std::string same = dir / "same.heic";
+  WriteFile(same, StonehengeWithSps(304, 208));
+  const auto rebuilt = DecodeHeifImage(same, false);
+  const auto sample = DecodeHeifImage(Sample("exiv2-Stonehenge.heic"), false);
+  ASSERT_TRUE(rebuilt && sample);
+  EXPECT_EQ(rebuilt->pixels, sample->pixels);
+  EXPECT_EXIT(DecodeUnderCap(Sample("exiv2-Stonehenge.heic")), ::testing::ExitedWithCode(0), "");
+}
