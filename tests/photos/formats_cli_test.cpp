@@ -99,3 +99,30 @@ TEST(FormatsCli, ImportTakesTheChosenKindsAndGroupsHashRawAndHeif) {
   const auto g = Cli(dir, {"groups", card, "--json"});
   EXPECT_EQ(g.exitCode, 0) << g.err;
 }
+
+// The command line decodes pictures in its own process: a HEIF whose overlay canvas would take
+// libheif gigabytes is refused by the decode bound, so info and groups answer with their address
+// space capped at 1 GiB (the file alone made info use 4 GB).
+TEST(FormatsCli, AHeifOverTheBoundIsRefusedInProcess) {
+  TempDir dir;
+  const std::string card = dir / "card";
+  MakeDirs(card + "/DCIM");
+  WriteFile(card + "/DCIM/IMG_0001.HEIC", ReadFile(std::string(OSTREL_HOSTILE_DIR) + "/heif-decoder-memory.heic"));
+  WriteFile(card + "/DCIM/IMG_0002.HEIC", ReadFile(Sample("exiv2-Stonehenge.heic")));
+  const auto capped = [&](const std::string& args) {
+    return RunProcess({"/bin/sh", "-c", "ulimit -v 1048576 && exec " + std::string(OSTREL_CLI) + " " + args},
+                      {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_DATA_HOME", dir / "data"}, {"TZ", "UTC"}});
+  };
+  auto r = capped("info " + card + "/DCIM/IMG_0001.HEIC --json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["previewBytes"], 0) << r.out;
+  r = capped("info " + card + "/DCIM/IMG_0002.HEIC --json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(nlohmann::json::parse(r.out)["previewBytes"], 0) << r.out;
+  // groups names the file it could not hash (exit status 1) and still groups the rest.
+  r = capped("groups " + card + " --json");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("IMG_0001.HEIC"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("IMG_0002.HEIC"), std::string::npos) << r.err;
+  EXPECT_TRUE(nlohmann::json::parse(r.out).contains("groups")) << r.out;
+}
