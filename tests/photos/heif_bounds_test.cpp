@@ -4,6 +4,7 @@
 // samples still decode.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <string>
@@ -337,12 +338,17 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
   EXPECT_TRUE(HeifDecodeWithinBounds(EstimateHeifDecode(Sample("exiv2-avif.avif"), 1)));
 }
 
-// Exits 0 when the preview, the thumbnail-first picture and the full picture are all refused.
+// Exits 0 when the preview, the thumbnail-first picture and the full picture are all refused and
+// the process never grew past 128 MiB resident. The address space is capped at 1 GiB: libheif
+// answers a failed allocation with an error, so a lower cap alone would hide a decode that tried;
+// under this one the first canvas or picture of a bomb would be allocated and filled, and seen.
 [[noreturn]] void RefuseUnderCap(const std::string& path) {
-  const rlimit cap{256u << 20, 256u << 20};
+  const rlimit cap{1u << 30, 1u << 30};
   setrlimit(RLIMIT_AS, &cap);
   const bool refused = !ExtractPhotoPreview(path).ok && !DecodeHeifImage(path, true) && !DecodeHeifImage(path, false);
-  std::_Exit(refused ? 0 : 1);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::_Exit(refused && usage.ru_maxrss < 128 * 1024 ? 0 : 1);
 }
 
 [[noreturn]] void DecodeUnderCap(const std::string& path) {
@@ -351,9 +357,8 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
   std::_Exit(ExtractPhotoPreview(path).ok && DecodeHeifImage(path, false) ? 0 : 1);
 }
 
-// Each bomb in a child whose address space is capped at 256 MiB: a decode that allocated what the
-// file makes libheif allocate would die there or fail on its own instead of being refused first;
-// a real picture decodes under the same cap.
+// Each bomb in a child whose memory is watched (RefuseUnderCap); a real picture decodes under a
+// 256 MiB cap.
 TEST(HeifBoundsDeathTest, BombsAreRefusedBeforeAnythingIsAllocated) {
   TempDir dir;
   std::string declared = ReadFile(Sample("exiv2-Stonehenge.heic"));
