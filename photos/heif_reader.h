@@ -10,8 +10,8 @@
 // (the coded picture at its real size, an overlay's or grid's canvas, tiles, alpha) is read from
 // the file's boxes and bounded (photos/heif_bounds.h): more than kMaxImageSide on a side or
 // maxPixels in all is refused. Any decoding error gives nothing. What one decode holds at its
-// peak is about 2.5 times those pixels at 4 bytes each: libheif's YCbCr and RGB pictures, and
-// the cut copy made here.
+// peak is about twice the counted pixels at 4 bytes each (libheif's YCbCr and RGB pictures and the
+// cut copy made here): a 50-megapixel grid counts 72 M pixels and peaks at 580 MiB resident.
 //
 // Threads: safe on any thread; every call has its own decoding context.
 #include <cstdint>
