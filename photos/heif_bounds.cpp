@@ -12,7 +12,12 @@ namespace OstrelPhotos {
 namespace {
 
 constexpr int kMaxDepth = 4;               // grid of tiles, behind an iden, behind an overlay
-constexpr int kMaxUnitsPerItem = 10000;    // NAL units or OBUs walked for parameter sets
+// What one file may make this reader hold or walk; more is refused, not read.
+constexpr uint64_t kMaxItems = 65536;           // entries of iinf, iloc and ipma each
+constexpr uint64_t kMaxExtents = 1u << 18;      // iloc extents in all
+constexpr uint64_t kMaxReferences = 1u << 18;   // iref targets in all
+constexpr size_t kMaxProperties = 32768;        // ipma's widest index reaches no further
+constexpr int kMaxUnitsWalked = 65536;          // NAL units or OBUs walked for parameter sets, in all
 constexpr uint64_t kMaxParameterSetBytes = 4096;
 
 uint32_t FourCC(const char* s) {
@@ -331,6 +336,7 @@ class HeifFile {
         const uint64_t version = c.Read(1);
         c.Skip(3);
         const uint64_t count = c.Read(version == 0 ? 2 : 4);
+        if (count > kMaxItems) return false;
         for (uint64_t i = 0; i < count && c.ok; ++i) {
           const auto infe = NextBox(c);
           if (!infe) return false;
@@ -351,12 +357,14 @@ class HeifFile {
         const uint64_t version = c.Read(1);
         c.Skip(3);
         const size_t idBytes = version == 0 ? 2 : 4;
+        uint64_t referenceCount = 0;
         while (auto ref = NextBox(c)) {
           Cursor r = Sub(c, ref->payload, ref->end);
           const uint32_t from = static_cast<uint32_t>(r.Read(idBytes));
           const uint64_t count = r.Read(2);
           for (uint64_t i = 0; i < count && r.ok; ++i) {
             const uint32_t to = static_cast<uint32_t>(r.Read(idBytes));
+            if (++referenceCount > kMaxReferences) return false;
             if (r.ok) references_[{ref->type, from}].push_back(to);
             if (r.ok && ref->type == FourCC("auxl")) auxiliaries_[to].push_back(from);
           }
@@ -366,11 +374,14 @@ class HeifFile {
         while (auto child = NextBox(c)) {
           Cursor p = Sub(c, child->payload, child->end);
           if (child->type == FourCC("ipco")) {
-            while (auto prop = NextBox(p)) properties_.push_back({prop->type, Sub(p, prop->payload, prop->end)});
+            while (auto prop = NextBox(p)) {
+              if (properties_.size() < kMaxProperties) properties_.push_back({prop->type, Sub(p, prop->payload, prop->end)});
+            }
           } else if (child->type == FourCC("ipma")) {
             const uint64_t version = p.Read(1);
             const uint64_t flags = p.Read(3);
             const uint64_t count = p.Read(4);
+            if (count > kMaxItems) return false;
             for (uint64_t i = 0; i < count && p.ok; ++i) {
               const uint32_t id = static_cast<uint32_t>(p.Read(version < 1 ? 2 : 4));
               const uint64_t n = p.Read(1);
@@ -390,8 +401,9 @@ class HeifFile {
       if (!c.ok) return false;
     }
     for (auto& [id, indices] : associations) {
-      auto& props = items_[id].properties;
-      props.insert(props.end(), indices.begin(), indices.end());
+      const auto item = items_.find(id);
+      if (item == items_.end()) continue;  // properties of an item nobody declared
+      item->second.properties.insert(item->second.properties.end(), indices.begin(), indices.end());
     }
     return meta.ok;
   }
@@ -403,6 +415,8 @@ class HeifFile {
     const size_t offsetSize = (sizes >> 12) & 15, lengthSize = (sizes >> 8) & 15, baseSize = (sizes >> 4) & 15;
     const size_t indexSize = (version == 1 || version == 2) ? (sizes & 15) : 0;
     const uint64_t count = c.Read(version < 2 ? 2 : 4);
+    if (count > kMaxItems) return false;
+    uint64_t extentCount = 0;
     for (uint64_t i = 0; i < count && c.ok; ++i) {
       const uint32_t id = static_cast<uint32_t>(c.Read(version < 2 ? 2 : 4));
       Item& item = items_[id];
@@ -410,6 +424,8 @@ class HeifFile {
       c.Skip(2);  // data_reference_index
       item.baseOffset = c.Read(baseSize);
       const uint64_t extents = c.Read(2);
+      extentCount += extents;
+      if (extentCount > kMaxExtents) return false;
       item.extents.clear();
       for (uint64_t e = 0; e < extents && c.ok; ++e) {
         c.Read(indexSize);
@@ -493,7 +509,7 @@ class HeifFile {
 
   // Every picture size an HEVC or AV1 item's decoder may be told: its configuration's parameter
   // sets and any in its data.
-  std::vector<PictureSize> CodedSizes(const Item& item, bool hevc) const {
+  std::vector<PictureSize> CodedSizes(const Item& item, bool hevc) {
     std::vector<PictureSize> sizes;
     const auto config = Property(item, FourCC(hevc ? "hvcC" : "av1C"));
     if (config) {
@@ -525,8 +541,8 @@ class HeifFile {
     const uint64_t total = ItemLength(item);
     uint64_t at = 0;
     std::vector<uint8_t> head;
-    for (int units = 0; at < total; ++units) {
-      if (units >= kMaxUnitsPerItem) return {};
+    while (at < total) {
+      if (++unitsWalked_ > kMaxUnitsWalked) return {};
       if (hevc) {
         if (!ItemBytes(item, at, 6, head, false)) return {};
         const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
@@ -602,6 +618,7 @@ class HeifFile {
   std::vector<std::pair<uint32_t, Cursor>> properties_;
   std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> references_;  // (type, from) to items
   std::map<uint32_t, HeifDecodeCost> costs_;
+  int unitsWalked_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> auxiliaries_;  // an item to its auxiliary images
 };
 

@@ -16,7 +16,8 @@
 //   iovl  its canvas, plus its largest input
 //   iden  its input
 // and adds every auxiliary image ('auxl': alpha, depth) of the item. Any other item type,
-// nesting deeper than a few levels, or boxes that do not read sensibly give ok = false.
+// nesting deeper than a few levels, boxes that do not read sensibly, or more items, extents,
+// references or coded units than a picture needs (tens of thousands) give ok = false.
 //
 // The bound: every picture at most kMaxImageSide on a side, and all the pictures one decode
 // holds at once at most kMaxDecodedPixels, counted at 4 bytes a pixel like the BGRA the display
@@ -32,7 +33,8 @@
 
 namespace OstrelPhotos {
 
-constexpr uint64_t kMaxHeifMetaBytes = 16ull << 20;
+// A camera's or phone's meta box takes a few kilobytes; the reader's own memory stays bounded.
+constexpr uint64_t kMaxHeifMetaBytes = 4ull << 20;
 // libheif is told to decode at most this many grid tiles at once (heif_reader.cpp).
 constexpr int kHeifTilesInFlight = 4;
 

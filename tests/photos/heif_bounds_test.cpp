@@ -315,6 +315,11 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
       {"alpha adds its picture",
        BuildHeif({tile(1), {2, "hvc1", {HvcC({HevcSps(4000, 4000)}), Ispe(64, 64)}, ""}}, 1, {{"auxl", 2, {1}}}),
        true, 512 * 512 + 16000000, 4000},
+      {"tiles of more coded units than any picture has",
+       BuildHeif({{9, "grid", {}, GridData(1, 2, 1024, 512)}, {1, "hvc1", {hvcC}, std::string(4 * 40000, '\0')},
+                  {2, "hvc1", {hvcC}, std::string(4 * 40000, '\0')}},
+                 9, {{"dimg", 9, {1, 2}}}),
+       false, 0, 0, 9},
       {"unknown item type", BuildHeif({{1, "jpeg", {Ispe(64, 64)}, ""}}, 1, {}), false, 0, 0},
       {"fuzzer's overlay bomb", ReadFile(Hostile("heif-decoder-memory.heic")), true, 706114955, 27755},
   };
