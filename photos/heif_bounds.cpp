@@ -18,6 +18,7 @@ constexpr uint64_t kMaxExtents = 1u << 18;      // iloc extents in all
 constexpr uint64_t kMaxReferences = 1u << 18;   // iref targets in all
 constexpr size_t kMaxProperties = 32768;        // ipma's widest index reaches no further
 constexpr int kMaxUnitsWalked = 65536;          // NAL units or OBUs walked for parameter sets, in all
+constexpr int kMaxSegmentsVisited = 1 << 18;    // extents read through, in all
 constexpr uint64_t kMaxParameterSetBytes = 4096;
 
 uint32_t FourCC(const char* s) {
@@ -76,12 +77,21 @@ Cursor Sub(const Cursor& c, size_t from, size_t to) { return Cursor{c.data + fro
 struct Extent {
   uint64_t offset = 0, length = 0;
 };
+struct Segment {
+  uint64_t logical = 0;  // offset within the item's data
+  uint64_t start = 0;    // in the file, or in idat
+  uint64_t length = 0;
+};
 struct Item {
   uint32_t type = 0;
   int construction = 0;  // 0 file offsets, 1 within idat
   uint64_t baseOffset = 0;
   std::vector<Extent> extents;
   std::vector<int> properties;  // ipco indices, 1-based
+  // Filled once the meta box is read (LayOut).
+  bool readable = false;
+  std::vector<Segment> segments;
+  uint64_t length = 0;
 };
 
 // An RBSP reader for HEVC and AV1 headers: Exp-Golomb codes and fixed-width fields.
@@ -400,6 +410,7 @@ class HeifFile {
       }
       if (!c.ok) return false;
     }
+    for (auto& [id, item] : items_) LayOut(item);
     for (auto& [id, indices] : associations) {
       const auto item = items_.find(id);
       if (item == items_.end()) continue;  // properties of an item nobody declared
@@ -464,47 +475,48 @@ class HeifFile {
     return s;
   }
 
-  // Up to n bytes of the item's data from offset (fewer at its end); whole = fail when short.
-  bool ItemBytes(const Item& item, uint64_t offset, uint64_t n, std::vector<uint8_t>& out, bool allowShort) const {
-    out.clear();
-    if (item.construction != 0 && item.construction != 1) return false;
-    uint64_t skipped = 0;
+  // Where each extent's bytes lie, in the item's own order, once the file's and idat's sizes are
+  // known. An extent outside them makes the item unreadable.
+  void LayOut(Item& item) const {
+    item.readable = item.construction == 0 || item.construction == 1;
+    const uint64_t limit = item.construction == 0 ? static_cast<uint64_t>(file_.Size()) : idat_.size;
+    uint64_t logical = 0;
     for (const Extent& e : item.extents) {
-      if (out.size() >= n) break;
-      uint64_t length = e.length;
       const uint64_t start = item.baseOffset + e.offset;
-      if (start < item.baseOffset) return false;
-      const uint64_t limit = item.construction == 0 ? static_cast<uint64_t>(file_.Size()) : idat_.size;
-      if (start > limit) return false;
-      if (length == 0) length = limit - start;  // to the end of the file or idat
-      if (length > limit - start) return false;
-      if (skipped + length <= offset) {
-        skipped += length;
-        continue;
-      }
-      const uint64_t from = offset > skipped ? offset - skipped : 0;
-      const uint64_t take = std::min(length - from, n - out.size());
+      if (start < item.baseOffset || start > limit) item.readable = false;
+      if (!item.readable) break;
+      const uint64_t length = e.length == 0 ? limit - start : e.length;  // 0: to the end
+      if (length > limit - start) item.readable = false;
+      if (!item.readable || length == 0) continue;
+      item.segments.push_back({logical, start, length});
+      logical += length;
+    }
+    item.length = logical;
+  }
+
+  // Up to n bytes of the item's data from offset (fewer at its end only when allowShort). Every
+  // segment visited counts against one budget for the file, so no layout of many tiny extents
+  // can make the walks slow.
+  bool ItemBytes(const Item& item, uint64_t offset, uint64_t n, std::vector<uint8_t>& out, bool allowShort) {
+    out.clear();
+    if (!item.readable) return false;
+    auto segment = std::upper_bound(item.segments.begin(), item.segments.end(), offset,
+                                    [](uint64_t at, const Segment& s) { return at < s.logical; });
+    if (segment != item.segments.begin()) --segment;
+    for (; segment != item.segments.end() && out.size() < n; ++segment) {
+      if (++segmentsVisited_ > kMaxSegmentsVisited) return false;
+      if (segment->logical + segment->length <= offset) continue;
+      const uint64_t from = offset > segment->logical ? offset - segment->logical : 0;
+      const uint64_t take = std::min(segment->length - from, n - out.size());
       const size_t had = out.size();
       out.resize(had + static_cast<size_t>(take));
       if (item.construction == 0) {
-        if (!file_.ReadBytes(start + from, out.data() + had, take)) return false;
+        if (!file_.ReadBytes(segment->start + from, out.data() + had, take)) return false;
       } else {
-        std::copy_n(idat_.data + start + from, take, out.data() + had);
+        std::copy_n(idat_.data + segment->start + from, take, out.data() + had);
       }
-      skipped += length;
     }
     return allowShort || out.size() == n;
-  }
-
-  uint64_t ItemLength(const Item& item) const {
-    uint64_t total = 0;
-    const uint64_t limit = item.construction == 0 ? static_cast<uint64_t>(file_.Size()) : idat_.size;
-    for (const Extent& e : item.extents) {
-      const uint64_t start = item.baseOffset + e.offset;
-      if (start > limit) continue;
-      total += e.length == 0 ? limit - start : std::min(e.length, limit - start);
-    }
-    return total;
   }
 
   // Every picture size an HEVC or AV1 item's decoder may be told: its configuration's parameter
@@ -538,7 +550,7 @@ class HeifFile {
       if (!c.ok) return {};
     }
     // The item's own data, unit by unit: only headers are read, and parameter sets whole.
-    const uint64_t total = ItemLength(item);
+    const uint64_t total = item.length;
     uint64_t at = 0;
     std::vector<uint8_t> head;
     while (at < total) {
@@ -619,6 +631,7 @@ class HeifFile {
   std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> references_;  // (type, from) to items
   std::map<uint32_t, HeifDecodeCost> costs_;
   int unitsWalked_ = 0;
+  int segmentsVisited_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> auxiliaries_;  // an item to its auxiliary images
 };
 

@@ -322,6 +322,8 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
        false, 0, 0, 9},
       {"unknown item type", BuildHeif({{1, "jpeg", {Ispe(64, 64)}, ""}}, 1, {}), false, 0, 0},
       {"fuzzer's overlay bomb", ReadFile(Hostile("heif-decoder-memory.heic")), true, 706114955, 27755},
+      // Zero-width offsets and lengths: a few bytes of iloc make thousands of whole-file extents.
+      {"fuzzer's whole-file extents", ReadFile(Hostile("heif-extent-walk.heic")), false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
