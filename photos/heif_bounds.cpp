@@ -368,17 +368,23 @@ class HeifFile {
         c.Skip(3);
         const size_t idBytes = version == 0 ? 2 : 4;
         uint64_t referenceCount = 0;
-        while (auto ref = NextBox(c)) {
-          Cursor r = Sub(c, ref->payload, ref->end);
-          const uint32_t from = static_cast<uint32_t>(r.Read(idBytes));
-          const uint64_t count = r.Read(2);
-          for (uint64_t i = 0; i < count && r.ok; ++i) {
-            const uint32_t to = static_cast<uint32_t>(r.Read(idBytes));
+        // Each reference is read field after field, as libheif reads it whatever the size its
+        // box header gives; a header that disagrees with what follows it is refused, so both
+        // readings are always the same.
+        while (c.ok && c.at < c.size) {
+          const size_t start = c.at;
+          const uint64_t size = c.Read(4);
+          const uint32_t type = static_cast<uint32_t>(c.Read(4));
+          const uint32_t from = static_cast<uint32_t>(c.Read(idBytes));
+          const uint64_t count = c.Read(2);
+          for (uint64_t i = 0; i < count && c.ok; ++i) {
+            const uint32_t to = static_cast<uint32_t>(c.Read(idBytes));
             if (++referenceCount > kMaxReferences) return false;
-            if (r.ok) references_[{ref->type, from}].push_back(to);
-            if (r.ok && ref->type == FourCC("auxl")) auxiliaries_[to].push_back(from);
+            if (!c.ok) break;
+            references_[{type, from}].push_back(to);
+            if (type == FourCC("auxl")) auxiliaries_[to].push_back(from);
           }
-          if (!r.ok) return false;
+          if (!c.ok || size != c.at - start) return false;
         }
       } else if (box->type == FourCC("iprp")) {
         while (auto child = NextBox(c)) {

@@ -134,6 +134,9 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
       {"fuzzer's overlay bomb", ReadFile(Hostile("heif-decoder-memory.heic")), true, 706114955, 27755},
       // Zero-width offsets and lengths: a few bytes of iloc make thousands of whole-file extents.
       {"fuzzer's whole-file extents", ReadFile(Hostile("heif-extent-walk.heic")), false, 0, 0},
+      // A reference box whose size disagrees with its fields: read field by field it points an
+      // identity item at an item of no known type, on which libheif 1.15 aborts the process.
+      {"fuzzer's reference sizes", ReadFile(Hostile("heif-reference-sizes.heic")), false, 0, 0, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +144,10 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
     WriteFile(path, c.file);
     const HeifDecodeCost cost = EstimateHeifDecode(path, c.item);
     EXPECT_EQ(cost.ok, c.ok);
-    if (!c.ok) continue;
+    if (!c.ok) {
+      EXPECT_FALSE(ExtractPhotoPreview(path).ok);  // refused before libheif decodes
+      continue;
+    }
     EXPECT_EQ(cost.pixels, c.pixels);
     EXPECT_EQ(cost.largestSide, c.side);
     EXPECT_EQ(HeifDecodeWithinBounds(cost), c.pixels <= kMaxDecodedPixels && c.side <= kMaxImageSide);
