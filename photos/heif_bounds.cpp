@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "photos/file_reader.h"
@@ -19,6 +20,7 @@ constexpr uint64_t kMaxReferences = 1u << 18;   // iref targets in all
 constexpr size_t kMaxProperties = 32768;        // ipma's widest index reaches no further
 constexpr int kMaxUnitsWalked = 65536;          // NAL units or OBUs walked for parameter sets, in all
 constexpr int kMaxSegmentsVisited = 1 << 18;    // extents read through, in all
+constexpr int kMaxTopLevelBoxes = 65536;
 constexpr uint64_t kMaxParameterSetBytes = 4096;
 
 uint32_t FourCC(const char* s) {
@@ -216,32 +218,35 @@ class HeifFile {
 
   bool Load() {
     if (!file_.IsOpen()) return false;
-    // Top-level boxes: only their headers are read until the meta box.
+    // Top-level boxes, all of them: only their headers are read, and the meta box.
     uint64_t at = 0;
     const uint64_t fileSize = static_cast<uint64_t>(file_.Size());
-    for (int boxes = 0; at + 8 <= fileSize && boxes < 1000; ++boxes) {
+    int boxes = 0;
+    for (; at + 8 <= fileSize; ++boxes) {
+      if (boxes == kMaxTopLevelBoxes) return false;  // not a picture file, and slow to walk
       uint8_t h[16];
-      if (!file_.ReadBytes(at, h, 8)) return false;
+      if (!file_.ReadBytes(at, h, 8)) break;
       uint64_t size = (uint64_t(h[0]) << 24) | (uint64_t(h[1]) << 16) | (uint64_t(h[2]) << 8) | h[3];
       const uint32_t type = (uint32_t(h[4]) << 24) | (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
       uint64_t header = 8;
       if (size == 1) {
-        if (!file_.ReadBytes(at + 8, h + 8, 8)) return false;
+        if (!file_.ReadBytes(at + 8, h + 8, 8)) break;
         size = 0;
         for (int i = 8; i < 16; ++i) size = (size << 8) | h[i];
         header = 16;
       } else if (size == 0) {
         size = fileSize - at;
       }
-      if (size < header || size > fileSize - at) return false;
+      if (size < header || size > fileSize - at) break;  // a damaged tail: what came before stands
       if (type == FourCC("meta")) {
-        if (size - header > kMaxHeifMetaBytes) return false;
+        // libheif reads one meta box; a file with two could show it another picture.
+        if (!meta_.empty()) return false;
+        if (size - header > kMaxHeifMetaBytes || size == header) return false;
         if (!file_.ReadBytes(at + header, size - header, meta_)) return false;
-        return ParseMeta();
       }
       at += size;
     }
-    return false;
+    return !meta_.empty() && ParseMeta();
   }
 
   // Pixels and longest side of all the pictures decoding item id holds at once. Each item is
@@ -277,7 +282,7 @@ class HeifFile {
       side = std::max({side, s.width, s.height});
       own = std::max<uint64_t>(own, uint64_t{s.width} * s.height);
     };
-    if (const auto ispe = Ispe(item)) add(*ispe);
+    for (const PictureSize ispe : Ispes(item)) add(ispe);
     if (item.type == FourCC("hvc1") || item.type == FourCC("av01")) {
       const bool hevc = item.type == FourCC("hvc1");
       bool any = false;
@@ -340,8 +345,15 @@ class HeifFile {
     Cursor meta{meta_.data(), meta_.size(), 0, true};
     meta.Skip(4);  // version and flags
     std::vector<std::pair<uint32_t, std::vector<int>>> associations;
+    std::set<uint32_t> seen;
     while (auto box = NextBox(meta)) {
       Cursor c = Sub(meta, box->payload, box->end);
+      // libheif reads the first of each; a second one, read here too, could say something else.
+      if (!seen.insert(box->type).second &&
+          (box->type == FourCC("iinf") || box->type == FourCC("iloc") || box->type == FourCC("iref") ||
+           box->type == FourCC("iprp") || box->type == FourCC("idat") || box->type == FourCC("pitm"))) {
+        return false;
+      }
       if (box->type == FourCC("iinf")) {
         const uint64_t version = c.Read(1);
         c.Skip(3);
@@ -359,6 +371,7 @@ class HeifFile {
           e.Skip(2);
           const uint32_t type = static_cast<uint32_t>(e.Read(4));
           if (!e.ok) return false;
+          if (!declared_.insert(id).second) return false;  // two entries for one item
           items_[id].type = type;
         }
       } else if (box->type == FourCC("iloc")) {
@@ -390,6 +403,8 @@ class HeifFile {
         while (auto child = NextBox(c)) {
           Cursor p = Sub(c, child->payload, child->end);
           if (child->type == FourCC("ipco")) {
+            if (ipcoSeen_) return false;  // a second ipco would renumber the properties
+            ipcoSeen_ = true;
             while (auto prop = NextBox(p)) {
               if (properties_.size() < kMaxProperties) properties_.push_back({prop->type, Sub(p, prop->payload, prop->end)});
             }
@@ -436,6 +451,7 @@ class HeifFile {
     uint64_t extentCount = 0;
     for (uint64_t i = 0; i < count && c.ok; ++i) {
       const uint32_t id = static_cast<uint32_t>(c.Read(version < 2 ? 2 : 4));
+      if (!located_.insert(id).second) return false;  // two locations for one item
       Item& item = items_[id];
       if (version == 1 || version == 2) item.construction = static_cast<int>(c.Read(2) & 15);
       c.Skip(2);  // data_reference_index
@@ -460,25 +476,28 @@ class HeifFile {
     return it == references_.end() ? std::vector<uint32_t>{} : it->second;
   }
 
-  // The item's property of this type, if associated.
-  std::optional<Cursor> Property(const Item& item, uint32_t type) const {
+  // Every property of this type associated with the item: libheif may take another one than the
+  // first, so sizes are worked out from all of them.
+  std::vector<Cursor> Properties(const Item& item, uint32_t type) const {
+    std::vector<Cursor> out;
     for (const int index : item.properties) {
       if (index >= 1 && static_cast<size_t>(index) <= properties_.size() && properties_[index - 1].first == type) {
-        return properties_[index - 1].second;
+        out.push_back(properties_[index - 1].second);
       }
     }
-    return std::nullopt;
+    return out;
   }
 
-  std::optional<PictureSize> Ispe(const Item& item) const {
-    auto c = Property(item, FourCC("ispe"));
-    if (!c) return std::nullopt;
-    c->Skip(4);
-    PictureSize s;
-    s.width = static_cast<uint32_t>(c->Read(4));
-    s.height = static_cast<uint32_t>(c->Read(4));
-    if (!c->ok) return std::nullopt;
-    return s;
+  std::vector<PictureSize> Ispes(const Item& item) const {
+    std::vector<PictureSize> out;
+    for (Cursor c : Properties(item, FourCC("ispe"))) {
+      c.Skip(4);
+      PictureSize s;
+      s.width = static_cast<uint32_t>(c.Read(4));
+      s.height = static_cast<uint32_t>(c.Read(4));
+      if (c.ok) out.push_back(s);
+    }
+    return out;
   }
 
   // Where each extent's bytes lie, in the item's own order, once the file's and idat's sizes are
@@ -529,9 +548,7 @@ class HeifFile {
   // sets and any in its data.
   std::vector<PictureSize> CodedSizes(const Item& item, bool hevc) {
     std::vector<PictureSize> sizes;
-    const auto config = Property(item, FourCC(hevc ? "hvcC" : "av1C"));
-    if (config) {
-      Cursor c = *config;
+    for (Cursor c : Properties(item, FourCC(hevc ? "hvcC" : "av1C"))) {
       if (hevc) {
         c.Skip(22);
         const uint64_t arrays = c.Read(1);
@@ -636,6 +653,8 @@ class HeifFile {
   std::vector<std::pair<uint32_t, Cursor>> properties_;
   std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> references_;  // (type, from) to items
   std::map<uint32_t, HeifDecodeCost> costs_;
+  std::set<uint32_t> declared_, located_;
+  bool ipcoSeen_ = false;
   int unitsWalked_ = 0;
   int segmentsVisited_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> auxiliaries_;  // an item to its auxiliary images

@@ -130,6 +130,10 @@ TEST(HeifBounds, CountsWhatLibheifAllocatesNotWhatTheItemDeclares) {
                   {2, "hvc1", {hvcC}, std::string(4 * 40000, '\0')}},
                  9, {{"dimg", 9, {1, 2}}}),
        false, 0, 0, 9},
+      // libheif reads the first of two entries, the bound could read the other: both refused.
+      {"two entries for one item",
+       BuildHeif({{1, "hvc1", {hvcC, Ispe(512, 512)}, ""}, {1, "iovl", {}, OverlayData(30000, 30000)}}, 1, {}), false,
+       0, 0},
       {"unknown item type", BuildHeif({{1, "jpeg", {Ispe(64, 64)}, ""}}, 1, {}), false, 0, 0},
       {"fuzzer's overlay bomb", ReadFile(Hostile("heif-decoder-memory.heic")), true, 706114955, 27755},
       // Zero-width offsets and lengths: a few bytes of iloc make thousands of whole-file extents.
