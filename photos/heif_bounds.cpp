@@ -572,7 +572,9 @@ class HeifFile {
       }
       if (!c.ok) return {};
     }
-    // The item's own data, unit by unit: only headers are read, and parameter sets whole.
+    // The item's own data, unit by unit: only headers are read, and parameter sets whole. Data
+    // this reader cannot locate (another item's, say) could hold parameter sets unseen.
+    if (!item.readable) return {};
     const uint64_t total = item.length;
     uint64_t at = 0;
     std::vector<uint8_t> head;
