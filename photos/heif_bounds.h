@@ -17,7 +17,10 @@
 //   iden  its input
 // and adds every auxiliary image ('auxl': alpha, depth) of the item. Any other item type,
 // nesting deeper than a few levels, boxes that do not read sensibly, or more items, extents,
-// references or coded units than a picture needs (tens of thousands) give ok = false.
+// references or coded units than a picture needs (tens of thousands) give ok = false. So does
+// anything libheif could read otherwise than this reader does: two meta boxes, a second iinf,
+// iloc, iref, iprp or ipco, two entries for one item, or a reference whose box size disagrees
+// with its fields (libheif reads those field by field).
 //
 // The bound: every picture at most kMaxImageSide on a side, and all the pictures one decode
 // holds at once at most kMaxDecodedPixels, counted at 4 bytes a pixel like the BGRA the display
