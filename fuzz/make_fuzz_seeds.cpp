@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "tests/photos/heif_fixtures.h"
 #include "tests/photos/photo_fixtures.h"
 
 using namespace OstrelPhotoTest;
@@ -64,6 +65,28 @@ std::string X3f(const std::string& jpeg) {
   return file + U32(directoryAt);
 }
 
+// Small HEIF and AVIF files reaching what the real samples do not: a grid with an alpha image, an
+// overlay of an identity item, a thumbnail, and AV1 with its sequence header in the data.
+void PutHeifSeeds(const fs::path& dir) {
+  namespace h = OstrelPhotoTest::Heif;
+  const std::string hvcC = h::HvcC({h::HevcSps(64, 64)});
+  const auto tile = [&](uint32_t id) {
+    return h::HeifItem{id, "hvc1", {hvcC, h::Ispe(64, 64)},
+                       h::NalData(h::HevcSps(64, 64)) + h::NalData(std::string("\x26\x01\xaf", 3))};
+  };
+  Put(dir, "gen-grid-alpha.heic",
+      h::BuildHeif({{9, "grid", {h::Ispe(128, 64)}, h::GridData(1, 2, 128, 64)}, tile(1), tile(2), tile(3)}, 9,
+                   {{"dimg", 9, {1, 2}}, {"auxl", 3, {9}}}));
+  Put(dir, "gen-overlay.heic",
+      h::BuildHeif({{7, "iovl", {h::Ispe(80, 80)}, h::OverlayData(80, 80) + std::string(8, '\0')},
+                    {8, "iden", {h::Ispe(64, 64)}, ""}, tile(1)},
+                   7, {{"dimg", 7, {8}}, {"dimg", 8, {1}}}));
+  Put(dir, "gen-thumb.heic", h::BuildHeif({tile(1), tile(2)}, 1, {{"thmb", 2, {1}}}));
+  const std::string av1 = h::Av1SequenceHeader(64, 64);
+  Put(dir, "gen-av1.avif",
+      h::BuildHeif({{1, "av01", {h::Box("av1C", std::string("\x81\0\0\0", 4) + av1), h::Ispe(64, 64)}, av1}}, 1, {}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +134,6 @@ int main(int argc, char** argv) {
   Put(out / "path", "b", "a%007Cb%0025c%D83D%DE00");
   Put(out / "index", "a", "0123456789abcdef-DSC_0001.NEF\t133500000000000000\r\nx.jpg\t1\r\n");
   Put(out / "formats", "gen-jpeg.x3f", X3f(small));
+  PutHeifSeeds(out / "formats");
   return 0;
 }

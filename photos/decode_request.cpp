@@ -125,6 +125,13 @@ DecodeAnswer DecodeForRequest(const DecodeRequest& r, const uint8_t* bytes, size
         return answer;
       }
       EmbeddedPreview preview = ExtractPhotoPreview(r.Path);
+      // A HEIF file is its own picture: getting none means it is damaged or over the bound, not
+      // that a raw file simply carries no preview.
+      if ((!preview.ok || preview.bytes.empty()) && PictureReaderOfPath(r.Path) == PictureReader::Heif) {
+        DecodeAnswer answer;
+        answer.Result = DecodeResult::CannotShow;
+        return answer;
+      }
       if (r.Want == DecodeWant::PreviewBytes) {
         DecodeAnswer answer;
         if (!preview.ok || preview.bytes.empty()) return answer;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "photos/heif_bounds.h"
 #include "photos/image_decode.h"
 
 namespace OstrelPhotos {
@@ -43,15 +44,19 @@ struct RgbImage {
   std::vector<uint8_t> pixels;
 };
 
-std::optional<RgbImage> DecodeHeifRgb(const std::string& path, bool preferThumbnail) {
+std::optional<RgbImage> DecodeHeifRgb(const std::string& path, bool preferThumbnail, uint64_t maxPixels) {
   Context context(heif_context_alloc());
   if (!context) return std::nullopt;
   // The library's own limit refuses oversized images while the file is parsed.
   heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
+  // The bound counts this many grid tiles decoding at once.
+  heif_context_set_max_decoding_threads(context.get(), kHeifTilesInFlight);
   if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return std::nullopt;
   heif_image_handle* primaryRaw = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &primaryRaw).code != heif_error_Ok) return std::nullopt;
   Handle primary(primaryRaw);
+  heif_item_id chosenId = 0;
+  if (heif_context_get_primary_image_ID(context.get(), &chosenId).code != heif_error_Ok) return std::nullopt;
   Handle chosen;
   if (preferThumbnail && heif_image_handle_get_number_of_thumbnails(primary.get()) > 0) {
     heif_item_id id = 0;
@@ -59,12 +64,16 @@ std::optional<RgbImage> DecodeHeifRgb(const std::string& path, bool preferThumbn
     if (heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), &id, 1) == 1 &&
         heif_image_handle_get_thumbnail(primary.get(), id, &thumbRaw).code == heif_error_Ok) {
       chosen.reset(thumbRaw);
+      chosenId = id;
     }
   }
   if (!chosen) chosen = std::move(primary);
   if (!SizeAcceptable(heif_image_handle_get_width(chosen.get()), heif_image_handle_get_height(chosen.get()))) {
     return std::nullopt;
   }
+  // What the item declares is not what libheif allocates (an overlay's canvas, a grid's tiles,
+  // the coded picture's own size): those are read from the boxes and bounded first.
+  if (!HeifDecodeWithinBounds(EstimateHeifDecode(path, chosenId), maxPixels)) return std::nullopt;
   std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
   if (!options) return std::nullopt;
   options->ignore_transformations = 0;  // irot and imir make the picture upright
@@ -102,8 +111,8 @@ std::optional<RgbImage> DecodeHeifRgb(const std::string& path, bool preferThumbn
 
 }  // namespace
 
-std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThumbnail) {
-  const std::optional<RgbImage> rgb = DecodeHeifRgb(path, preferThumbnail);
+std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThumbnail, uint64_t maxPixels) {
+  const std::optional<RgbImage> rgb = DecodeHeifRgb(path, preferThumbnail, maxPixels);
   if (!rgb) return std::nullopt;
   BgraImage image;
   image.width = rgb->width;
@@ -120,9 +129,9 @@ std::optional<BgraImage> DecodeHeifImage(const std::string& path, bool preferThu
   return image;
 }
 
-EmbeddedPreview ExtractHeifPreview(const std::string& path) {
+EmbeddedPreview ExtractHeifPreview(const std::string& path, uint64_t maxPixels) {
   EmbeddedPreview result;
-  const std::optional<RgbImage> image = DecodeHeifRgb(path, true);
+  const std::optional<RgbImage> image = DecodeHeifRgb(path, true, maxPixels);
   if (!image) return result;
   tjhandle raw = tjInitCompress();
   if (raw == nullptr) return result;

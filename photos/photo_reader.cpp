@@ -22,9 +22,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-PictureReader ReaderOfPath(const std::string& path) { return PictureReaderFor(Lower(ExtensionOfPath(path))); }
-
 }  // namespace
+
+PictureReader PictureReaderOfPath(const std::string& path) { return PictureReaderFor(Lower(ExtensionOfPath(path))); }
 
 PictureReader PictureReaderFor(std::string_view e) {
   if (e == ".nef" || e == ".nrw") return PictureReader::Nikon;
@@ -47,7 +47,7 @@ bool PictureFromPreview(std::string_view e) {
 }
 
 ExifValues ReadPhotoExifValues(const std::string& path) {
-  switch (ReaderOfPath(path)) {
+  switch (PictureReaderOfPath(path)) {
     case PictureReader::Heif:
     case PictureReader::Exiv2: return ReadExiv2ExifValues(path);
     case PictureReader::X3f: return ReadX3fExifValues(path);
@@ -58,7 +58,7 @@ ExifValues ReadPhotoExifValues(const std::string& path) {
 PhotoMetadata ReadAnyPhotoMetadata(const std::string& path) { return FormatPhotoMetadata(ReadPhotoExifValues(path)); }
 
 EmbeddedPreview ExtractPhotoPreview(const std::string& path) {
-  switch (ReaderOfPath(path)) {
+  switch (PictureReaderOfPath(path)) {
     case PictureReader::Jpeg: return {};
     case PictureReader::Heif: return ExtractHeifPreview(path);
     case PictureReader::Exiv2: return ExtractExiv2Preview(path);

@@ -28,6 +28,8 @@ enum class PictureReader {
 };
 
 PictureReader PictureReaderFor(std::string_view lowerExtension);
+// The same choice for a path, by its extension in any case.
+PictureReader PictureReaderOfPath(const std::string& path);
 
 // True when the picture shown for the file is made by ExtractPhotoPreview (raw formats and
 // HEIF), false when the file is a JPEG to be decoded as it is.

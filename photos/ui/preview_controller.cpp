@@ -124,7 +124,15 @@ void PreviewController::StartPictureLoad(const OstrelPhotos::PhotoItem& item, in
           loaded.Orientation = OstrelPhotos::JpegFileOrientation(lease.LocalPath);
         }
       }
-      if (!loaded.Bytes || !focus.IsCurrent(generation)) return {};
+      if (!focus.IsCurrent(generation)) return {};
+      if (!loaded.Bytes) {
+        // A HEIF file is its own picture: having none, it is damaged or over the decode bound.
+        if (!raw || OstrelPhotos::PictureReaderFor(item.Extension) != OstrelPhotos::PictureReader::Heif) return {};
+        loaded.Full = CannotShowImage(0);
+        loaded.FullSize = loaded.Full.size();
+        loaded.Fitted = FitInside(loaded.Full, box);
+        return loaded;
+      }
       // One full-size decode (a DCT-scaled one saves little: reading the entropy-coded data is
       // most of the work for a camera's picture), then the copy fitted to the view from it.
       loaded.Full = DecodeJpegImage(*loaded.Bytes, loaded.Orientation, 0, item.Path);

@@ -152,7 +152,14 @@ void TileImageLoader::StartLoad(Queued queued) {
       if (OstrelPhotos::PictureFromPreview(item.Extension)) {
         const OstrelPhotos::RawPreview preview =
             raw->GetRawPreview(item.Path, {item.Size, item.ModifiedTime}, lease.LocalPath);
-        if (!preview.Bytes || !epochCounter.IsCurrent(epoch)) return {};
+        if (!epochCounter.IsCurrent(epoch)) return {};
+        if (!preview.Bytes) {
+          // A HEIF file is its own picture: having none, it is damaged or over the decode bound.
+          if (OstrelPhotos::PictureReaderFor(item.Extension) == OstrelPhotos::PictureReader::Heif) {
+            return {CannotShowImage(width), false};
+          }
+          return {};
+        }
         return {DecodeJpegImage(*preview.Bytes, preview.Orientation, width, item.Path), false};
       }
       return {LoadJpegFileImage(lease.LocalPath, width), false};

@@ -99,3 +99,44 @@ TEST(FormatsCli, ImportTakesTheChosenKindsAndGroupsHashRawAndHeif) {
   const auto g = Cli(dir, {"groups", card, "--json"});
   EXPECT_EQ(g.exitCode, 0) << g.err;
 }
+
+// The command line decodes pictures in its own process: a HEIF whose overlay canvas would take
+// libheif gigabytes (the file alone made info peak at 4.1 GB) is refused by the decode bound, so
+// info and groups answer and stay small. They run with their address space capped at 1 GiB, which
+// libheif meets with an error rather than a crash, so the peak resident memory is what shows an
+// allocation that was tried: the canvas's first plane alone would be 706 MB.
+TEST(FormatsCli, AHeifOverTheBoundIsRefusedInProcess) {
+  TempDir dir;
+  const std::string card = dir / "card";
+  MakeDirs(card + "/DCIM");
+  WriteFile(card + "/DCIM/IMG_0001.HEIC", ReadFile(std::string(OSTREL_HOSTILE_DIR) + "/heif-decoder-memory.heic"));
+  WriteFile(card + "/DCIM/IMG_0002.HEIC", ReadFile(Sample("exiv2-Stonehenge.heic")));
+  const char* kCapped =
+      "import resource, subprocess, sys\n"
+      "cap = 1 << 30\n"
+      "r = subprocess.run(sys.argv[1:], preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))\n"
+      "sys.stderr.write('peak-kib=%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+      "sys.exit(r.returncode)\n";
+  const auto capped = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/python3", "-c", kCapped, OSTREL_CLI});
+    auto r = RunProcess(args, {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_DATA_HOME", dir / "data"}, {"TZ", "UTC"}});
+    const size_t at = r.err.rfind("peak-kib=");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    if (at != std::string::npos) {
+      EXPECT_LT(std::stol(r.err.substr(at + 9)), 256 * 1024) << r.err;
+    }
+    return r;
+  };
+  auto r = capped({"info", card + "/DCIM/IMG_0001.HEIC", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["previewBytes"], 0) << r.out;
+  r = capped({"info", card + "/DCIM/IMG_0002.HEIC", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(nlohmann::json::parse(r.out)["previewBytes"], 0) << r.out;
+  // groups names the file it could not hash (exit status 1) and still groups the rest.
+  r = capped({"groups", card, "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("IMG_0001.HEIC"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("IMG_0002.HEIC"), std::string::npos) << r.err;
+  EXPECT_TRUE(nlohmann::json::parse(r.out).contains("groups")) << r.out;
+}

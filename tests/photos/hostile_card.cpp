@@ -103,6 +103,9 @@ std::vector<HostileFile> MakeHostileCard(const std::string& card, const std::str
       {{"CUT.MP4", HostileExpect::NoPicture},
        Box("ftyp", "isom" + BigU32(0x200) + "isommp41") + Box("moov", Noise(300, 3), 0x7FFFFFF0)},
       {{"THUMB.MOV", HostileExpect::CannotShow}, Noise(4096, 4)},
+      // 18 KB whose overlay canvas would make libheif allocate 4 GB (found by fuzzing).
+      {{"HUGE_CANVAS.HEIC", HostileExpect::CannotShow},
+       OstrelTest::ReadFile(std::string(OSTREL_HOSTILE_DIR) + "/heif-decoder-memory.heic")},
   };
   std::vector<HostileFile> out;
   long long t = kBase + 100000;

@@ -98,3 +98,24 @@ TEST(IsolatedFormats, ExifValuesCrossIntactAndDamagedOnesAreRefused) {
   turned[turned.size() - 4] = 9;
   EXPECT_FALSE(DecodeExifValues(turned.data(), turned.size(), back));
 }
+
+// A HEIF whose overlay canvas would take libheif gigabytes is refused by the worker's own bound,
+// not by the kernel's limit: the worker answers "cannot be shown" and stays, for the picture and
+// the preview alike, and the window's in-process fallback answers the same.
+TEST(IsolatedFormats, AHeifOverTheBoundCannotBeShownAndCostsNoWorker) {
+  const std::string bomb = std::string(OSTREL_HOSTILE_DIR) + "/heif-decoder-memory.heic";
+  DecodePool pool(OSTREL_DECODER, 1);
+  ASSERT_TRUE(pool.Isolated());
+  DecodeRequest picture = FileRequest(DecodeWant::Picture, bomb);
+  picture.MaxWidth = 148;
+  EXPECT_EQ(pool.Decode(picture, {}).Result, DecodeResult::CannotShow);
+  EXPECT_EQ(pool.Decode(FileRequest(DecodeWant::PreviewBytes, bomb), {}).Result, DecodeResult::CannotShow);
+  EXPECT_EQ(pool.WorkersStarted(), 1);
+  EXPECT_EQ(pool.Decode(FileRequest(DecodeWant::PreviewBytes, Sample("exiv2-Stonehenge.heic")), {}).Result,
+            DecodeResult::Done);
+  EXPECT_EQ(pool.WorkersStarted(), 1);
+
+  DecodePool inProcess("", 1);
+  ASSERT_FALSE(inProcess.Isolated());
+  EXPECT_EQ(inProcess.Decode(picture, {}).Result, DecodeResult::CannotShow);
+}
