@@ -47,6 +47,7 @@
 #include "app/main_window.h"
 #include "app/path_combo_box.h"
 #include "photos/similarity_groups.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_view.h"
 #include "records/import_catalog.h"
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  // The real window decodes in its sandboxed workers: so does the bench (not in-process).
+  SetDecoderProgram(OSTREL_DECODER);
   ApplyDarkPalette(application);
   const QString cli = QCoreApplication::applicationDirPath() + "/../../cli/ostrel-cli";
   if (!QFile::exists(cli)) {

@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "import/ui/import_controller.h"
+#include "photos/ui/display_image.h"
 #include "settings/app_settings.h"
 #include "sources/local_scan.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   const std::string destination = argv[2];
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // The real window decodes in its sandboxed workers: so does the bench (not in-process).
+  SetDecoderProgram(OSTREL_DECODER);
 
   SetSourcePaths({card});
   SetLastDeviceId(card);

@@ -59,6 +59,7 @@
 #include "photos/embedded_preview.h"
 #include "photos/embedded_thumbnail.h"
 #include "photos/preview_cache.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/gallery.h"
 #include "photos/ui/gallery_model.h"
 #include "photos/ui/gallery_view.h"
@@ -507,6 +508,8 @@ struct WindowFirstScreen {
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // as the program does
   setvbuf(stdout, nullptr, _IOLBF, 0);     // each round shows as it ends, also into a file
+  // The real window decodes in its sandboxed workers: so does the bench (not in-process).
+  SetDecoderProgram(OSTREL_DECODER);
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "ostrel-thumbnails-bench";
   // The window's settings and catalog live in a profile of the bench's own, never the desktop's.
