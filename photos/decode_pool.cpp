@@ -149,10 +149,23 @@ std::vector<pid_t> DecodePool::WorkerPids() const {
 bool DecodePool::Start(Worker& worker) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  const int takenFd = memfd_create("ostrel-decoder-taken", MFD_CLOEXEC);
+  void* taken = MAP_FAILED;
+  if (takenFd >= 0 && ftruncate(takenFd, kTakenPageSize) == 0) {
+    taken = mmap(nullptr, kTakenPageSize, PROT_READ, MAP_SHARED, takenFd, 0);
+  }
+  if (taken == MAP_FAILED) {
+    if (takenFd >= 0) close(takenFd);
+    close(pair[0]);
+    close(pair[1]);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The worker's end becomes its fd 3 (dup2 clears close-on-exec); everything else stays shut.
+  // The worker's end becomes its fd 3 and the shared page its fd 4 (dup2 clears close-on-exec);
+  // everything else stays shut.
   posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, takenFd, kTakenCountFd);
   const std::string as = std::to_string(limits_.AddressSpaceBytes);
   const std::string cpu = std::to_string(limits_.CpuSecondsPerRequest);
   char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(as.c_str()),
@@ -161,18 +174,26 @@ bool DecodePool::Start(Worker& worker) {
   const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
+  close(takenFd);
   if (rc != 0) {
     close(pair[0]);
+    munmap(taken, kTakenPageSize);
     OstrelImport::DebugLine(std::string("[Ostrel] DecodePool: cannot start the decoder: ") + std::strerror(rc) + "\n");
     return false;
   }
   worker.Pid = pid;
   worker.Socket = pair[0];
+  worker.Taken = static_cast<const volatile uint64_t*>(taken);
   return true;
+}
+
+bool DecodePool::NeverTookIt(const Worker& worker) {
+  return worker.Taken != nullptr && worker.Sent > 0 && *worker.Taken < worker.Sent;
 }
 
 void DecodePool::Stop(Worker& worker) {
   if (worker.Socket >= 0) close(worker.Socket);
+  if (worker.Taken != nullptr) munmap(const_cast<uint64_t*>(worker.Taken), kTakenPageSize);
   if (worker.Pid > 0) {
     kill(worker.Pid, SIGKILL);
     while (waitpid(worker.Pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -256,6 +277,7 @@ PoolAnswer DecodePool::Ask(Worker& worker, const DecodeRequest& r, bool& lost, b
   std::vector<uint8_t> packet(sizeof h + r.Path.size());
   std::memcpy(packet.data(), &h, sizeof h);
   std::memcpy(packet.data() + sizeof h, r.Path.data(), r.Path.size());
+  ++worker.Sent;
   const bool sent = SendPacket(worker.Socket, packet.data(), packet.size(), bytesFd);
   if (bytesFd >= 0) close(bytesFd);
   if (!sent) return CannotShow();
@@ -364,10 +386,34 @@ PoolAnswer DecodePool::Decode(const DecodeRequest& request, const std::string& k
     std::lock_guard lock(mutex_);
     busy_.push_back(worker.Pid);
   }
-  bool lost = false, retry = false;
-  PoolAnswer answer = Ask(worker, request, lost, retry);
-  if (retry && !lost) answer = Ask(worker, request, lost, retry);
-  if (retry) answer = CannotShow();  // asked for shared memory and answered in place again
+  bool lost = false;
+  const auto askOnce = [&] {
+    bool retry = false;
+    PoolAnswer a = Ask(worker, request, lost, retry);
+    if (retry && !lost) a = Ask(worker, request, lost, retry);
+    return retry ? CannotShow() : a;  // asked for shared memory and answered in place again
+  };
+  PoolAnswer answer = askOnce();
+  if (lost && NeverTookIt(worker)) {
+    // It died before it saw the request (killed while idle, say): not this file's doing. A new
+    // worker is asked once; a loss there counts.
+    const pid_t gone = worker.Pid;
+    Stop(worker);
+    const bool started = Start(worker);
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(std::remove(busy_.begin(), busy_.end(), gone), busy_.end());
+      if (started) {
+        ++started_;
+        busy_.push_back(worker.Pid);
+      } else {
+        --running_;
+        freed_.notify_one();
+      }
+    }
+    if (!started) return FromInProcess(DecodeForRequest(request));
+    answer = askOnce();
+  }
   const pid_t pid = worker.Pid;
   if (lost) Stop(worker);
   std::lock_guard lock(mutex_);

@@ -89,10 +89,14 @@ class DecodePool {
     bool Warm = false;  // it answered its last picture in place and kept that buffer for the next
     uint64_t InputAddress = 0;  // where its last answer said the next request's bytes may be written
     uint64_t InputCapacity = 0;
+    const volatile uint64_t* Taken = nullptr;  // the page it counts its taken requests on
+    uint64_t Sent = 0;                          // requests sent to it (releases not counted)
   };
   bool Start(Worker& worker);
   void Stop(Worker& worker);
   PoolAnswer Ask(Worker& worker, const DecodeRequest& request, bool& workerLost, bool& retry);
+  // True when a lost worker never took its last request off the socket.
+  static bool NeverTookIt(const Worker& worker);
   bool CopyInPlace(Worker& worker, const AnswerHeader& answer, PoolAnswer& out, bool& retry);
   bool WriteBytesInPlace(Worker& worker, const std::vector<uint8_t>& bytes);
 

@@ -18,6 +18,12 @@
 // so instead of carrying a memfd. An address that does not take the write only sends those bytes
 // through a memfd instead; whatever the worker names, the window writes into nothing but it (a
 // child it has not reaped yet, so its process id cannot have passed to another process).
+//
+// Each worker also shares one page with the window (its fd 4 at start): the worker counts there
+// every request it has taken off the socket, before it starts on it. A worker lost with fewer
+// taken than the window sent died before it saw the request (killed while idle, say): its file is
+// not to blame and is asked again of a new worker. A worker that lies about it buys its file one
+// more try at most.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -39,6 +45,9 @@ constexpr uint16_t kMayAnswerInPlace = 1;
 constexpr uint64_t kInPlaceMinBytes = 16ull << 20;
 // RequestHeader.Want for the release of a picture answered in place; it has no answer.
 constexpr uint8_t kWantRelease = 0;
+// The worker's fd for the shared page of its taken-request count (a uint64_t at its start).
+constexpr int kTakenCountFd = 4;
+constexpr size_t kTakenPageSize = 4096;
 // RequestHeader.Flags: the request's BytesLength bytes are at the start of the input buffer the
 // worker's last answer named (no memfd comes with it).
 constexpr uint16_t kBytesInPlace = 2;

@@ -97,6 +97,13 @@ int main(int argc, char** argv) {
   }
   const uint64_t addressSpace = std::strtoull(argv[1], nullptr, 10);
   const int cpuSeconds = std::atoi(argv[2]);
+  // The page the window reads how many requests this worker has taken from.
+  void* takenPage = mmap(nullptr, kTakenPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, kTakenCountFd, 0);
+  if (takenPage == MAP_FAILED) {
+    std::fputs("ostrel-decoder: no shared page\n", stderr);
+    return 3;
+  }
+  auto* taken = static_cast<uint64_t*>(takenPage);
   // Only the socket stays open: nothing the window held leaks in.
   close_range(kSocket + 1, ~0u, 0);
   // Few malloc arenas: each reserves 64 MiB of address space per thread otherwise, which the
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
       held = {};
     }
     if (h.Want == kWantRelease) continue;
+    __atomic_store_n(taken, *taken + 1, __ATOMIC_RELEASE);  // before any work on it
     const bool inPlace = (h.Flags & kMayAnswerInPlace) != 0;
     std::vector<uint8_t> reuse;
     if (inPlace && h.Want == static_cast<uint8_t>(DecodeWant::Picture) && h.MaxWidth <= 0) {

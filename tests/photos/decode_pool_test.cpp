@@ -292,6 +292,17 @@ TEST(DecodePool, AKilledWorkerIsReplacedAndOnlyItsFileIsMarked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(pids.size(), 1u);
+  // Killed once it is decoding, not while it is still starting (before it took the request, the
+  // file would not be to blame): its coefficient buffers alone take well over 64 MiB.
+  const auto residentMiB = [](pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+  };
+  while (residentMiB(pids[0]) < 64 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_EQ(kill(pids[0], SIGKILL), 0);
   EXPECT_EQ(pending.get().Result, DecodeResult::CannotShow);
   EXPECT_TRUE(pool.Marked("big"));
@@ -311,6 +322,23 @@ TEST(DecodePool, AKilledWorkerIsReplacedAndOnlyItsFileIsMarked) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(pool.Decode(PictureOf(dir / "small.jpg", 108), "small2").Result, DecodeResult::Done);
   EXPECT_FALSE(pool.Marked("small2"));
+
+  // Nor when it dies only after the next request was sent to it, before it took it: stopped, it
+  // cannot read the request, and it is killed while the pool waits for the answer.
+  pids = pool.WorkerPids();
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_EQ(kill(pids[0], SIGSTOP), 0);
+  const int startedBefore = pool.WorkersStarted();
+  auto killer = std::async(std::launch::async, [pid = pids[0]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGKILL);
+  });
+  const PoolAnswer again = pool.Decode(PictureOf(dir / "small.jpg", 100), "small3");
+  killer.get();
+  EXPECT_EQ(again.Result, DecodeResult::Done);
+  EXPECT_EQ(again.Pixels.Width, 100u);
+  EXPECT_FALSE(pool.Marked("small3"));
+  EXPECT_EQ(pool.WorkersStarted(), startedBefore + 1);
 }
 
 TEST(DecodePool, AWorkerOverItsMemoryLimitOrOutOfTimeCostsOnlyItsFile) {
