@@ -229,6 +229,18 @@ std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const 
   return std::move(answer.Still);
 }
 
+bool VideoMayBePlayed(const std::string& localPath, const std::string& key, bool stillMade) {
+  if (SharedDecodePool().Marked(key)) return false;
+  if (stillMade) return true;
+  OstrelPhotos::DecodeRequest r;
+  r.Want = OstrelPhotos::DecodeWant::VideoStill;
+  r.Source = OstrelPhotos::DecodeSource::VideoFile;
+  r.Path = localPath;
+  // A still refused by its bound or missing is no sign of danger; a lost decoder marks the key.
+  SharedDecodePool().Decode(r, key);
+  return !SharedDecodePool().Marked(key);
+}
+
 QImage FitInside(const QImage& image, QSize box) {
   if (image.isNull() || box.width() <= 0 || box.height() <= 0) return image;
   if (image.width() <= box.width() && image.height() <= box.height()) return image;

@@ -78,6 +78,12 @@ int ReadIsolatedVideoRotation(const std::string& localPath);
 // worker failed.
 std::vector<uint8_t> MakeIsolatedVideoStill(const std::string& localPath, const std::string& key);
 
+// Whether a video may be handed to the media player, whose demuxers and decoders run in the
+// window's process: not when a sandboxed decoder was lost on it (crashed, over a limit, out of
+// time: the file is marked under key), and, when no still of it has been made yet, only once a
+// sandboxed decoder has opened it and answered. Blocking (at most one still's decode); any thread.
+bool VideoMayBePlayed(const std::string& localPath, const std::string& key, bool stillMade);
+
 // image scaled to fit inside box with its aspect ratio kept (smooth), never larger than its own
 // size; the image itself when it already fits.
 QImage FitInside(const QImage& image, QSize box);

@@ -176,7 +176,8 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
   const QSize box = host_.Pane->size();
 
   // The still (when the tiles already made one) stands in until the video plays.
-  if (OstrelPhotos::SharedBytes still = host_.VideoStills->Cached(item.Path, {item.Size, item.ModifiedTime})) {
+  const OstrelPhotos::SharedBytes still = host_.VideoStills->Cached(item.Path, {item.Size, item.ModifiedTime});
+  if (still) {
     ++loads_;
     auto* watcher = new QFutureWatcher<Loaded>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation, videoStamp] {
@@ -199,23 +200,34 @@ void PreviewController::StartVideo(const OstrelPhotos::PhotoItem& item, int inde
 
   // The player gets the local copy (a camera's file is copied into the portable cache first).
   ++loads_;
-  auto* watcher = new QFutureWatcher<std::shared_ptr<LocalFileLease>>(this);
+  struct VideoLease {
+    std::shared_ptr<LocalFileLease> Lease;
+    bool Playable = false;
+  };
+  auto* watcher = new QFutureWatcher<VideoLease>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation, videoStamp] {
-    std::shared_ptr<LocalFileLease> lease = watcher->result();
+    VideoLease video = watcher->result();
     watcher->deleteLater();
     --loads_;
-    if (!lease || !lease->Available || !StillCurrent(index, generation) ||
+    if (!video.Lease || !video.Lease->Available || !StillCurrent(index, generation) ||
         !host_.Context->VideoGeneration.IsCurrent(videoStamp)) {
       return;  // a late lease is released here
     }
+    if (!video.Playable) {
+      emit PictureUnavailable(true);
+      return;  // never given to the player
+    }
     EnsurePlayer();
-    lease_ = std::move(lease);
+    lease_ = std::move(video.Lease);
     player_->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(lease_->LocalPath))));
     host_.Pane->ShowVideoControls(true);
   });
-  watcher->setFuture(QtConcurrent::run(pool_, [item] {
-    return LoggedOrDefault<std::shared_ptr<LocalFileLease>>("VideoPreviewLease", [&] {
-      return std::make_shared<LocalFileLease>(ResolveLocalPath(item));
+  watcher->setFuture(QtConcurrent::run(pool_, [item, stillMade = still != nullptr] {
+    return LoggedOrDefault<VideoLease>("VideoPreviewLease", [&] {
+      VideoLease video;
+      video.Lease = std::make_shared<LocalFileLease>(ResolveLocalPath(item));
+      video.Playable = video.Lease->Available && VideoMayBePlayed(video.Lease->LocalPath, item.Path, stillMade);
+      return video;
     });
   }));
 }

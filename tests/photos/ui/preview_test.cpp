@@ -9,11 +9,22 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVideoWidget>
-#include <atomic>
-#include <memory>
+#include <signal.h>
+#include <unistd.h>
 
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "photos/decode_pool.h"
+#include "photos/ui/display_image.h"
 #include "photos/ui/preview_controller.h"
 #include "photos/ui/preview_pane.h"
 #include "picture_test_support.h"
@@ -21,6 +32,7 @@
 #include "sources/portable_device.h"
 #include "sources/portable_device_list.h"
 #include "sources/portable_session.h"
+#include "tests/photos/photo_fixtures.h"
 
 using namespace OstrelImport;
 using namespace OstrelPictureTest;
@@ -286,4 +298,58 @@ TEST(Preview, AVideoPlaysFromItsLocalCopyAndTheLeaseEndsWithTheVideoPreview) {
   EXPECT_FALSE(rig.preview->ShowsContent());
   EXPECT_FALSE(rig.preview->HoldsVideoFile());
   SetExplicitPortableDevices({});
+}
+
+// The player's demuxers run in the window's process, so a video goes to it only once a sandboxed
+// decoder has opened it; one that cost a decoder its life never does.
+TEST(Preview, AVideoReachesThePlayerOnlyAfterASandboxedDecoderOpenedIt) {
+  TempDir dir;
+  MakeVideo(dir / "GOOD.MP4");
+  MakeVideo(dir / "LOST.MP4");
+  const PhotoItem good = ItemOf(dir / "GOOD.MP4");
+  const PhotoItem lost = ItemOf(dir / "LOST.MP4");
+
+  // No still made yet: the worker opens it first, then the player gets it.
+  Rig rig;
+  rig.Focus(good, 0);
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_TRUE(rig.preview->HoldsVideoFile());
+  EXPECT_EQ(rig.preview->Player()->source().toLocalFile().toStdString(), good.Path);
+
+  // A decoder lost under this file's name (killed mid-decode here) marks it for the session.
+  OstrelPhotos::DecodePool& pool = SharedDecodePool();
+  WriteFile(dir / "big.jpg", OstrelPhotoTest::EncodeProgressiveJpeg(6000, 4000, [](uint32_t x, uint32_t y) {
+              return OstrelPhotoTest::Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 90};
+            }, 95));
+  OstrelPhotos::DecodeRequest big;
+  big.Want = OstrelPhotos::DecodeWant::Picture;
+  big.Source = OstrelPhotos::DecodeSource::JpegFile;
+  big.Path = dir / "big.jpg";
+  auto pending = std::async(std::launch::async, [&] { return pool.Decode(big, lost.Path); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto residentMiB = [](pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+  };
+  pid_t decoding = -1;
+  while (decoding < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (pid_t pid : pool.WorkerPids()) {
+      if (residentMiB(pid) >= 64) decoding = pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(decoding, 0);
+  kill(decoding, SIGKILL);
+  EXPECT_EQ(pending.get().Result, OstrelPhotos::DecodeResult::CannotShow);
+  ASSERT_TRUE(pool.Marked(lost.Path));
+
+  QSignalSpy unavailable(rig.preview, &PreviewController::PictureUnavailable);
+  rig.Focus(lost, 1);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_FALSE(rig.preview->HoldsVideoFile());
+  EXPECT_TRUE(rig.preview->Player()->source().isEmpty());
+  ASSERT_FALSE(unavailable.isEmpty());
+  EXPECT_TRUE(unavailable.last().at(0).toBool());
 }
