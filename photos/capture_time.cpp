@@ -16,17 +16,20 @@ uint32_t Be32(const uint8_t* p) {
 }
 uint64_t Be64(const uint8_t* p) { return (uint64_t{Be32(p)} << 32) | Be32(p + 4); }
 
+// Reads count bytes at a position into out; false when they cannot be had.
+using ReadAt = std::function<bool(uint64_t at, size_t count, uint8_t* out)>;
+
 // The box of this type directly inside [start, end): its payload's position and end.
-bool FindBox(const FileReader& reader, uint64_t start, uint64_t end, const char type[4],
-             uint64_t& payload, uint64_t& payloadEnd) {
+bool FindBox(const ReadAt& read, uint64_t start, uint64_t end, const char type[4], uint64_t& payload,
+             uint64_t& payloadEnd) {
   uint64_t at = start;
   for (int n = 0; n < kMaxBoxesPerLevel && at + 8 <= end; ++n) {
     uint8_t head[16];
-    if (!reader.ReadBytes(at, head, 8)) return false;
+    if (!read(at, 8, head)) return false;
     uint64_t size = Be32(head);
     uint64_t headerSize = 8;
     if (size == 1) {
-      if (at + 16 > end || !reader.ReadBytes(at + 8, head + 8, 8)) return false;
+      if (at + 16 > end || !read(at + 8, 8, head + 8)) return false;
       size = Be64(head + 8);
       headerSize = 16;
     } else if (size == 0) {
@@ -71,9 +74,10 @@ std::optional<int64_t> ReadVideoCreationTime(const std::string& path) {
   FileReader reader(path);
   if (!reader.IsOpen() || reader.Size() < 16) return std::nullopt;
   const auto fileSize = static_cast<uint64_t>(reader.Size());
+  const ReadAt read = [&reader](uint64_t at, size_t count, uint8_t* out) { return reader.ReadBytes(at, out, count); };
   uint64_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
-  if (!FindBox(reader, 0, fileSize, "moov", moov, moovEnd)) return std::nullopt;
-  if (!FindBox(reader, moov, moovEnd, "mvhd", mvhd, mvhdEnd)) return std::nullopt;
+  if (!FindBox(read, 0, fileSize, "moov", moov, moovEnd)) return std::nullopt;
+  if (!FindBox(read, moov, moovEnd, "mvhd", mvhd, mvhdEnd)) return std::nullopt;
   uint8_t body[12];
   if (mvhdEnd - mvhd < 8 || !reader.ReadBytes(mvhd, body, 4)) return std::nullopt;
   uint64_t created = 0;
@@ -91,33 +95,11 @@ std::optional<int64_t> ReadVideoCreationTime(const std::string& path) {
 
 std::optional<int64_t> MovieDurationMsFromReads(uint64_t fileSize,
                                                 const std::function<bool(uint64_t, size_t, uint8_t*)>& read) {
-  // The box of this type directly inside [start, end), as FindBox does, through read.
-  auto find = [&](uint64_t start, uint64_t end, const char type[4], uint64_t& payload, uint64_t& payloadEnd) {
-    uint64_t at = start;
-    for (int n = 0; n < kMaxBoxesPerLevel && at + 8 <= end; ++n) {
-      uint8_t head[16];
-      if (!read(at, 8, head)) return false;
-      uint64_t size = Be32(head);
-      uint64_t headerSize = 8;
-      if (size == 1) {
-        if (at + 16 > end || !read(at + 8, 8, head + 8)) return false;
-        size = Be64(head + 8);
-        headerSize = 16;
-      } else if (size == 0) {
-        size = end - at;
-      }
-      if (size < headerSize || size > end - at) return false;
-      if (head[4] == type[0] && head[5] == type[1] && head[6] == type[2] && head[7] == type[3]) {
-        payload = at + headerSize;
-        payloadEnd = at + size;
-        return true;
-      }
-      at += size;
-    }
-    return false;
-  };
+
   uint64_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
-  if (!find(0, fileSize, "moov", moov, moovEnd) || !find(moov, moovEnd, "mvhd", mvhd, mvhdEnd)) return std::nullopt;
+  if (!FindBox(read, 0, fileSize, "moov", moov, moovEnd) || !FindBox(read, moov, moovEnd, "mvhd", mvhd, mvhdEnd)) {
+    return std::nullopt;
+  }
   uint8_t body[32];
   const uint64_t available = mvhdEnd - mvhd;
   if (available < 20 || !read(mvhd, 1, body)) return std::nullopt;
