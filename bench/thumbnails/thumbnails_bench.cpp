@@ -1,6 +1,7 @@
 // thumbnails_bench [WORK_DIR] [ROUNDS] [SCROLL_FILES]: the picture side of the gallery on
 // generated cards, each figure beside a floor measured in the same round (rounds rotate which
-// side runs first; the median of the per-round ratios is printed):
+// side runs first; the median of the per-round ratios is printed). The window decodes in its
+// sandboxed workers as the program does; OSTREL_BENCH_IN_PROCESS=1 decodes in process instead:
 //  - first screen: a 1,000-file card (NEF-shaped files with a 160 x 120 RGB thumbnail, a 640 x 424
 //    maker-note preview and a full-size 6000 x 4000 embedded JPEG preview, and 6000 x 4000 JPEGs
 //    with a 160 x 106 Exif thumbnail), page cache dropped, from listing the card to the first 24
@@ -508,8 +509,10 @@ struct WindowFirstScreen {
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // as the program does
   setvbuf(stdout, nullptr, _IOLBF, 0);     // each round shows as it ends, also into a file
-  // The real window decodes in its sandboxed workers: so does the bench (not in-process).
-  SetDecoderProgram(OSTREL_DECODER);
+  // The real window decodes in its sandboxed workers: so does the bench, unless
+  // OSTREL_BENCH_IN_PROCESS=1 asks for the in-process decoders (no worker program) to compare.
+  const bool inProcess = std::getenv("OSTREL_BENCH_IN_PROCESS") != nullptr;
+  SetDecoderProgram(inProcess ? std::string("/nonexistent/ostrel-decoder") : std::string(OSTREL_DECODER));
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "ostrel-thumbnails-bench";
   // The window's settings and catalog live in a profile of the bench's own, never the desktop's.
