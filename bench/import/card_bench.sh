@@ -23,6 +23,7 @@ video_count=${VIDEO_COUNT:-1}
 cgroup_root=/sys/fs/cgroup/blkio
 [ -w "$cgroup_root" ] || { echo "cgroup v1 blkio is not writable here ($cgroup_root)" >&2; exit 2; }
 . "$here/card_common.sh"
+. "$here/../throttled_card.sh"
 can_drop=yes
 (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null || { echo "drop_caches is not writable" >&2; exit 2; }
 
@@ -35,17 +36,7 @@ image=$work/card.img
 mnt=$work/mnt
 group=$cgroup_root/ostrel-card-bench-$$
 loop=
-cleanup() {
-  set +e
-  mountpoint -q "$mnt" && umount "$mnt"
-  [ -n "$loop" ] && losetup -d "$loop"
-  if [ -d "$group" ]; then
-    while read -r pid; do echo "$pid" > "$cgroup_root/cgroup.procs"; done < "$group/cgroup.procs"
-    rmdir "$group"
-  fi
-  rm -f "$image"
-}
-trap cleanup EXIT
+trap 'release_throttled_card "$mnt"' EXIT
 
 # The image: the files plus a fifth for the file system, exFAT as a camera formats a card when
 # this kernel reads exFAT, else ext4 without a journal.

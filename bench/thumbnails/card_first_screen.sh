@@ -14,6 +14,7 @@ work=${2:-${TMPDIR:-/tmp}/ostrel-card-first-screen}
 rounds=${3:-5}
 speed=${SPEED:-90}
 cgroup_root=/sys/fs/cgroup/blkio
+. "$(cd "$(dirname "$0")" && pwd)/../throttled_card.sh"
 [ -w "$cgroup_root" ] || { echo "cgroup v1 blkio is not writable here ($cgroup_root)" >&2; exit 2; }
 
 mkdir -p "$work/gen"
@@ -26,17 +27,7 @@ image=$work/card.img
 run=$work/run
 group=$cgroup_root/ostrel-first-screen-$$
 loop=
-cleanup() {
-  set +e
-  mountpoint -q "$run/card" && umount "$run/card"
-  [ -n "$loop" ] && losetup -d "$loop"
-  if [ -d "$group" ]; then
-    while read -r pid; do echo "$pid" > "$cgroup_root/cgroup.procs"; done < "$group/cgroup.procs"
-    rmdir "$group"
-  fi
-  rm -f "$image"
-}
-trap cleanup EXIT
+trap 'release_throttled_card "$run/card"' EXIT
 
 bytes=$(du -sb "$work/gen/card" | cut -f1)
 rm -f "$image"
